@@ -1,0 +1,15 @@
+# One INTERFACE target carries the warnings and defines every target of ours builds with.
+add_library(norvu_options INTERFACE)
+add_library(Norvu::options ALIAS norvu_options)
+
+target_compile_options(norvu_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
+if(NORVU_WERROR)
+  target_compile_options(norvu_options INTERFACE -Werror)
+endif()
+target_compile_definitions(norvu_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+if(WIN32)
+  target_compile_definitions(norvu_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()

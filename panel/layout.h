@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+// The fixed file-system layout and the texts the panel shows. Paths are Windows literals; the
+// platform layer maps them onto the machine.
+namespace norvu::layout {
+
+inline constexpr std::string_view actionScript = "norvu.bat";
+inline constexpr std::string_view bundleCheckPath = "norvu\\sbin";
+inline constexpr std::string_view versionFile = "norvu\\system32\\norvu.dll";
+inline constexpr std::string_view installedMarker = "C:\\norvu\\etc";
+inline constexpr std::string_view variableDataDirectory = "C:\\norvu\\var";
+inline constexpr std::string_view accessLog = "C:\\norvu\\var\\logs\\access.log";
+inline constexpr std::string_view pidFile = "C:\\norvu\\var\\logs\\norvu.pid";
+
+}  // namespace norvu::layout
+
+namespace norvu::texts {
+
+inline constexpr std::string_view titlePrefix = "Norvu 2.7 for Windows ";
+inline constexpr std::string_view applicationTitle = "Norvu Utility";
+inline constexpr std::string_view resetCaption = "Reset";
+inline constexpr std::string_view startCaption = "Start";
+inline constexpr std::string_view bundleMissing = "Installation Directory Not Found.";
+inline constexpr std::string_view confirmPrompt = "Do You Want to Clear Log ?";
+inline constexpr std::string_view confirmTitle = "Confirm Log Clear/Reset";
+inline constexpr std::string_view noScript = "File does not exist.";
+inline constexpr std::string_view launchFailed = "Could not start norvu.bat.";
+inline constexpr std::string_view stillRunning = "The last action is still running.";
+
+}  // namespace norvu::texts

@@ -1,0 +1,166 @@
+#include "panel_controller.h"
+
+#include <exception>
+#include <string>
+
+#include "layout.h"
+#include "script_builder.h"
+
+namespace norvu {
+
+namespace {
+
+// Runs one step of a handler; a step that fails is abandoned and the handler goes on.
+template <typename Step>
+void skipOnFailure(Step&& step) noexcept {
+    try {
+        step();
+    } catch (const std::exception&) {
+        // The next step runs regardless.
+    }
+}
+
+}  // namespace
+
+PanelController::PanelController(PanelView& view, Dialogs& dialogs, Services services)
+    : view_(view), dialogs_(dialogs), services_(services) {}
+
+void PanelController::onLoad() noexcept {
+    FileProbe& probe = services_.probe;
+    view_.setEnabled(Button::Apply, false);
+    if (probe.directoryTest(layout::installedMarker)) {
+        if (!probe.plainTest(layout::pidFile)) {
+            view_.setCaption(Button::reset, texts::startCaption);
+        }
+        view_.setEnabled(Button::install, false);
+        view_.setVisible(Button::install, false);
+        view_.setEnabled(Button::uninstall, true);
+        view_.setVisible(Button::uninstall, true);
+        view_.setEnabled(Button::reset, true);
+    } else {
+        view_.setEnabled(Button::install, true);
+        view_.setVisible(Button::install, true);
+        view_.setEnabled(Button::uninstall, false);
+        view_.setVisible(Button::uninstall, false);
+        view_.setEnabled(Button::reset, false);
+    }
+}
+
+void PanelController::onPointerMoveOverExit() noexcept {
+    if (view_.isEnabled(Button::Apply)) {
+        return;
+    }
+    FileProbe& probe = services_.probe;
+    const bool hasRun = probe.plainTest(layout::accessLog);
+    view_.setEnabled(Button::install, !hasRun);
+    view_.setVisible(Button::install, !hasRun);
+    view_.setEnabled(Button::uninstall, hasRun);
+    view_.setVisible(Button::uninstall, hasRun);
+    if (!probe.directoryTest(layout::installedMarker)) {
+        return;
+    }
+    if (probe.plainTest(layout::pidFile)) {
+        view_.setCaption(Button::reset, texts::resetCaption);
+        view_.setEnabled(Button::reset, true);
+    } else {
+        view_.setCaption(Button::reset, texts::startCaption);
+    }
+}
+
+void PanelController::onInstallClick() noexcept { onActionClick(ScriptKind::Install); }
+
+void PanelController::onResetClick() noexcept { onActionClick(ScriptKind::ResetOrStart); }
+
+void PanelController::onUninstallClick() noexcept { onActionClick(ScriptKind::Uninstall); }
+
+void PanelController::onActionClick(ScriptKind kind) noexcept {
+    FileProbe& probe = services_.probe;
+    // A run in progress still reads its script: it is neither replaced nor removed under it.
+    if (services_.launcher.lastRunActive()) {
+        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+        return;
+    }
+    if (kind == ScriptKind::ResetOrStart) {
+        skipOnFailure([&] { action_ = "reset"; });
+    }
+    skipOnFailure([&] {
+        if (probe.fileExists(layout::actionScript)) {
+            probe.setAttributes(layout::actionScript, FileAttributes::normal);
+            probe.remove(layout::actionScript);
+        }
+    });
+    if (kind == ScriptKind::Install && !probe.directoryTest(layout::bundleCheckPath)) {
+        view_.setStatusText(texts::bundleMissing);
+        return;
+    }
+    bool written = false;
+    skipOnFailure([&] {
+        ResetProbes probes;
+        if (kind == ScriptKind::ResetOrStart) {
+            probes.variableDataFound = probe.directoryTest(layout::variableDataDirectory);
+            probes.pidFileFound = probes.variableDataFound && probe.plainTest(layout::pidFile);
+            if (ScriptBuilder::startsOnly(probes)) {
+                action_ = "start";
+            }
+        }
+        written = services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, probes));
+    });
+    view_.setEnabled(Button::Apply, true);
+    view_.setEnabled(kind == ScriptKind::Install ? Button::install : Button::uninstall, false);
+    // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
+    if (written) {
+        probe.setAttributes(layout::actionScript, FileAttributes::hidden);
+    }
+}
+
+void PanelController::onApplyClick() noexcept {
+    FileProbe& probe = services_.probe;
+    bool proceed = true;
+    if (action_ == "reset") {
+        proceed = false;
+        skipOnFailure([&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
+    }
+    if (proceed) {
+        probe.setAttributes(layout::actionScript, FileAttributes::normal);
+        if (!probe.plainTest(layout::actionScript)) {
+            skipOnFailure([&] { dialogs_.inform(texts::noScript, texts::applicationTitle); });
+        } else {
+            skipOnFailure([&] {
+                const LaunchResult result = services_.launcher.launch(layout::actionScript);
+                if (!result.started) {
+                    std::string message(texts::launchFailed);
+                    message += '\n';
+                    message += result.reason;
+                    dialogs_.inform(message, texts::applicationTitle);
+                }
+            });
+        }
+    }
+    view_.setEnabled(Button::Apply, false);
+    action_.clear();
+}
+
+void PanelController::removeScriptUnlessRunning() noexcept {
+    FileProbe& probe = services_.probe;
+    skipOnFailure([&] {
+        if (services_.launcher.lastRunActive() || !probe.fileExists(layout::actionScript)) {
+            return;
+        }
+        probe.setAttributes(layout::actionScript, FileAttributes::normal);
+        probe.remove(layout::actionScript);
+    });
+}
+
+void PanelController::onExitClick() noexcept {
+    removeScriptUnlessRunning();
+    services_.programEnd.endNow();
+}
+
+void PanelController::onUnload() noexcept { removeScriptUnlessRunning(); }
+
+void PanelController::onTerminate() noexcept {
+    removeScriptUnlessRunning();
+    services_.programEnd.endNow();
+}
+
+}  // namespace norvu

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "dialogs.h"
+#include "file_probe.h"
+#include "launcher.h"
+#include "panel_view.h"
+#include "program_end.h"
+#include "script_kind.h"
+#include "script_writer.h"
+
+namespace norvu {
+
+// The control panel's logic: every window event ends here. Holds the one piece of program state,
+// the pending action `action`; everything else is probed afresh from the file system.
+class PanelController {
+public:
+    struct Services {
+        FileProbe& probe;
+        ScriptWriter& writer;
+        Launcher& launcher;
+        ProgramEnd& programEnd;
+    };
+
+    PanelController(PanelView& view, Dialogs& dialogs, Services services);
+
+    /// Start-up states of the buttons, once the title has been set.
+    void onLoad() noexcept;
+    /// The state refresh, on every pointer move over `Command2`.
+    void onPointerMoveOverExit() noexcept;
+
+    void onInstallClick() noexcept;
+    void onResetClick() noexcept;
+    void onUninstallClick() noexcept;
+
+    void onApplyClick() noexcept;
+    /// Exit: removes the script and ends the program without unload or terminate.
+    void onExitClick() noexcept;
+    /// The window is being closed by any means other than Exit.
+    void onUnload() noexcept;
+    /// The window has been released after unload; ends the program.
+    void onTerminate() noexcept;
+
+    /// The pending action: "", "reset" or "start".
+    [[nodiscard]] const std::string& action() const { return action_; }
+
+private:
+    void onActionClick(ScriptKind kind) noexcept;
+    // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
+    void removeScriptUnlessRunning() noexcept;
+
+    PanelView& view_;
+    Dialogs& dialogs_;
+    Services services_;
+    std::string action_;
+};
+
+}  // namespace norvu

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+namespace norvu {
+
+// The five command buttons of the window, by their control names.
+enum class Button { install, uninstall, reset, Apply, Command2 };
+
+// What the controller sees of the window: button attributes and the status label.
+class PanelView {
+public:
+    virtual ~PanelView() = default;
+
+    /// Sets the caption of a button; the button is redrawn at once.
+    virtual void setCaption(Button button, std::string_view caption) = 0;
+    /// Enables or disables a button.
+    virtual void setEnabled(Button button, bool enabled) = 0;
+    /// Shows or hides a button.
+    virtual void setVisible(Button button, bool visible) = 0;
+    /// The button's current enabled flag.
+    [[nodiscard]] virtual bool isEnabled(Button button) const = 0;
+    /// Replaces the text of the status label `Label2`.
+    virtual void setStatusText(std::string_view text) = 0;
+};
+
+}  // namespace norvu

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace norvu {
+
+enum class ScriptKind { Install, ResetOrStart, Uninstall };
+
+}  // namespace norvu

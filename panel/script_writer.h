@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvu {
+
+// Writes a command script: each line in ASCII followed by CR LF, nothing else.
+class ScriptWriter {
+public:
+    virtual ~ScriptWriter() = default;
+
+    /// Writes the whole file beside its final name and renames it into place, so a half-written
+    /// script never exists and a link at `path` is replaced, not followed. False on any failure,
+    /// in which case nothing is left behind.
+    virtual bool write(std::string_view path, const std::vector<std::string>& lines) = 0;
+};
+
+}  // namespace norvu

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace norvu {
+
+// Reads a text file line by line. A line ends at CR or CR LF; a lone LF stays in the line; a last
+// line without an end counts; a line end at the very end of the file adds no empty line. Bytes are
+// decoded from the ANSI code page and returned as UTF-8.
+class TextReader {
+public:
+    /// The most characters of any one line that are kept; the rest of the line is skipped.
+    static constexpr std::size_t maxLineLength = 1024;
+
+    virtual ~TextReader() = default;
+
+    /// Opens the file for reading; false when it cannot be opened.
+    virtual bool open(std::string_view path) = 0;
+    /// True when no further line can be read (also after a read error or when not open).
+    [[nodiscard]] virtual bool atEnd() const = 0;
+    /// The next line without its line end, at most maxLineLength characters.
+    virtual std::string readLine() = 0;
+    /// Closes the file.
+    virtual void close() = 0;
+};
+
+}  // namespace norvu

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "file_probe.h"
+#include "launcher.h"
+#include "program_end.h"
+#include "script_writer.h"
+#include "text_reader.h"
+
+namespace norvu {
+
+// The platform's implementations of the controller's services, as the running program uses them:
+// drive C: and the working directory as the machine has them at start-up.
+struct Machine {
+    std::unique_ptr<FileProbe> probe;
+    std::unique_ptr<ScriptWriter> writer;
+    std::unique_ptr<TextReader> reader;
+    std::unique_ptr<Launcher> launcher;
+    std::unique_ptr<ProgramEnd> programEnd;
+};
+
+/// Reads the environment once and builds the services of this machine.
+Machine makeMachine();
+
+}  // namespace norvu

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# setup DIR: a fresh Wine prefix at DIR with a persistent wineserver; cleanup DIR: end it, remove it.
+set -euo pipefail
+what=${1:?setup or cleanup}
+prefix=${2:?prefix directory}
+export WINEPREFIX=$prefix WINEDEBUG=-all
+case $what in
+  setup)
+    if [ -d "$prefix" ]; then
+      wineserver -k 2>/dev/null || true
+      wineserver -w 2>/dev/null || true
+      rm -rf "$prefix"
+    fi
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    wineserver -p
+    test -d "$prefix/drive_c" || { echo "wineboot made no drive_c in $prefix" >&2; exit 1; }
+    ;;
+  cleanup)
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$prefix"
+    ;;
+  *) echo "unknown step: $what" >&2; exit 2 ;;
+esac
