@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "path_mapper_win32.h"
+#include "script_writer.h"
+
+namespace norvu {
+
+// ScriptWriter on Win32: the bytes go to a new file beside the target, are flushed, and the file is
+// then moved over the target, which replaces a reparse point there instead of following it.
+class Win32ScriptWriter : public ScriptWriter {
+public:
+    /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
+    Win32ScriptWriter(const std::filesystem::path& driveRoot,
+                      const std::filesystem::path& workingDirectory);
+
+    bool write(std::string_view path, const std::vector<std::string>& lines) override;
+
+private:
+    Win32PathMapper paths_;
+};
+
+}  // namespace norvu

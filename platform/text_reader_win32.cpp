@@ -1,0 +1,112 @@
+#include "text_reader_win32.h"
+
+#include <windows.h>
+
+#include "unicode_win32.h"
+
+namespace norvu {
+
+namespace {
+
+// A character of any ANSI code page takes at most this many bytes, so the first maxLineLength
+// characters of a line always lie within the first maxLineBytes bytes.
+constexpr std::size_t maxLineBytes = TextReader::maxLineLength * 4;
+
+std::wstring fromAnsi(std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const int inLength = static_cast<int>(bytes.size());
+    const int outLength = MultiByteToWideChar(CP_ACP, 0, bytes.data(), inLength, nullptr, 0);
+    if (outLength <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(outLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), inLength, wide.data(), outLength);
+    return wide;
+}
+
+// The first maxLineLength characters; a surrogate pair counts as one character.
+std::wstring_view firstCharacters(std::wstring_view text) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < text.size() && count < TextReader::maxLineLength; ++count) {
+        const bool pair = text[end] >= 0xD800 && text[end] <= 0xDBFF && end + 1 < text.size() &&
+                          text[end + 1] >= 0xDC00 && text[end + 1] <= 0xDFFF;
+        end += pair ? 2 : 1;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+Win32TextReader::Win32TextReader(const std::filesystem::path& driveRoot,
+                                 const std::filesystem::path& workingDirectory)
+    : paths_(driveRoot, workingDirectory) {}
+
+bool Win32TextReader::open(std::string_view path) {
+    close();
+    const std::wstring name = paths_.map(path);
+    if (name.empty()) {
+        return false;
+    }
+    file_.reset(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file_.valid()) {
+        return false;
+    }
+    exhausted_ = false;
+    fill();
+    return true;
+}
+
+bool Win32TextReader::atEnd() const {
+    return position_ == length_ && exhausted_;
+}
+
+bool Win32TextReader::fill() {
+    if (position_ < length_) {
+        return true;
+    }
+    position_ = 0;
+    length_ = 0;
+    if (exhausted_) {
+        return false;
+    }
+    DWORD read = 0;
+    if (!ReadFile(file_.get(), block_.data(), static_cast<DWORD>(block_.size()), &read, nullptr) ||
+        read == 0) {
+        // End of file and a read error alike: nothing further can be read.
+        exhausted_ = true;
+        return false;
+    }
+    length_ = read;
+    return true;
+}
+
+std::string Win32TextReader::readLine() {
+    std::string bytes;
+    while (fill()) {
+        const char c = block_[position_++];
+        if (c == '\r') {
+            if (fill() && block_[position_] == '\n') {
+                ++position_;
+            }
+            break;
+        }
+        if (bytes.size() < maxLineBytes) {
+            bytes.push_back(c);
+        }
+    }
+    // Look ahead, so that a line end at the very end of the file leaves atEnd() true.
+    fill();
+    return toUtf8(firstCharacters(fromAnsi(bytes)));
+}
+
+void Win32TextReader::close() {
+    file_.reset();
+    position_ = 0;
+    length_ = 0;
+    exhausted_ = true;
+}
+
+}  // namespace norvu
