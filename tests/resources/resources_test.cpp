@@ -1,0 +1,131 @@
+// The resources the panel executable carries, read back from this test program, which links the
+// same resource object.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winver.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::string_view resourceBytes(const wchar_t* type, const wchar_t* name) {
+    HRSRC found = FindResourceW(nullptr, name, type);
+    if (found == nullptr) {
+        return {};
+    }
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) {
+        return {};
+    }
+    return {static_cast<const char*>(data), SizeofResource(nullptr, found)};
+}
+
+std::vector<char> ownVersionInfo() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(self, &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !GetFileVersionInfoW(self, 0, size, info.data())) {
+        info.clear();
+    }
+    return info;
+}
+
+std::wstring versionString(std::vector<char>& info, const wchar_t* key) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), query.c_str(), &value, &length) || length == 0) {
+        return L"<missing>";
+    }
+    return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+TEST(Resources, VersionInformationNamesNorvu27) {
+    std::vector<char> info = ownVersionInfo();
+    ASSERT_FALSE(info.empty());
+
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDU);
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(7, 2));
+    EXPECT_EQ(fixed->dwFileVersionLS, 0U);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    EXPECT_EQ(versionString(info, L"FileVersion"), L"2.7.0.0");
+    EXPECT_EQ(versionString(info, L"ProductName"), L"Norvu");
+    EXPECT_EQ(versionString(info, L"FileDescription"), L"Norvu Utility");
+}
+
+TEST(Resources, ManifestAsksForAdministratorDpiAwarenessAndCommonControls6) {
+    const std::string_view manifest =
+        resourceBytes(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST, 1
+    ASSERT_FALSE(manifest.empty());
+    for (const std::string_view expected : {
+             std::string_view{R"(level="requireAdministrator")"},
+             std::string_view{">PerMonitorV2</dpiAwareness>"},
+             std::string_view{">true/pm</dpiAware>"},
+             std::string_view{R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"},
+         }) {
+        EXPECT_NE(manifest.find(expected), std::string_view::npos) << expected;
+    }
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colourCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInResource;
+    WORD id;
+};
+struct GroupIconHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+#pragma pack(pop)
+
+TEST(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
+#ifdef NORVU_NO_ICON
+    GTEST_SKIP() << "window/resources/norvu.ico is not there yet";
+#else
+    const std::string_view group =
+        resourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));  // RT_GROUP_ICON, 1
+    ASSERT_GE(group.size(), sizeof(GroupIconHeader));
+    GroupIconHeader header{};
+    std::memcpy(&header, group.data(), sizeof header);
+    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupIconEntry));
+    bool has8 = false;
+    bool has32 = false;
+    for (WORD i = 0; i < header.count; ++i) {
+        GroupIconEntry entry{};
+        std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+        if (entry.width == 16 && entry.height == 16) {
+            has8 = has8 || entry.bitCount == 8;
+            has32 = has32 || entry.bitCount == 32;
+        }
+    }
+    EXPECT_TRUE(has8);
+    EXPECT_TRUE(has32);
+
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0);
+    EXPECT_NE(icon, nullptr);
+    if (icon != nullptr) {
+        DestroyIcon(static_cast<HICON>(icon));
+    }
+#endif
+}
+
+}  // namespace
