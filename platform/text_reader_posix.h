@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_reader.h"
+#include "wine_paths_posix.h"
+
+namespace norvu {
+
+// TextReader on Linux: read() in blocks of 64 KiB, bytes decoded from Windows-1252, the ANSI code
+// page Wine gives a Western system. Only a regular file is opened.
+class PosixTextReader : public TextReader {
+public:
+    /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
+    PosixTextReader(const std::filesystem::path& driveRoot,
+                    const std::filesystem::path& workingDirectory);
+    explicit PosixTextReader(WinePaths paths);
+    ~PosixTextReader() override;
+    PosixTextReader(const PosixTextReader&) = delete;
+    PosixTextReader& operator=(const PosixTextReader&) = delete;
+
+    bool open(std::string_view path) override;
+    [[nodiscard]] bool atEnd() const override;
+    std::string readLine() override;
+    void close() override;
+
+private:
+    // Makes at least one unread byte available unless the file is exhausted or unreadable; false
+    // if there is none.
+    bool fill();
+
+    WinePaths paths_;
+    int fd_ = -1;
+    std::vector<char> block_;
+    std::size_t position_ = 0;
+    std::size_t length_ = 0;
+    bool exhausted_ = true;
+};
+
+}  // namespace norvu
