@@ -67,11 +67,17 @@ void PanelController::onPointerMoveOverExit() noexcept {
     }
 }
 
-void PanelController::onInstallClick() noexcept { onActionClick(ScriptKind::Install); }
+void PanelController::onInstallClick() noexcept {
+    onActionClick(ScriptKind::Install);
+}
 
-void PanelController::onResetClick() noexcept { onActionClick(ScriptKind::ResetOrStart); }
+void PanelController::onResetClick() noexcept {
+    onActionClick(ScriptKind::ResetOrStart);
+}
 
-void PanelController::onUninstallClick() noexcept { onActionClick(ScriptKind::Uninstall); }
+void PanelController::onUninstallClick() noexcept {
+    onActionClick(ScriptKind::Uninstall);
+}
 
 void PanelController::onActionClick(ScriptKind kind) noexcept {
     FileProbe& probe = services_.probe;
@@ -118,7 +124,8 @@ void PanelController::onApplyClick() noexcept {
     bool proceed = true;
     if (action_ == "reset") {
         proceed = false;
-        skipOnFailure([&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
+        skipOnFailure(
+            [&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
     }
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::normal);
@@ -156,7 +163,9 @@ void PanelController::onExitClick() noexcept {
     services_.programEnd.endNow();
 }
 
-void PanelController::onUnload() noexcept { removeScriptUnlessRunning(); }
+void PanelController::onUnload() noexcept {
+    removeScriptUnlessRunning();
+}
 
 void PanelController::onTerminate() noexcept {
     removeScriptUnlessRunning();

@@ -34,14 +34,29 @@ std::vector<std::string> ScriptBuilder::lines(ScriptKind kind, ResetProbes probe
                 return {echoOff, title, "cls"};
             }
             if (probes.pidFileFound) {
-                return {echoOff,   title, "net stop norvu", "cd C:\\norvu\\var\\logs", "C:",
-                        clearLogs, "cls", "net start norvu", "cls"};
+                return {echoOff,
+                        title,
+                        "net stop norvu",
+                        "cd C:\\norvu\\var\\logs",
+                        "C:",
+                        clearLogs,
+                        "cls",
+                        "net start norvu",
+                        "cls"};
             }
-            return {echoOff, title,           "cd C:\\norvu\\var\\logs", "C:", clearLogs,
-                    "cls",   "net start norvu", "cls"};
+            return {echoOff,   title, "cd C:\\norvu\\var\\logs", "C:",
+                    clearLogs, "cls", "net start norvu",         "cls"};
         case ScriptKind::Uninstall:
-            return {echoOff, title, "cd c:\\norvu\\sbin", "net stop norvu", "cls", "c:",
-                    "norvu -r -n norvu", "cls", "cd \\", "rmdir /S /Q c:\\norvu"};
+            return {echoOff,
+                    title,
+                    "cd c:\\norvu\\sbin",
+                    "net stop norvu",
+                    "cls",
+                    "c:",
+                    "norvu -r -n norvu",
+                    "cls",
+                    "cd \\",
+                    "rmdir /S /Q c:\\norvu"};
     }
     return {};
 }

@@ -58,8 +58,8 @@ TEST_P(ScriptLines, AreExactlyTheTableLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ScriptLines, testing::ValuesIn(scriptCases()),
-                         [](const testing::TestParamInfo<ScriptCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ScriptCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(ScriptBuilder, StartsOnlyWhenInstalledAndStopped) {
