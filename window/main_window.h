@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+#include <string_view>
+
+#include "dialogs.h"
+#include "panel_view.h"
+
+class QLabel;
+
+namespace norvu {
+
+class FileProbe;
+class FlatFillButton;
+class PanelController;
+class TextReader;
+
+// The window `Norvu`: a passive view. It builds its seven controls, hands each event to the
+// controller and carries out the controller's PanelView and Dialogs calls. The title step at load
+// is the only thing it decides itself.
+class MainWindow final : public QWidget, public PanelView, public Dialogs {
+    Q_OBJECT
+
+public:
+    MainWindow();
+
+    /// From now on the window's events go to `controller`, which must outlive the window's use.
+    void attach(PanelController& controller);
+    /// The load event: the title from the version file, then the controller's start-up states.
+    void load(const FileProbe& probe, TextReader& reader);
+
+    using QWidget::isEnabled;
+    using QWidget::setEnabled;
+    using QWidget::setVisible;
+
+    void setCaption(Button button, std::string_view caption) override;
+    void setEnabled(Button button, bool enabled) override;
+    void setVisible(Button button, bool visible) override;
+    [[nodiscard]] bool isEnabled(Button button) const override;
+    void setStatusText(std::string_view text) override;
+
+    bool confirm(std::string_view prompt, std::string_view title) override;
+    void inform(std::string_view prompt, std::string_view title) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    [[nodiscard]] FlatFillButton* button(Button which) const;
+
+    PanelController* controller_ = nullptr;
+    FlatFillButton* reset_;
+    FlatFillButton* install_;
+    FlatFillButton* uninstall_;
+    FlatFillButton* command2_;
+    FlatFillButton* apply_;
+    QLabel* label2_;
+    QLabel* label1_;
+    bool shownBefore_ = false;
+};
+
+}  // namespace norvu
