@@ -1,0 +1,243 @@
+// The Windows half of the platform tests' machine helpers: Win32 wide calls on native paths.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
+
+#include <algorithm>
+#include <random>
+
+#include "file_probe_win32.h"
+#include "handle_win32.h"
+#include "script_writer_win32.h"
+#include "test_fs.h"
+#include "text_reader_win32.h"
+#include "unicode_win32.h"
+
+namespace norvu::testfs {
+
+namespace {
+
+std::wstring wide(const std::string& path) {
+    return toWide(path);
+}
+
+bool isDirectory(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool setDacl(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return false;
+    }
+    const bool done = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    LocalFree(descriptor);
+    return done;
+}
+
+// Everyone may do anything: undoes makeUnwritable before the tree goes.
+constexpr const wchar_t* openDacl = L"D:(A;OICI;FA;;;WD)";
+
+// Removes a tree whatever its attributes and marks; a link is removed, never followed.
+void removeTree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!isDirectory(attributes)) {
+        DeleteFileW(path.c_str());
+        return;
+    }
+    if (!isLink(attributes)) {
+        setDacl(path, openDacl);
+        WIN32_FIND_DATAW entry{};
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = entry.cFileName;
+                if (name != L"." && name != L"..") {
+                    removeTree(path + L"\\" + name);
+                }
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    wchar_t temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    std::wstring base(temporary, length);
+    if (!base.empty() && base.back() == L'\\') {
+        base.pop_back();
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+        const std::wstring candidate = base + L"\\norvu-test-" + std::to_wstring(random());
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path_ = toUtf8(candidate);
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        removeTree(wide(path_));
+    }
+}
+
+std::string join(const std::string& directory, std::string_view relative) {
+    std::string joined = directory;
+    if (!relative.empty()) {
+        if (!joined.empty() && joined.back() != '\\') {
+            joined.push_back('\\');
+        }
+        std::string tail(relative);
+        std::replace(tail.begin(), tail.end(), '/', '\\');
+        joined += tail;
+    }
+    return joined;
+}
+
+bool makeFile(const std::string& path, std::string_view bytes) {
+    const std::wstring name = wide(path);
+    const std::size_t slash = name.find_last_of(L'\\');
+    if (slash != std::wstring::npos && !makeDirectory(toUtf8(name.substr(0, slash)))) {
+        return false;
+    }
+    const Win32Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return false;
+    }
+    DWORD written = 0;
+    return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+           written == bytes.size();
+}
+
+bool makeDirectory(const std::string& path) {
+    const std::wstring name = wide(path);
+    if (isDirectory(GetFileAttributesW(name.c_str()))) {
+        return true;
+    }
+    const std::size_t slash = name.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 2 && !makeDirectory(toUtf8(name.substr(0, slash)))) {
+        return false;
+    }
+    return CreateDirectoryW(name.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool makeSymlink(const std::string& target, const std::string& link) {
+    constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    // Some systems (Wine among them) report success without making a link; look at what is there.
+    return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), unprivileged) &&
+           kind(link) == Kind::link;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    const Win32Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char block[4096];
+    DWORD read = 0;
+    while (ReadFile(file.get(), block, sizeof block, &read, nullptr) && read > 0) {
+        bytes.append(block, read);
+    }
+    return bytes;
+}
+
+Kind kind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return Kind::missing;
+    }
+    if (isLink(attributes)) {
+        return Kind::link;
+    }
+    return isDirectory(attributes) ? Kind::directory : Kind::file;
+}
+
+std::vector<std::string> list(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW((wide(directory) + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(toUtf8(name));
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<Attributes> rawAttributes(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::nullopt;
+    }
+    return Attributes{(attributes & FILE_ATTRIBUTE_HIDDEN) != 0,
+                      (attributes & FILE_ATTRIBUTE_SYSTEM) != 0,
+                      (attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+bool setRawAttributes(const std::string& path, Attributes attributes) {
+    const DWORD bits = (attributes.hidden ? FILE_ATTRIBUTE_HIDDEN : 0U) |
+                       (attributes.system ? FILE_ATTRIBUTE_SYSTEM : 0U) |
+                       (attributes.readOnly ? FILE_ATTRIBUTE_READONLY : 0U);
+    return SetFileAttributesW(wide(path).c_str(), bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits) != 0;
+}
+
+bool makeUnwritable(const std::string& directory) {
+    const std::wstring name = wide(directory);
+    // Everyone is refused adding files and subdirectories here, and may do all else.
+    if (!setDacl(name, L"D:P(D;;0x6;;;WD)(A;OICI;FA;;;WD)")) {
+        return false;
+    }
+    // Where the refusal is not enforced (under Wine, which leaves access to Unix permissions, for
+    // a user they do not hold back), the directory is given back and the test told so.
+    const std::wstring probe = name + L"\\unwritable-probe";
+    const bool refused = !Win32Handle(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr))
+                              .valid();
+    if (!refused) {
+        DeleteFileW(probe.c_str());
+        setDacl(name, openDacl);
+    }
+    return refused;
+}
+
+std::unique_ptr<FileProbe> makeProbe(const std::string& driveC,
+                                     const std::string& workingDirectory) {
+    return std::make_unique<Win32FileProbe>(wide(driveC), wide(workingDirectory));
+}
+
+std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
+                                         const std::string& workingDirectory) {
+    return std::make_unique<Win32ScriptWriter>(wide(driveC), wide(workingDirectory));
+}
+
+std::unique_ptr<TextReader> makeReader(const std::string& driveC,
+                                       const std::string& workingDirectory) {
+    return std::make_unique<Win32TextReader>(wide(driveC), wide(workingDirectory));
+}
+
+}  // namespace norvu::testfs

@@ -1,0 +1,130 @@
+// The hidden mark as both platform layers keep it: what the Win32 layer, running under Wine, sets
+// on a file of the Wine prefix's drive C: is what the POSIX layer reads there, and the other way
+// round. The Win32 side is probe_tool.exe, cross-built from the same sources.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_probe_posix.h"
+#include "wine_paths_posix.h"
+
+extern char** environ;
+
+namespace norvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs one operation of the Win32 probe under Wine; its exit status (0 true, 1 false), or -1.
+int win32Probe(const std::string& operation, const std::string& windowsPath) {
+    std::vector<std::string> arguments = {"wine", NORVU_PROBE_TOOL, operation, windowsPath};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Wine's background processes, started by the first program of a session, would otherwise
+    // hold the test's output open after it has ended.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
+    }
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "wine", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+enum class Side { posix, win32 };
+
+struct CrossCase {
+    const char* name;
+    Side setter;
+    bool directory;
+    FileAttributes attributes;
+};
+
+class HiddenMarkAcrossLayers : public ::testing::TestWithParam<CrossCase> {
+protected:
+    void SetUp() override {
+        const char* prefix = std::getenv("WINEPREFIX");
+        ASSERT_NE(prefix, nullptr) << "needs the Wine test prefix";
+        driveC_ = WinePaths::driveCOf(prefix);
+        ASSERT_TRUE(fs::is_directory(driveC_)) << driveC_;
+        folder_ = "norvu-cross-" + std::to_string(std::random_device{}());
+        fs::create_directories(fs::path(driveC_) / folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(fs::path(driveC_) / folder_, ignored);
+    }
+
+    [[nodiscard]] std::string windowsPath(const std::string& name) const {
+        return "C:\\" + folder_ + "\\" + name;
+    }
+
+    std::string driveC_;
+    std::string folder_;
+};
+
+TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
+    const CrossCase& row = GetParam();
+    const fs::path native = fs::path(driveC_) / folder_ / "entry";
+    if (row.directory) {
+        fs::create_directory(native);
+    } else {
+        std::ofstream(native) << "text";
+    }
+    const std::string path = windowsPath("entry");
+    PosixFileProbe posix(driveC_, fs::current_path());
+    const auto hideThenSet = [&](Side side) {
+        if (side == Side::posix) {
+            return posix.setAttributes(path, FileAttributes::hidden) &&
+                   posix.setAttributes(path, row.attributes);
+        }
+        return win32Probe("hide", path) == 0 &&
+               win32Probe(row.attributes == FileAttributes::hidden ? "hide" : "normal", path) == 0;
+    };
+    ASSERT_TRUE(hideThenSet(row.setter));
+
+    const bool visible = row.attributes == FileAttributes::normal;
+    if (row.setter == Side::posix) {
+        EXPECT_EQ(win32Probe("directory", path), visible ? 0 : 1);
+        EXPECT_EQ(win32Probe("plain", path), visible && !row.directory ? 0 : 1);
+        EXPECT_EQ(win32Probe("exists", path), row.directory ? 1 : 0);
+    } else {
+        EXPECT_EQ(posix.directoryTest(path), visible);
+        EXPECT_EQ(posix.plainTest(path), visible && !row.directory);
+        EXPECT_EQ(posix.fileExists(path), !row.directory);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HiddenMarkAcrossLayers,
+    ::testing::Values(CrossCase{"PosixHidesFile", Side::posix, false, FileAttributes::hidden},
+                      CrossCase{"PosixClearsFile", Side::posix, false, FileAttributes::normal},
+                      CrossCase{"Win32HidesFile", Side::win32, false, FileAttributes::hidden},
+                      CrossCase{"Win32ClearsFile", Side::win32, false, FileAttributes::normal},
+                      CrossCase{"PosixHidesDirectory", Side::posix, true, FileAttributes::hidden},
+                      CrossCase{"Win32HidesDirectory", Side::win32, true, FileAttributes::hidden}),
+    [](const ::testing::TestParamInfo<CrossCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace norvu
