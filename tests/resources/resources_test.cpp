@@ -98,9 +98,6 @@ struct GroupIconHeader {
 #pragma pack(pop)
 
 TEST(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
-#ifdef NORVU_NO_ICON
-    GTEST_SKIP() << "window/resources/norvu.ico is not there yet";
-#else
     const std::string_view group =
         resourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));  // RT_GROUP_ICON, 1
     ASSERT_GE(group.size(), sizeof(GroupIconHeader));
@@ -125,7 +122,6 @@ TEST(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
     if (icon != nullptr) {
         DestroyIcon(static_cast<HICON>(icon));
     }
-#endif
 }
 
 }  // namespace
