@@ -1,9 +1,13 @@
 # The Windows side of the platform tests, included from CMakeLists.txt beside it.
 if(WIN32)
-  # Real launches by the system's cmd.exe; cross-built, they run under Wine (the emulator).
-  add_executable(platform_win32_tests launcher_win32_test.cpp)
-  target_link_libraries(platform_win32_tests PRIVATE platform norvu_options GTest::gtest_main)
-  gtest_discover_tests(platform_win32_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
+  # The shared behaviour tests on Win32, and real launches by the system's cmd.exe. Cross-built,
+  # they run under Wine (the toolchain's emulator), in the build tree's own prefix.
+  add_executable(platform_tests
+    ${platform_behaviour_tests}
+    test_fs_win32.cpp
+    launcher_win32_test.cpp)
+  target_link_libraries(platform_tests PRIVATE platform norvu_options GTest::gtest_main)
+  gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
 elseif(NOT CMAKE_CROSSCOMPILING)
   # The hidden mark across the two layers, on one file of the test prefix's drive C:. The Win32
   # side is probe_tool.exe, cross-built here from the Win32 sources with mingw-w64.
