@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include "flat_fill_button.h"
 #include "layout.h"
@@ -110,22 +111,18 @@ MainWindow::MainWindow()
     setPalette(colours);
     setAutoFillBackground(true);
 
-    // Creation order decides which control lies above which.
-    reset_ = makeButton("reset", "Reset", fromTwips(2400, 720, 1095, 495), this);
-    install_ = makeButton("install", "Install", fromTwips(600, 720, 1095, 495), this);
-    uninstall_ = makeButton("uninstall", "Uninstall", fromTwips(600, 720, 1095, 495), this);
-    command2_ = makeButton("Command2", "Exit", fromTwips(2363, 1545, 1095, 495), this);
+    // Created in tab order, which makes it the focus chain: Apply, Command2, Label1 and Label2
+    // (which never take the focus), uninstall, install, reset. `install` and `uninstall` share one
+    // place but are never both shown, so which lies above the other does not matter.
     apply_ = makeButton("Apply", "Apply", fromTwips(563, 1545, 1095, 495), this);
-    label2_ = makeLabel("Label2", "", fromTwips(143, 2280, 3735, 375),
-                        fontOf("Courier New", 9.0, QFont::Bold), labelRed, this);
+    command2_ = makeButton("Command2", "Exit", fromTwips(2363, 1545, 1095, 495), this);
     label1_ = makeLabel("Label1", "Norvu Installation Utility", fromTwips(240, 120, 3375, 375),
                         fontOf("Bookman Old Style", 11.25, QFont::DemiBold), labelBlue, this);
-
-    // Tab order Apply, Command2, (Label1, Label2 never take the focus), uninstall, install, reset.
-    QWidget::setTabOrder(apply_, command2_);
-    QWidget::setTabOrder(command2_, uninstall_);
-    QWidget::setTabOrder(uninstall_, install_);
-    QWidget::setTabOrder(install_, reset_);
+    label2_ = makeLabel("Label2", "", fromTwips(143, 2280, 3735, 375),
+                        fontOf("Courier New", 9.0, QFont::Bold), labelRed, this);
+    uninstall_ = makeButton("uninstall", "Uninstall", fromTwips(600, 720, 1095, 495), this);
+    install_ = makeButton("install", "Install", fromTwips(600, 720, 1095, 495), this);
+    reset_ = makeButton("reset", "Reset", fromTwips(2400, 720, 1095, 495), this);
 
     // Only the Exit button reports pointer moves without a mouse button held.
     command2_->setMouseTracking(true);
@@ -206,9 +203,13 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     }
     shownBefore_ = true;
-    // Centred by the window itself: there may be no window manager to place it.
+    // Centred by the window itself: there may be no window manager to place it. The frame counts
+    // where the window system already knows it; move() places the frame's corner.
     if (const QScreen* where = screen()) {
-        move(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size(),
+        const QMargins frame =
+            windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = size().grownBy(frame);
+        move(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, outer,
                                  where->availableGeometry())
                  .topLeft());
     }

@@ -1,0 +1,626 @@
+// The real Norvu window on Qt's offscreen platform, wired to the real controller over real files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "panel_session.h"
+#include "window_fixture.h"
+
+using namespace Qt::StringLiterals;
+using norvu::MainWindow;
+using norvu::testing::dominantColour;
+using norvu::testing::holdsColour;
+using norvu::testing::Panel;
+using norvu::testing::Sandbox;
+
+namespace {
+
+const QString prefix = QStringLiteral("Norvu 2.7 for Windows ");
+const QColor background(209, 224, 228);
+const QColor face(183, 204, 215);
+constexpr const char* buttonNames[] = {"install", "uninstall", "reset", "Apply", "Command2"};
+
+std::filesystem::path versionFile(const std::filesystem::path& work) {
+    return work / "norvu" / "system32" / "norvu.dll";
+}
+
+// The inside of a button, clear of its border.
+QRect face_area(const QWidget* button) {
+    return button->geometry().adjusted(3, 3, -3, -3);
+}
+
+// Runs `answer` on the message box once it is up, from inside its own event loop.
+void whenMessageBoxShows(std::function<void(QMessageBox*)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(box);
+        }
+    });
+    poll->start(10);
+}
+
+// Ids of what a version-file row puts at "norvu\system32\norvu.dll".
+enum class Version {
+    none,
+    file,
+    hidden,
+    system,
+    directory,
+    linkToUnopenable,
+    linkToUnreadable,
+    besideExecutable,
+    otherCase
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Version)
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createdAsLaidOut_data();
+    void createdAsLaidOut();
+    void frame();
+    void fonts_data();
+    void fonts();
+    void facesAndLabelsAsDrawn();
+    void statusLineFitsOnOneLine();
+    void title_data();
+    void title();
+    void tabOrderAndFocus_data();
+    void tabOrderAndFocus();
+    void escapeClicksNothingEnterClicksTheFocusedButton();
+    void pointerMovesRefreshOverExitOnly();
+    void accessibleNamesFollowCaptions();
+    void exitEndsAtOnceWithoutUnload();
+    void closingUnloadsThenTerminates();
+    void confirmAsksYesOrNoWithNoAsDefault_data();
+    void confirmAsksYesOrNoWithNoAsDefault();
+    void informShowsPlainTextWithOk();
+};
+
+void MainWindowTest::createdAsLaidOut_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+    // Twips at 15 a pixel, to the nearest pixel.
+    QTest::newRow("reset") << u"Reset"_s << QRect(160, 48, 73, 33);
+    QTest::newRow("install") << u"Install"_s << QRect(40, 48, 73, 33);
+    QTest::newRow("uninstall") << u"Uninstall"_s << QRect(40, 48, 73, 33);
+    QTest::newRow("Command2") << u"Exit"_s << QRect(158, 103, 73, 33);
+    QTest::newRow("Apply") << u"Apply"_s << QRect(38, 103, 73, 33);
+    QTest::newRow("Label2") << QString() << QRect(10, 152, 249, 25);
+    QTest::newRow("Label1") << u"Norvu Installation Utility"_s << QRect(16, 8, 225, 25);
+}
+
+void MainWindowTest::createdAsLaidOut() {
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    Sandbox box;
+    Panel panel(box);
+    QWidget* control = panel.control(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isEnabled());
+    QVERIFY(control->isVisibleTo(&panel.window));
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QCOMPARE(button->text(), caption);
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+        QVERIFY(button->toolTip().isEmpty());
+        QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+    } else {
+        auto* label = qobject_cast<QLabel*>(control);
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->alignment() & Qt::AlignHCenter);
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+void MainWindowTest::frame() {
+    Sandbox box;
+    Panel panel(box);
+    MainWindow& window = panel.window;
+    QCOMPARE(window.objectName(), QStringLiteral("Norvu"));
+    QCOMPARE(window.windowTitle(), prefix);
+    QCOMPARE(window.size(), QSize(268, 191));
+    QCOMPARE(window.minimumSize(), QSize(268, 191));
+    QCOMPARE(window.maximumSize(), QSize(268, 191));
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.windowIcon().availableSizes().contains(QSize(16, 16)));
+    const QImage icon = window.windowIcon().pixmap(16, 16).toImage();
+    QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(icon.pixelColor(2, 8), QColor(0, 102, 0));
+
+    panel.load();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
+}
+
+void MainWindowTest::fonts_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<int>("weight");
+    for (const char* name : buttonNames) {
+        QTest::newRow(name) << u"Verdana"_s << 8.25 << 700;
+    }
+    QTest::newRow("Label2") << u"Courier New"_s << 9.0 << 700;
+    QTest::newRow("Label1") << u"Bookman Old Style"_s << 11.25 << 600;
+}
+
+void MainWindowTest::fonts() {
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(int, weight);
+    Sandbox box;
+    Panel panel(box);
+    const QFont font = panel.control(QTest::currentDataTag())->font();
+    QCOMPARE(font.family(), family);
+    QCOMPARE(font.pointSizeF(), points);
+    QCOMPARE(static_cast<int>(font.weight()), weight);
+    QVERIFY(!font.italic());
+    QVERIFY(!font.underline());
+    QVERIFY(!font.strikeOut());
+}
+
+void MainWindowTest::facesAndLabelsAsDrawn() {
+    Sandbox box;
+    Panel panel(box);
+    panel.load();  // nothing installed: install enabled, reset and Apply disabled
+    panel.window.setStatusText("Installation Directory Not Found.");
+    const QImage image = panel.window.grab().toImage();
+    QWidget* install = panel.control("install");
+    QWidget* reset = panel.control("reset");
+    QWidget* apply = panel.control("Apply");
+    QWidget* exit = panel.control("Command2");
+
+    QCOMPARE(image.pixelColor(3, 40), background);
+    QCOMPARE(image.pixelColor(264, 187), background);
+    QCOMPARE(dominantColour(image, face_area(install)), face);
+    QCOMPARE(dominantColour(image, face_area(exit)), face);
+    QCOMPARE(dominantColour(image, face_area(reset)), background);
+    QCOMPARE(dominantColour(image, face_area(apply)), background);
+    // Captions in the style's button text colours, dimmed when disabled.
+    const QPalette palette = install->palette();
+    QVERIFY(holdsColour(image, face_area(install),
+                        palette.color(QPalette::Active, QPalette::ButtonText)));
+    QVERIFY(holdsColour(image, face_area(reset),
+                        palette.color(QPalette::Disabled, QPalette::ButtonText)));
+    QVERIFY(!holdsColour(image, face_area(reset),
+                         palette.color(QPalette::Active, QPalette::ButtonText)));
+    // A border around each face.
+    QVERIFY(image.pixelColor(reset->geometry().bottomRight()) != background);
+    QVERIFY(image.pixelColor(install->geometry().topLeft()) != face);
+
+    // Labels: transparent, red and blue text.
+    const QRect label1 = panel.control("Label1")->geometry();
+    const QRect label2 = panel.control("Label2")->geometry();
+    QCOMPARE(image.pixelColor(label1.topLeft()), background);
+    QCOMPARE(image.pixelColor(label2.bottomLeft()), background);
+    QCOMPARE(dominantColour(image, label1), background);
+    QVERIFY(holdsColour(image, label1, QColor(0, 0, 255)));
+    QVERIFY(holdsColour(image, label2, QColor(255, 0, 0)));
+}
+
+void MainWindowTest::statusLineFitsOnOneLine() {
+    Sandbox box;  // no bundle directory beside the panel
+    Panel panel(box);
+    panel.load();
+    QTest::mouseClick(panel.control("install"), Qt::LeftButton);
+    auto* label = panel.control<QLabel>("Label2");
+    const QString text = QStringLiteral("Installation Directory Not Found.");
+    QCOMPARE(label->text(), text);
+    const QFontMetrics metrics(label->font());
+    QVERIFY2(metrics.horizontalAdvance(text) <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 px of text in %2 px")
+                            .arg(metrics.horizontalAdvance(text))
+                            .arg(label->contentsRect().width())));
+    QVERIFY(metrics.height() <= label->height());
+
+    // Drawn on one line, centred: the red pixels lie within one line's height and balance.
+    const QImage image = panel.window.grab(label->geometry()).toImage();
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 120 && c.blue() < 120) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    QVERIFY(right >= 0);
+    QVERIFY(bottom - top < metrics.height());
+    QVERIFY(qAbs(left - (image.width() - 1 - right)) <= 3);
+}
+
+void MainWindowTest::title_data() {
+    QTest::addColumn<Version>("version");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no file") << Version::none << QByteArray() << prefix;
+    QTest::newRow("one line") << Version::file << QByteArray("Release 2.7.1")
+                              << prefix + u"Release 2.7.1"_s;
+    QTest::newRow("one line ended")
+        << Version::file << QByteArray("Release\r\n") << prefix + u"Release"_s;
+    QTest::newRow("several lines")
+        << Version::file << QByteArray("first\r\nsecond\r\nlast\r\n") << prefix + u"last"_s;
+    QTest::newRow("CR only") << Version::file << QByteArray("first\rsecond\rthird")
+                             << prefix + u"third"_s;
+    QTest::newRow("lone LF stays in the line")
+        << Version::file << QByteArray("first\r\nsecond\nthird") << prefix + u"second\nthird"_s;
+    QTest::newRow("final empty line")
+        << Version::file << QByteArray("first\r\nlast\r\n\r\n") << prefix;
+    QTest::newRow("empty file") << Version::file << QByteArray() << prefix;
+    QTest::newRow("spaces kept") << Version::file << QByteArray("  2.7  ") << prefix + u"  2.7  "_s;
+    QTest::newRow("Windows-1252") << Version::file << QByteArray("Caf\xe9 \x80")
+                                  << prefix + QString::fromUtf8("Caf\u00e9 \u20ac");
+    QTest::newRow("Qt's modified mark shown as written")
+        << Version::file << QByteArray("build [*] 7") << prefix + u"build [*] 7"_s;
+    QTest::newRow("3000-character line capped to 1024")
+        << Version::file << QByteArray("head\r\n") + QByteArray(3000, 'x')
+        << prefix + QString(1024, QLatin1Char('x'));
+    QTest::newRow("hidden file") << Version::hidden << QByteArray("hidden") << prefix;
+    QTest::newRow("system file") << Version::system << QByteArray("system") << prefix;
+    QTest::newRow("directory of that name") << Version::directory << QByteArray() << prefix;
+    QTest::newRow("cannot be opened") << Version::linkToUnopenable << QByteArray() << prefix;
+    QTest::newRow("read fails") << Version::linkToUnreadable << QByteArray() << prefix;
+    QTest::newRow("beside the executable only")
+        << Version::besideExecutable << QByteArray("beside") << prefix;
+    QTest::newRow("name in another case")
+        << Version::otherCase << QByteArray("cased") << prefix + u"cased"_s;
+}
+
+void MainWindowTest::title() {
+    QFETCH(Version, version);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    Sandbox box;
+    const std::filesystem::path file = versionFile(box.work);
+    const std::string_view content(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::filesystem::path besideExecutable;
+    auto cleanUp = qScopeGuard([&] {
+        if (!besideExecutable.empty()) {
+            std::filesystem::remove_all(besideExecutable);
+        }
+    });
+    switch (version) {
+        case Version::none:
+            break;
+        case Version::file:
+            Sandbox::write(file, content);
+            break;
+        case Version::hidden:
+            Sandbox::write(file, content);
+            QVERIFY(Sandbox::setDosAttributes(file, "0x2"));
+            break;
+        case Version::system:
+            Sandbox::write(file, content);
+            QVERIFY(Sandbox::setDosAttributes(file, "0x4"));
+            break;
+        case Version::directory:
+            std::filesystem::create_directories(file);
+            break;
+        case Version::linkToUnopenable: {
+            // A regular file that not even root may open for reading.
+            const std::filesystem::path target = "/proc/sys/vm/drop_caches";
+            if (!std::filesystem::is_regular_file(target) || ::access(target.c_str(), R_OK) == 0) {
+                QSKIP("no regular file here that cannot be opened for reading");
+            }
+            std::filesystem::create_directories(file.parent_path());
+            std::filesystem::create_symlink(target, file);
+            break;
+        }
+        case Version::linkToUnreadable:
+            // Opens as a regular file, but reading it from its start fails (EIO).
+            std::filesystem::create_directories(file.parent_path());
+            std::filesystem::create_symlink("/proc/self/mem", file);
+            break;
+        case Version::besideExecutable: {
+            const std::filesystem::path exeDir(
+                QCoreApplication::applicationDirPath().toStdString());
+            besideExecutable = exeDir / "norvu";
+            QVERIFY(!std::filesystem::exists(besideExecutable));
+            Sandbox::write(versionFile(exeDir), content);
+            QVERIFY(exeDir != std::filesystem::current_path());
+            break;
+        }
+        case Version::otherCase:
+            Sandbox::write(box.work / "NORVU" / "System32" / "Norvu.DLL", content);
+            break;
+    }
+
+    Panel panel(box);
+    panel.load();
+    panel.window.winId();  // the title as the window system is given it
+    QCOMPARE(panel.window.windowHandle()->title(), expected);
+}
+
+void MainWindowTest::tabOrderAndFocus_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QStringList>("cycle");
+    QTest::newRow("nothing installed")
+        << false << QStringList{u"Command2"_s, u"install"_s, u"Command2"_s};
+    QTest::newRow("installed, stopped")
+        << true << QStringList{u"Command2"_s, u"uninstall"_s, u"reset"_s, u"Command2"_s};
+}
+
+void MainWindowTest::tabOrderAndFocus() {
+    QFETCH(bool, installed);
+    QFETCH(QStringList, cycle);
+    Sandbox box;
+    if (installed) {
+        std::filesystem::create_directories(box.drive / "norvu" / "etc");
+    }
+    Panel panel(box);
+    MainWindow& window = panel.window;
+
+    QStringList chain;
+    for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain << w->objectName();
+        }
+    }
+    QCOMPARE(chain,
+             (QStringList{u"Apply"_s, u"Command2"_s, u"uninstall"_s, u"install"_s, u"reset"_s}));
+
+    panel.load();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QStringList visited;
+    for (qsizetype i = 0; i < cycle.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        visited << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, cycle);
+}
+
+void MainWindowTest::escapeClicksNothingEnterClicksTheFocusedButton() {
+    Sandbox box;
+    std::filesystem::create_directories(box.work / "norvu" / "sbin");
+    Panel panel(box);
+    panel.load();
+    panel.window.show();
+    panel.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    std::vector<std::unique_ptr<QSignalSpy>> clicks;
+    for (const char* name : buttonNames) {
+        clicks.push_back(
+            std::make_unique<QSignalSpy>(panel.control<QPushButton>(name), &QPushButton::clicked));
+    }
+    QCOMPARE(QApplication::focusWidget(), panel.control("Command2"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    for (const auto& spy : clicks) {
+        QCOMPARE(spy->count(), 0);
+    }
+    QCOMPARE(panel.programEnd.ends, 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // to install
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(clicks[0]->count(), 1);
+    QVERIFY(panel.probe.fileExists("norvu.bat"));
+    for (std::size_t i = 1; i < clicks.size(); ++i) {
+        QCOMPARE(clicks[i]->count(), 0);
+    }
+}
+
+void MainWindowTest::pointerMovesRefreshOverExitOnly() {
+    Sandbox box;
+    Panel panel(box);
+    panel.load();  // nothing installed: install shown, uninstall hidden
+    MainWindow& window = panel.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* install = panel.control("install");
+    QWidget* uninstall = panel.control("uninstall");
+    QWindow* handle = window.windowHandle();
+
+    // The proxy has run since load: a refresh would swap Install for Uninstall.
+    const std::filesystem::path accessLog = box.drive / "norvu" / "var" / "logs" / "access.log";
+    Sandbox::write(accessLog, "");
+    for (const char* name : {"install", "reset", "Apply", "Label1", "Label2"}) {
+        const QRect area = panel.control(name)->geometry();
+        QTest::mouseMove(handle, area.center());
+        QTest::mouseMove(handle, area.center() + QPoint(2, 1));
+    }
+    QTest::mouseMove(handle, QPoint(3, 40));
+    QTest::mouseMove(handle, QPoint(250, 180));
+    QVERIFY(install->isVisible());
+    QVERIFY(!uninstall->isVisible());
+
+    const QRect exit = panel.control("Command2")->geometry();
+    QTest::mouseMove(handle, exit.center());
+    QVERIFY(!install->isVisible());
+    QVERIFY(uninstall->isVisible());
+    QVERIFY(uninstall->isEnabled());
+
+    // Every move over Exit probes afresh.
+    std::filesystem::remove(accessLog);
+    QTest::mouseMove(handle, exit.center() + QPoint(3, 2));
+    QVERIFY(install->isVisible());
+    QVERIFY(!uninstall->isVisible());
+}
+
+void MainWindowTest::accessibleNamesFollowCaptions() {
+    Sandbox box;
+    std::filesystem::create_directories(box.drive / "norvu" / "etc");  // installed, proxy stopped
+    Panel panel(box);
+    panel.load();
+    panel.window.setStatusText("Installation Directory Not Found.");
+    auto name = [&](const char* control) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel.control(control));
+        return face != nullptr ? face->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    QCOMPARE(name("install"), QStringLiteral("Install"));
+    QCOMPARE(name("uninstall"), QStringLiteral("Uninstall"));
+    QCOMPARE(name("reset"), QStringLiteral("Start"));
+    QCOMPARE(name("Apply"), QStringLiteral("Apply"));
+    QCOMPARE(name("Command2"), QStringLiteral("Exit"));
+    QCOMPARE(name("Label1"), QStringLiteral("Norvu Installation Utility"));
+    QCOMPARE(name("Label2"), QStringLiteral("Installation Directory Not Found."));
+    QCOMPARE(panel.control("reset")->accessibleName(), QStringLiteral("Start"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(panel.control("reset"))->role(),
+             QAccessible::Button);
+}
+
+void MainWindowTest::exitEndsAtOnceWithoutUnload() {
+    Sandbox box;
+    std::filesystem::create_directories(box.work / "norvu" / "sbin");
+    Panel panel(box);
+    panel.load();
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QTest::mouseClick(panel.control("install"), Qt::LeftButton);
+    QVERIFY(panel.probe.fileExists("norvu.bat"));
+    QVERIFY(!panel.probe.plainTest("norvu.bat"));  // pending and hidden
+
+    int closeEvents = 0;
+    auto closes = std::make_unique<QObject>();
+    struct CloseCounter : QObject {
+        explicit CloseCounter(int& n) : count(n) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Close ? 1 : 0;
+            return false;
+        }
+        int& count;
+    } counter(closeEvents);
+    panel.window.installEventFilter(&counter);
+
+    QTest::mouseClick(panel.control("Command2"), Qt::LeftButton);
+    QCOMPARE(panel.programEnd.ends, 1);
+    QVERIFY(!panel.probe.fileExists("norvu.bat"));
+    QCOMPARE(closeEvents, 0);
+}
+
+void MainWindowTest::closingUnloadsThenTerminates() {
+    Sandbox box;
+    Panel panel(box);
+    Sandbox::write(box.work / "norvu.bat", "Title x\r\n");
+    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::hidden));
+
+    bool scriptAtEnd = true;
+    bool shownAtEnd = true;
+    panel.programEnd.onEnd = [&] {
+        scriptAtEnd = panel.probe.fileExists("norvu.bat");
+        shownAtEnd = panel.window.isVisible();
+    };
+    bool closed = false;
+    QTimer::singleShot(0, &panel.window, [&] { closed = panel.window.close(); });
+    norvu::PanelSession::run(panel.window, panel.controller, panel.probe, panel.reader);
+    QVERIFY(closed);
+    QCOMPARE(panel.programEnd.ends, 1);
+    QVERIFY(!scriptAtEnd);
+    QVERIFY(!shownAtEnd);
+}
+
+void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+    QTest::newRow("Escape") << -1 << false;
+    QTest::newRow("Enter takes the default") << -2 << false;
+}
+
+void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault() {
+    QFETCH(int, answer);
+    QFETCH(bool, confirmed);
+    Sandbox box;
+    Panel panel(box);
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QAbstractButton* defaultButton = nullptr;
+    QAbstractButton* noButton = nullptr;
+    whenMessageBoxShows([&](QMessageBox* shown) {
+        title = shown->windowTitle();
+        text = shown->text();
+        buttons = shown->standardButtons();
+        icon = shown->icon();
+        defaultButton = shown->defaultButton();
+        noButton = shown->button(QMessageBox::No);
+        if (answer == -1) {
+            QTest::keyClick(shown, Qt::Key_Escape);
+        } else if (answer == -2) {
+            QTest::keyClick(shown, Qt::Key_Return);
+        } else {
+            shown->button(static_cast<QMessageBox::StandardButton>(answer))->click();
+        }
+    });
+    const bool result =
+        panel.window.confirm("Do You Want to Clear Log ?", "Confirm Log Clear/Reset");
+    QCOMPARE(result, confirmed);
+    QCOMPARE(title, QStringLiteral("Confirm Log Clear/Reset"));
+    QCOMPARE(text, QStringLiteral("Do You Want to Clear Log ?"));
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QVERIFY(noButton != nullptr);
+    QCOMPARE(defaultButton, noButton);
+}
+
+void MainWindowTest::informShowsPlainTextWithOk() {
+    Sandbox box;
+    Panel panel(box);
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::RichText;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    whenMessageBoxShows([&](QMessageBox* shown) {
+        title = shown->windowTitle();
+        text = shown->text();
+        format = shown->textFormat();
+        buttons = shown->standardButtons();
+        icon = shown->icon();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    panel.window.inform("Could not start norvu.bat.\n<b>wine</b> not found", "Norvu Utility");
+    QCOMPARE(title, QStringLiteral("Norvu Utility"));
+    QCOMPARE(text, QStringLiteral("Could not start norvu.bat.\n<b>wine</b> not found"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
