@@ -13,7 +13,8 @@ case $what in
     fi
     wineboot -i >/dev/null 2>&1
     wineserver -w
-    wineserver -p
+    # Its stdio goes nowhere: a server holding the caller's pipes open keeps CTest waiting on it.
+    wineserver -p </dev/null >/dev/null 2>&1
     test -d "$prefix/drive_c" || { echo "wineboot made no drive_c in $prefix" >&2; exit 1; }
     ;;
   cleanup)
