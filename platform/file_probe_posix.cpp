@@ -95,13 +95,16 @@ PosixFileProbe::PosixFileProbe(const std::filesystem::path& driveRoot,
 PosixFileProbe::PosixFileProbe(WinePaths paths) : paths_(std::move(paths)) {}
 
 bool PosixFileProbe::visible(std::string_view path, bool directories) const {
-    const std::optional<std::string> resolved = paths_.resolve(path);
-    if (!resolved) {
-        return false;
-    }
+    // A name that exists as written is answered by one stat, as the refresh on every pointer move
+    // needs; only a name not found so is looked up component by component for a match in another
+    // case.
+    std::optional<std::string> resolved = paths_.exactPath(path);
     struct stat status {};
-    if (stat(resolved->c_str(), &status) != 0) {
-        return false;
+    if (!resolved || stat(resolved->c_str(), &status) != 0) {
+        resolved = paths_.resolve(path);
+        if (!resolved || stat(resolved->c_str(), &status) != 0) {
+            return false;
+        }
     }
     if (!S_ISREG(status.st_mode) && !(directories && S_ISDIR(status.st_mode))) {
         return false;

@@ -102,8 +102,22 @@ std::optional<std::string> WinePaths::resolveForCreate(std::string_view windowsP
     return map(windowsPath, true);
 }
 
-std::optional<std::string> WinePaths::map(std::string_view windowsPath,
-                                          bool lastMayBeMissing) const {
+std::optional<std::string> WinePaths::exactPath(std::string_view windowsPath) const {
+    std::optional<Split> name = split(windowsPath);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::string path = std::move(name->base);
+    for (const std::string_view part : name->parts) {
+        if (path.empty() || path.back() != '/') {
+            path += '/';
+        }
+        path += part;
+    }
+    return path;
+}
+
+std::optional<WinePaths::Split> WinePaths::split(std::string_view windowsPath) const {
     if (windowsPath.empty()) {
         return std::nullopt;
     }
@@ -130,12 +144,23 @@ std::optional<std::string> WinePaths::map(std::string_view windowsPath,
         current = workingDirectory_;
         rest = windowsPath;
     }
-    const std::optional<std::vector<std::string_view>> parts = components(rest);
+    std::optional<std::vector<std::string_view>> parts = components(rest);
     if (!parts) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < parts->size(); ++i) {
-        const std::string_view part = (*parts)[i];
+    return Split{std::move(current), std::move(*parts)};
+}
+
+std::optional<std::string> WinePaths::map(std::string_view windowsPath,
+                                          bool lastMayBeMissing) const {
+    std::optional<Split> name = split(windowsPath);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::string current = std::move(name->base);
+    const std::vector<std::string_view>& parts = name->parts;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
         std::string candidate = join(current, part);
         struct stat status {};
         if (lstat(candidate.c_str(), &status) == 0) {
@@ -147,7 +172,7 @@ std::optional<std::string> WinePaths::map(std::string_view windowsPath,
         }
         if (const std::optional<std::string> match = findIgnoringCase(current, part)) {
             current = join(current, *match);
-        } else if (lastMayBeMissing && i + 1 == parts->size()) {
+        } else if (lastMayBeMissing && i + 1 == parts.size()) {
             current = std::move(candidate);
         } else {
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvu {
 
@@ -25,6 +26,9 @@ public:
     [[nodiscard]] std::optional<std::string> resolve(std::string_view windowsPath) const;
     /// As resolve, except that the last component need not exist: it is then taken as written.
     [[nodiscard]] std::optional<std::string> resolveForCreate(std::string_view windowsPath) const;
+    /// The name with every component in the case written, made without looking at the disk: what
+    /// resolve gives whenever an entry of exactly that name exists.
+    [[nodiscard]] std::optional<std::string> exactPath(std::string_view windowsPath) const;
 
     [[nodiscard]] const std::string& driveC() const { return driveC_; }
     [[nodiscard]] const std::string& workingDirectory() const { return workingDirectory_; }
@@ -43,6 +47,13 @@ public:
     [[nodiscard]] static std::string currentDirectory();
 
 private:
+    // The directory a name is taken below, and its components below that.
+    struct Split {
+        std::string base;
+        std::vector<std::string_view> parts;
+    };
+
+    [[nodiscard]] std::optional<Split> split(std::string_view windowsPath) const;
     [[nodiscard]] std::optional<std::string> map(std::string_view windowsPath,
                                                  bool lastMayBeMissing) const;
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "wine_paths_posix.h"
+
+namespace norvu::bench {
+
+// A throw-away directory laid out as the panel meets the machine: a Wine prefix whose drive c holds
+// what a fresh prefix has (reached through its "dosdevices/c:" link, as Wine does) and an empty
+// working directory. Removed with everything in it when it goes.
+class ScratchTree {
+public:
+    /// A new directory below the system's temporary directory, named after `label`.
+    explicit ScratchTree(const std::string& label);
+    ~ScratchTree();
+    ScratchTree(const ScratchTree&) = delete;
+    ScratchTree& operator=(const ScratchTree&) = delete;
+
+    /// What an install script leaves once the proxy has run and while it runs: "C:\norvu\etc",
+    /// the access log and the pid file.
+    void install() const;
+    /// Writes `bytes` to the working directory's `relative` path, making its directories.
+    void writeFile(const std::filesystem::path& relative, const std::string& bytes) const;
+
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] std::filesystem::path prefix() const { return root_ / "prefix"; }
+    /// Drive C: as the panel names it: the prefix's "dosdevices/c:" link.
+    [[nodiscard]] std::string driveC() const;
+    [[nodiscard]] std::filesystem::path workingDirectory() const { return root_ / "work"; }
+    /// The names as the panel's platform layer maps them here.
+    [[nodiscard]] WinePaths paths() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace norvu::bench

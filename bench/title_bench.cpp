@@ -1,0 +1,102 @@
+// The title step on a large version file, against a plain read of the same file: read() in blocks
+// of 64 KiB to the end.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_options.h"
+#include "file_probe_posix.h"
+#include "layout.h"
+#include "scratch_tree.h"
+#include "text_reader_posix.h"
+#include "title_step.h"
+
+namespace norvu::bench {
+
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+constexpr std::string_view lastLine = "2.7.0.1138 (Windows build)";
+
+// `size` bytes of 78-character lines ended by CR LF; the last line names the version.
+std::string versionFile(std::size_t size) {
+    std::string bytes;
+    bytes.reserve(size);
+    const std::string last = std::string(lastLine) + "\r\n";
+    char line[81];
+    for (std::size_t number = 0; bytes.size() + 80 + last.size() <= size; ++number) {
+        std::snprintf(line, sizeof line, "%-78.78s\r\n",
+                      ("Norvu 2.7 release notes, line " + std::to_string(number)).c_str());
+        bytes += line;
+    }
+    // The rest as one line of blanks (or a lone CR, an empty line), so the size is exact.
+    const std::size_t rest = size - bytes.size() - last.size();
+    if (rest >= 2) {
+        bytes.append(rest - 2, ' ');
+        bytes += "\r\n";
+    } else if (rest == 1) {
+        bytes += '\r';
+    }
+    bytes += last;
+    return bytes;
+}
+
+void titleStep(benchmark::State& state, std::size_t size) {
+    const ScratchTree tree("title");
+    tree.writeFile("norvu/system32/norvu.dll", versionFile(size));
+    const PosixFileProbe probe(tree.paths());
+    PosixTextReader reader(tree.paths());
+    std::string title;
+    for (auto _ : state) {
+        title = TitleStep::title(probe, reader);
+        benchmark::DoNotOptimize(title.data());
+    }
+    if (title != std::string(texts::titlePrefix) + std::string(lastLine)) {
+        state.SkipWithError(("wrong title: " + title).c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+void plainRead(benchmark::State& state, std::size_t size) {
+    const ScratchTree tree("title-floor");
+    tree.writeFile("norvu/system32/norvu.dll", versionFile(size));
+    const std::string path = (tree.workingDirectory() / "norvu/system32/norvu.dll").string();
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        ssize_t count = 0;
+        while ((count = ::read(fd, block.data(), block.size())) > 0) {
+            total += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+        if (total != size) {
+            state.SkipWithError("short read");
+            break;
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (const std::size_t mebibytes : {1U, 50U}) {
+        const std::string name = std::to_string(mebibytes) + "MiB";
+        standardRuns(benchmark::RegisterBenchmark(("title/" + name).c_str(), titleStep,
+                                                  mebibytes * mebibyte));
+        standardRuns(benchmark::RegisterBenchmark(("floor/title/" + name).c_str(), plainRead,
+                                                  mebibytes * mebibyte));
+    }
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace norvu::bench
