@@ -4,12 +4,14 @@
 //   -i             register the service `norvu`, which runs this program with --service
 //   -O <options>   record the service's options in C:\norvu\etc\norvu.options
 //   -r -n <name>   remove the service <name>
-//   -w <seconds>   wait that long, then return (lets a script last a while)
 //   --service      run as the service: pid file while running, one access-log line per start
+// The service reads one setting from C:\norvu\etc\norvu.conf: a line "start_delay <seconds>"
+// makes its start take that long (at most 20 s, well inside the service manager's patience), so
+// that `net start norvu` and the script around it last a while.
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ constexpr const wchar_t* pidFile = L"C:\\norvu\\var\\logs\\norvu.pid";
 constexpr const wchar_t* accessLog = L"C:\\norvu\\var\\logs\\access.log";
 constexpr const wchar_t* etcDirectory = L"C:\\norvu\\etc";
 constexpr const wchar_t* optionsFile = L"C:\\norvu\\etc\\norvu.options";
+constexpr const wchar_t* configurationFile = L"C:\\norvu\\etc\\norvu.conf";
+constexpr unsigned long longestStartDelay = 20;
 
 void say(const char* text) {
     std::fputs("norvu: ", stdout);
@@ -61,6 +65,35 @@ bool writeFile(const wchar_t* path, const std::string& text, bool append) {
     return ok && written == text.size();
 }
 
+// The seconds of "start_delay <seconds>" in the configuration; 0 without such a line.
+unsigned long startDelay() {
+    HANDLE file = CreateFileW(configurationFile, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    std::string text;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        text.append(buffer, count);
+    }
+    CloseHandle(file);
+    const std::string key = "start_delay ";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (text.compare(at, key.size(), key) == 0) {
+            const unsigned long seconds = std::strtoul(text.c_str() + at + key.size(), nullptr, 10);
+            return seconds < longestStartDelay ? seconds : longestStartDelay;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
 std::string narrow(const std::wstring& text) {
     std::string out;
     for (const wchar_t c : text) {
@@ -73,20 +106,21 @@ std::string narrow(const std::wstring& text) {
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 HANDLE stopEvent = nullptr;
 
-void report(DWORD state) {
+// `waitHint`: how long the pending state may last, in milliseconds.
+void report(DWORD state, DWORD waitHint = 0) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted =
         state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
     status.dwWin32ExitCode = NO_ERROR;
-    status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : 5000;
+    status.dwWaitHint = waitHint;
     SetServiceStatus(statusHandle, &status);
 }
 
 void WINAPI controlHandler(DWORD control) {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        report(SERVICE_STOP_PENDING);
+        report(SERVICE_STOP_PENDING, 5000);
         SetEvent(stopEvent);
     }
 }
@@ -97,7 +131,7 @@ void WINAPI serviceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
         return;
     }
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    report(SERVICE_START_PENDING);
+    report(SERVICE_START_PENDING, 5000);
     // The logs directory may have been removed since -z made it.
     makeDirectories(logsDirectory);
     const std::string pid = std::to_string(GetCurrentProcessId());
@@ -115,6 +149,8 @@ void WINAPI serviceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
 }
 
 int runService() {
+    // The service manager waits for the dispatcher to connect, and `net start` with it.
+    Sleep(static_cast<DWORD>(startDelay() * 1000));
     wchar_t name[] = L"norvu";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
@@ -201,15 +237,8 @@ int removeService(const std::wstring& name) {
     return result;
 }
 
-int wait(const std::wstring& seconds) {
-    const unsigned long count = std::wcstoul(seconds.c_str(), nullptr, 10);
-    say(("waiting " + std::to_string(count) + " s").c_str());
-    Sleep(static_cast<DWORD>(count * 1000));
-    return 0;
-}
-
 int usage() {
-    say("stand-in proxy; use -z, -i, -O <options>, -r -n <name>, -w <seconds>");
+    say("stand-in proxy; use -z, -i, -O <options> or -r -n <name>");
     return 2;
 }
 
@@ -232,9 +261,6 @@ int run(const std::vector<std::wstring>& args) {
     }
     if (first == L"-r" && args.size() == 3 && args[1] == L"-n") {
         return removeService(args[2]);
-    }
-    if (first == L"-w" && args.size() == 2) {
-        return wait(args[1]);
     }
     return usage();
 }

@@ -1,0 +1,101 @@
+#include "command_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+extern char** environ;
+
+namespace norvu::testing {
+
+namespace {
+
+// Waits for the child to end; false when the timeout passed first.
+bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+    // <sys/pidfd.h> of this glibc declares pidfd_open without C linkage, so call it directly.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        return false;
+    }
+    pollfd event{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int ready = 0;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = poll(&event, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    return ready > 0;
+}
+
+}  // namespace
+
+CommandResult CommandRunner::run(const std::vector<std::string>& argv,
+                                 const std::filesystem::path& directory,
+                                 std::chrono::milliseconds timeout) {
+    CommandResult result;
+    char outputName[] = "/tmp/norvu-e2e-output-XXXXXX";
+    const int outputFd = mkstemp(outputName);
+    if (outputFd < 0) {
+        result.output = "cannot create an output file";
+        return result;
+    }
+    unlink(outputName);
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        close(outputFd);
+        result.output = "cannot start " + argv.front();
+        return result;
+    }
+
+    if (!waitForExit(pid, timeout)) {
+        result.timedOut = true;
+        kill(-pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!result.timedOut && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+
+    lseek(outputFd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = read(outputFd, buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(outputFd);
+    return result;
+}
+
+}  // namespace norvu::testing

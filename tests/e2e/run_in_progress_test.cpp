@@ -1,0 +1,65 @@
+// An install run launched by the real launcher is still going when the operator clicks again or
+// leaves: nothing may cut it short or feed it other lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "installation_test.h"
+#include "launcher_posix.h"
+#include "layout.h"
+#include "wait_until.h"
+
+namespace norvu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
+    // The stand-in's service takes this long to start, and `net start norvu`, the install
+    // script's last line, waits for it.
+    makeFile("norvu\\etc\\norvu.conf", read("norvu\\etc\\norvu.conf") + "start_delay 3\r\n");
+    const char* path = std::getenv("PATH");
+    PosixLauncher console(workDir.string(), prefix.root().string(),
+                          path != nullptr ? path : "/usr/bin:/bin");
+    RecordingView panelView;
+    PanelController panel(panelView, dialogs, {*probe, *writer, console, programEnd});
+    panel.onLoad();
+
+    panel.onInstallClick();
+    const std::string script = read(layout::actionScript);
+    panel.onApplyClick();
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().prompt;
+    ASSERT_TRUE(console.lastRunActive());
+
+    const int changes = panelView.changes;
+    panel.onResetClick();
+    panel.onUninstallClick();
+    panel.onInstallClick();
+    const Shown stillRunning{std::string(texts::stillRunning), std::string(texts::applicationTitle),
+                             false};
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>(3, stillRunning));
+    EXPECT_EQ(panelView.changes, changes) << "a refused click changes no button";
+    EXPECT_EQ(panel.action(), "");
+    EXPECT_EQ(read(layout::actionScript), script);
+
+    panel.onExitClick();
+    EXPECT_EQ(programEnd.ends, 1);
+    EXPECT_EQ(read(layout::actionScript), script) << "Exit leaves the running script in place";
+    EXPECT_FALSE(exists(layout::pidFile)) << "the run had ended before the clicks";
+
+    ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }, 60s));
+    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << "the run went on to its last line";
+    EXPECT_TRUE(probe->plainTest(layout::pidFile));
+    EXPECT_TRUE(probe->plainTest(layout::accessLog));
+
+    // Once the run has ended, an action click writes its script again.
+    panel.onUninstallClick();
+    EXPECT_EQ(dialogs.shown.size(), 3U);
+    EXPECT_NE(read(layout::actionScript), script);
+}
+
+}  // namespace
+}  // namespace norvu::testing

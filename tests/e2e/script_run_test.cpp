@@ -1,0 +1,222 @@
+// The three action scripts as the panel writes them, run by Wine's cmd against the stand-in proxy
+// in the test prefix, and the panel's probes of what they leave behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_snapshot.h"
+#include "installation_test.h"
+#include "layout.h"
+
+namespace norvu::testing {
+
+void PrintTo(const ButtonState& state, std::ostream* out) {
+    *out << '{' << '"' << state.caption << '"' << (state.enabled ? ", enabled" : ", disabled")
+         << (state.visible ? ", visible" : ", hidden") << '}';
+}
+
+namespace {
+
+const ButtonState installOffered{"Install", true, true};
+const ButtonState installWithdrawn{"Install", false, false};
+const ButtonState uninstallOffered{"Uninstall", true, true};
+const ButtonState uninstallWithdrawn{"Uninstall", false, false};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The pid file holds one decimal number and a line end.
+std::string pidIn(const std::string& pidFile) {
+    const std::vector<std::string> lines = linesOf(pidFile);
+    if (lines.size() != 1 || lines[0].empty() ||
+        lines[0].find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    return lines[0];
+}
+
+TEST_F(InstallationTest, InstallCopiesTheBundleAndStartsTheService) {
+    ASSERT_EQ(view[Button::install], installOffered);
+
+    controller->onInstallClick();
+    EXPECT_TRUE(probe->fileExists(layout::actionScript));
+    EXPECT_FALSE(probe->plainTest(layout::actionScript)) << "the pending script is hidden";
+    controller->onApplyClick();
+
+    ASSERT_EQ(launcher->launches(), 1);
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
+    for (const char* file : {"sbin\\norvu.exe", "system32\\norvu.dll", "etc\\norvu.conf"}) {
+        EXPECT_EQ(read(std::string("C:\\norvu\\") + file), read(std::string("norvu\\") + file))
+            << file;
+    }
+    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << lastOutput();
+    const std::string pid = pidIn(read(layout::pidFile));
+    ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
+    const std::vector<std::string> log = linesOf(read(layout::accessLog));
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_NE(log[0].find("pid " + pid), std::string::npos) << log[0];
+    EXPECT_EQ(read("C:\\norvu\\etc\\norvu.options"), "-D\r\n");
+
+    controller->onPointerMoveOverExit();
+    EXPECT_EQ(view[Button::install], installWithdrawn);
+    EXPECT_EQ(view[Button::uninstall], uninstallOffered);
+    EXPECT_EQ(view[Button::reset], (ButtonState{"Reset", true, true}));
+
+    const RecordingView restarted = startUpView();
+    EXPECT_EQ(restarted[Button::install], installWithdrawn);
+    EXPECT_EQ(restarted[Button::uninstall], uninstallOffered);
+    EXPECT_EQ(restarted[Button::reset], (ButtonState{"Reset", true, true}));
+}
+
+// ---- Reset: the logs are cleared before the service (re)starts, and nothing else is deleted.
+
+struct ResetCase {
+    const char* name;
+    bool running;      // the service runs when Reset is pressed
+    bool logsPresent;  // C:\norvu\var\logs is there
+    bool asks;         // Apply asks "Do You Want to Clear Log ?"
+};
+
+const std::vector<std::string> oldLogs{
+    "C:\\norvu\\var\\logs\\error.log",
+    "C:\\norvu\\var\\logs\\rotated\\access.log",
+    "C:\\norvu\\var\\logs\\rotated\\CACHE.LOG",
+};
+const std::string survivorInLogs = "C:\\norvu\\var\\logs\\keep.txt";
+// Log files that no reset may touch: on drive C: beside and above the logs, and in the working
+// directory, including a copy of the logs' own relative path.
+const std::vector<std::string> decoys{
+    "C:\\decoy.log",
+    "C:\\norvu\\decoy.log",
+    "C:\\norvu\\var\\decoy.log",
+    "C:\\norvu\\sbin\\decoy.log",
+    "C:\\norvu-e2e-decoys\\deep\\decoy.log",
+    "decoy.log",
+    "norvu\\decoy.log",
+    "norvu\\var\\logs\\decoy.log",
+};
+
+void PrintTo(const ResetCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ResetScript : public InstallationTest, public ::testing::WithParamInterface<ResetCase> {
+protected:
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove(local("C:\\decoy.log"), error);
+        std::filesystem::remove_all(local("C:\\norvu-e2e-decoys"), error);
+        InstallationTest::TearDown();
+    }
+};
+
+TEST_P(ResetScript, ClearsTheLogsOnlyAndStartsTheService) {
+    const ResetCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(install());
+    if (!c.running) {
+        ASSERT_TRUE(prefix.stopService());
+        ASSERT_FALSE(exists(layout::pidFile)) << "the stopped service removes its pid file";
+    }
+    if (c.logsPresent) {
+        for (const std::string& log : oldLogs) {
+            makeFile(log, "old\r\n");
+        }
+        makeFile(survivorInLogs, "not a log\r\n");
+        makeFile(layout::accessLog, read(layout::accessLog) + "an earlier start\r\n");
+    } else {
+        std::filesystem::remove_all(local("C:\\norvu\\var\\logs"));
+    }
+    for (const std::string& decoy : decoys) {
+        makeFile(decoy, "decoy\r\n");
+    }
+    const std::string oldPid = pidIn(read(layout::pidFile));
+
+    controller->onResetClick();
+    EXPECT_EQ(controller->action(), c.asks ? "reset" : "start");
+    dialogs.answers = {true};
+    const FileSnapshot before({prefix.driveC(), workDir});
+    controller->onApplyClick();
+    const FileSnapshot after({prefix.driveC(), workDir});
+
+    EXPECT_EQ(dialogs.shown.size(), c.asks ? 1U : 0U);
+    ASSERT_EQ(launcher->launches(), 2);
+    EXPECT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
+    std::set<std::filesystem::path> cleared;
+    if (c.logsPresent) {
+        for (const std::string& log : oldLogs) {
+            cleared.insert(local(log));
+        }
+    }
+    EXPECT_EQ(before.goneIn(after), cleared) << lastOutput();
+    if (c.logsPresent) {
+        EXPECT_TRUE(exists(survivorInLogs));
+    }
+
+    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << lastOutput();
+    const std::string pid = pidIn(read(layout::pidFile));
+    ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
+    EXPECT_NE(pid, oldPid);
+    // The access log was deleted before the new start wrote its line, and only that line.
+    const std::vector<std::string> log = linesOf(read(layout::accessLog));
+    ASSERT_EQ(log.size(), 1U) << read(layout::accessLog);
+    EXPECT_NE(log[0].find("pid " + pid), std::string::npos) << log[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ResetScript,
+                         ::testing::Values(ResetCase{"ProxyRunning", true, true, true},
+                                           ResetCase{"ProxyStopped", false, true, false},
+                                           ResetCase{"LogsDirectoryMissing", false, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Uninstall
+
+class UninstallScript : public InstallationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UninstallScript, RemovesTheServiceAndTheInstallation) {
+    const bool running = GetParam();
+    ASSERT_NO_FATAL_FAILURE(install());
+    controller->onPointerMoveOverExit();  // enables `reset`, which a later refresh leaves enabled
+    if (!running) {
+        ASSERT_TRUE(prefix.stopService());
+        controller->onPointerMoveOverExit();
+    }
+    const ButtonState resetBefore = view[Button::reset];
+    ASSERT_EQ(resetBefore, (ButtonState{running ? "Reset" : "Start", true, true}));
+
+    controller->onUninstallClick();
+    controller->onApplyClick();
+
+    ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
+    EXPECT_EQ(prefix.serviceState(), ServiceState::absent) << lastOutput();
+    EXPECT_FALSE(exists("C:\\norvu")) << lastOutput();
+    EXPECT_TRUE(exists("norvu\\sbin\\norvu.exe")) << "the bundle stays in the working directory";
+
+    controller->onPointerMoveOverExit();
+    EXPECT_EQ(view[Button::install], installOffered);
+    EXPECT_EQ(view[Button::uninstall], uninstallWithdrawn);
+    EXPECT_EQ(view[Button::reset], resetBefore);
+
+    const RecordingView restarted = startUpView();
+    EXPECT_EQ(restarted[Button::install], installOffered);
+    EXPECT_EQ(restarted[Button::uninstall], uninstallWithdrawn);
+    EXPECT_EQ(restarted[Button::reset], (ButtonState{"Reset", false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, UninstallScript, ::testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "Running" : "Stopped");
+});
+
+}  // namespace
+}  // namespace norvu::testing

@@ -1,0 +1,20 @@
+#include "waiting_launcher.h"
+
+#include <string>
+#include <utility>
+
+namespace norvu::testing {
+
+WaitingLauncher::WaitingLauncher(const WinePrefix& prefix, std::filesystem::path workDir)
+    : prefix_(prefix), workDir_(std::move(workDir)) {}
+
+LaunchResult WaitingLauncher::launch(std::string_view scriptName) {
+    ++launches_;
+    lastRun_ = prefix_.runScript(workDir_, std::string(scriptName));
+    if (lastRun_.timedOut || lastRun_.exitCode < 0) {
+        return {false, "the script did not finish: " + lastRun_.output};
+    }
+    return {true, {}};
+}
+
+}  // namespace norvu::testing

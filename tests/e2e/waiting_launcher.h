@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "command_runner.h"
+#include "launcher.h"
+#include "wine_prefix.h"
+
+namespace norvu::testing {
+
+// Runs the script with Wine's cmd in the working directory and returns only once it has ended,
+// so that a test looks at its effects straight after Apply. No console window is opened.
+class WaitingLauncher : public Launcher {
+public:
+    WaitingLauncher(const WinePrefix& prefix, std::filesystem::path workDir);
+
+    LaunchResult launch(std::string_view scriptName) override;
+    [[nodiscard]] bool lastRunActive() override { return false; }
+
+    /// What the last run printed and returned.
+    [[nodiscard]] const CommandResult& lastRun() const { return lastRun_; }
+    [[nodiscard]] int launches() const { return launches_; }
+
+private:
+    const WinePrefix& prefix_;
+    std::filesystem::path workDir_;
+    CommandResult lastRun_;
+    int launches_ = 0;
+};
+
+}  // namespace norvu::testing
