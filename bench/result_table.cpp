@@ -22,19 +22,6 @@ std::string ratioText(double ratio) {
     return text;
 }
 
-std::string cells(std::string_view name, const std::string& measured, std::string_view floor,
-                  const std::string& ratio, std::string_view target, std::string_view met) {
-    std::string row = "| ";
-    for (const std::string_view cell :
-         {name, std::string_view(measured), floor, std::string_view(ratio), target}) {
-        row += cell;
-        row += " | ";
-    }
-    row += met;
-    row += " |";
-    return row;
-}
-
 }  // namespace
 
 std::string Quantity::text() const {
@@ -61,26 +48,29 @@ std::string Quantity::text() const {
     return {};
 }
 
-std::string ResultTable::heading() {
-    return "| name | measured | floor | ratio | target | met? |\n"
-           "|---|---|---|---|---|---|";
-}
-
 std::string ResultTable::ratioRow(std::string_view name, Quantity measured, Quantity floor,
                                   std::optional<double> maxRatio) {
     const double ratio = measured.value / floor.value;
-    std::string target = "—";
-    std::string met = "—";
-    if (maxRatio) {
-        target = "≤ " + ratioText(*maxRatio);
-        met = ratio <= *maxRatio ? "yes" : "**no**";
+    if (!maxRatio) {
+        return row(name, measured.text(), floor.text(), ratio, "—", std::nullopt);
     }
-    return cells(name, measured.text(), floor.text(), ratioText(ratio), target, met);
+    return row(name, measured.text(), floor.text(), ratio, "≤ " + ratioText(*maxRatio),
+               ratio <= *maxRatio);
 }
 
-std::string ResultTable::absoluteRow(std::string_view name, Quantity measured,
-                                     std::string_view floor, std::string_view target, bool met) {
-    return cells(name, measured.text(), floor, "—", target, met ? "yes" : "**no**");
+std::string ResultTable::row(std::string_view name, std::string_view measured,
+                             std::string_view floor, std::optional<double> ratio,
+                             std::string_view target, std::optional<bool> met) {
+    const std::string ratioCell = ratio ? ratioText(*ratio) : "—";
+    const std::string_view metCell = !met ? "—" : *met ? "yes" : "**no**";
+    std::string line = "|";
+    for (const std::string_view cell :
+         {name, measured, floor, std::string_view(ratioCell), target, metCell}) {
+        line += ' ';
+        line += cell;
+        line += " |";
+    }
+    return line;
 }
 
 }  // namespace norvu::bench

@@ -20,15 +20,13 @@ struct Quantity {
 // Every benchmark program prints its rows on standard output; bench/run.sh adds the heading.
 class ResultTable {
 public:
-    /// The heading and its rule.
-    [[nodiscard]] static std::string heading();
     /// A row judged by measured / floor; "—" as target and verdict when there is no `maxRatio`.
     [[nodiscard]] static std::string ratioRow(std::string_view name, Quantity measured,
                                               Quantity floor, std::optional<double> maxRatio);
-    /// A row judged by the measured quantity itself against a target written as `target`.
-    [[nodiscard]] static std::string absoluteRow(std::string_view name, Quantity measured,
-                                                 std::string_view floor, std::string_view target,
-                                                 bool met);
+    /// A row of texts, judged by the caller: "—" for an absent ratio or verdict.
+    [[nodiscard]] static std::string row(std::string_view name, std::string_view measured,
+                                         std::string_view floor, std::optional<double> ratio,
+                                         std::string_view target, std::optional<bool> met);
 };
 
 }  // namespace norvu::bench

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (the `bench` preset), runs them all and prints one markdown
+# table, with the machine it came from, on standard output. Google Benchmark's own report and each
+# program's diagnostics go to a log in the build directory.
+#
+#   bench/run.sh
+#
+# The start-up benchmark runs on a virtual X server of its own (Xvfb); the flood runs offscreen.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+cd "$root"
+
+say() { echo "bench: $*" >&2; }
+fail() {
+  say "FAILED: $*"
+  [ -f "$log" ] && tail -n 40 "$log" >&2
+  exit 1
+}
+
+mkdir -p "$build"
+log=$build/bench-run.log
+: >"$log"
+
+say "building (cmake --preset bench), log in $log"
+cmake --preset bench >>"$log" 2>&1 || fail "configure"
+cmake --build --preset bench --target norvu_bench norvu_startup_bench norvu_bare_window \
+  norvu_flood_bench norvu_panel >>"$log" 2>&1 || fail "build"
+
+panel=$build/window/norvu-panel
+[ -x "$panel" ] || fail "no panel executable at $panel"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-bench-run-XXXXXX")
+xvfb=""
+cleanup() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+rows=$scratch/rows.md
+: >"$rows"
+
+say "refresh, scripts, title step (Google Benchmark, about a minute)"
+"$build/bench/norvu_bench" >>"$rows" 2>>"$log" || fail "norvu_bench"
+
+say "start-up on Xvfb"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>>"$log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$scratch/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+  sleep 0.1
+done
+[ -s "$scratch/display" ] || fail "Xvfb gave no display within 10 s"
+DISPLAY=:$(head -n 1 "$scratch/display") "$build/bench/norvu_startup_bench" "$panel" \
+  "$build/bench/norvu_bare_window" 15 >>"$rows" 2>>"$log" || fail "norvu_startup_bench"
+
+say "pointer-move flood (offscreen)"
+QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$log" ||
+  fail "norvu_flood_bench"
+
+cpu=$(grep -m 1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "| name | measured | floor | ratio | target | met? |"
+echo "|---|---|---|---|---|---|"
+cat "$rows"
+echo
+echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r); $(date -u +%Y-%m-%d)."
