@@ -1,0 +1,230 @@
+// The road of each action through the real window on a real X server: clicks and pointer moves
+// on the real MainWindow, the real controller behind it, and each script launched for real in
+// Wine's console, against the stand-in proxy in the test prefix.
+#include <QApplication>
+#include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "file_probe_posix.h"
+#include "launcher_posix.h"
+#include "layout.h"
+#include "main_window.h"
+#include "panel_controller.h"
+#include "program_end.h"
+#include "script_writer_posix.h"
+#include "text_reader_posix.h"
+#include "wine_prefix.h"
+
+using namespace Qt::StringLiterals;
+using norvu::testing::ServiceState;
+using norvu::testing::WinePrefix;
+
+namespace {
+
+constexpr int runTimeout = 60000;
+
+class RecordingProgramEnd : public norvu::ProgramEnd {
+public:
+    void endNow() override { ++ends; }
+
+    int ends = 0;
+};
+
+// The panel as the program wires it, in a working directory holding the demo bundle.
+struct Panel {
+    Panel(const WinePrefix& prefix, const std::filesystem::path& work)
+        : probe(prefix.driveC(), work),
+          writer(prefix.driveC(), work),
+          reader(prefix.driveC(), work),
+          launcher(work.string(), prefix.root().string(),
+                   std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
+          controller(window, window, {probe, writer, launcher, programEnd}) {}
+
+    template <typename T = QPushButton>
+    T* control(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    norvu::PosixFileProbe probe;
+    norvu::PosixScriptWriter writer;
+    norvu::PosixTextReader reader;
+    norvu::PosixLauncher launcher;
+    RecordingProgramEnd programEnd;
+    norvu::MainWindow window;
+    norvu::PanelController controller;
+};
+
+// Moves the real pointer to `local` in `target` and waits until Qt has seen it there.
+bool movePointer(QWidget* target, QPoint local) {
+    QCursor::setPos(target->mapToGlobal(local));
+    return QTest::qWaitFor(
+        [&] { return target->underMouse() && target->mapFromGlobal(QCursor::pos()) == local; },
+        5000);
+}
+
+// Runs `answer` on the modal message box once it is up, from inside its own event loop.
+void whenMessageBoxShows(std::function<void(QMessageBox*)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(box);
+        }
+    });
+    poll->start(10);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class WindowRoadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void installResetUninstallExit();
+
+private:
+    // Clicks a button as the operator does, once it is shown and enabled.
+    void click(const char* name);
+    // Moves the pointer within the Exit button, which makes the controller refresh.
+    void refresh();
+    // Waits until the script launched last has ended.
+    void waitForRun();
+    [[nodiscard]] std::filesystem::path onDriveC(std::string_view windowsPath) const {
+        return prefix_.onDriveC(windowsPath);
+    }
+
+    WinePrefix prefix_;
+    QTemporaryDir root_;
+    std::filesystem::path work_;
+    std::unique_ptr<Panel> panel_;
+    bool refreshFlip_ = false;
+};
+
+void WindowRoadTest::initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    QVERIFY2(prefix_.valid(), "WINEPREFIX must name the test prefix");
+    std::string why;
+    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
+    QVERIFY(root_.isValid());
+    work_ = std::filesystem::path(root_.path().toStdString()) / "work";
+    std::filesystem::create_directories(work_);
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, work_ / "norvu",
+                          std::filesystem::copy_options::recursive);
+    panel_ = std::make_unique<Panel>(prefix_, work_);
+}
+
+void WindowRoadTest::click(const char* name) {
+    QPushButton* button = panel_->control(name);
+    QVERIFY2(button->isVisible() && button->isEnabled(), name);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+void WindowRoadTest::refresh() {
+    QPushButton* exit = panel_->control("Command2");
+    refreshFlip_ = !refreshFlip_;
+    QVERIFY(movePointer(exit, refreshFlip_ ? QPoint(20, 10) : QPoint(40, 20)));
+}
+
+void WindowRoadTest::waitForRun() {
+    QTRY_VERIFY_WITH_TIMEOUT(!panel_->launcher.lastRunActive(), runTimeout);
+}
+
+void WindowRoadTest::installResetUninstallExit() {
+    Panel& panel = *panel_;
+    QPushButton* install = panel.control("install");
+    QPushButton* uninstall = panel.control("uninstall");
+    QPushButton* reset = panel.control("reset");
+    QPushButton* apply = panel.control("Apply");
+    panel.window.attach(panel.controller);
+    panel.window.load(panel.probe, panel.reader);
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QCOMPARE(panel.window.windowTitle(), u"Norvu 2.7 for Windows (stand-in proxy for the demo)"_s);
+    QVERIFY(install->isVisible());
+    QVERIFY(!uninstall->isVisible());
+
+    // Install, Apply: the script runs in its console; a pointer move over Exit shows Uninstall.
+    click("install");
+    QVERIFY(apply->isEnabled());
+    QVERIFY(!install->isEnabled());
+    click("Apply");
+    QVERIFY(!apply->isEnabled());
+    waitForRun();
+    QCOMPARE(prefix_.serviceState(), ServiceState::running);
+    refresh();
+    QTRY_VERIFY(uninstall->isVisible());
+    QVERIFY(!install->isVisible());
+    QVERIFY(uninstall->isEnabled());
+    QCOMPARE(reset->text(), u"Reset"_s);
+    QVERIFY(reset->isEnabled());
+
+    // Reset, Apply, Yes: the logs are cleared and the service restarted.
+    const std::string firstPid = readFile(onDriveC(norvu::layout::pidFile));
+    QVERIFY(!firstPid.empty());
+    const std::filesystem::path oldLog = onDriveC("C:\\norvu\\var\\logs\\old\\error.log");
+    std::filesystem::create_directories(oldLog.parent_path());
+    std::ofstream(oldLog) << "old\r\n";
+    const std::string firstStart = readFile(onDriveC(norvu::layout::accessLog));
+    click("reset");
+    QVERIFY(apply->isEnabled());
+    QVERIFY(!uninstall->isEnabled());
+    QString asked;
+    QString askedTitle;
+    whenMessageBoxShows([&](QMessageBox* box) {
+        asked = box->text();
+        askedTitle = box->windowTitle();
+        box->button(QMessageBox::Yes)->click();
+    });
+    click("Apply");
+    QCOMPARE(asked, u"Do You Want to Clear Log ?"_s);
+    QCOMPARE(askedTitle, u"Confirm Log Clear/Reset"_s);
+    waitForRun();
+    QCOMPARE(prefix_.serviceState(), ServiceState::running);
+    QVERIFY(!std::filesystem::exists(oldLog));
+    const std::string secondPid = readFile(onDriveC(norvu::layout::pidFile));
+    QVERIFY(!secondPid.empty());
+    QVERIFY(secondPid != firstPid);
+    const std::string secondStart = readFile(onDriveC(norvu::layout::accessLog));
+    QVERIFY2(secondStart.find(firstStart) == std::string::npos, secondStart.c_str());
+    QCOMPARE(std::count(secondStart.begin(), secondStart.end(), '\n'), 1);
+
+    // Uninstall, Apply: a pointer move shows Install again.
+    refresh();
+    QTRY_VERIFY(uninstall->isEnabled());
+    click("uninstall");
+    click("Apply");
+    waitForRun();
+    QCOMPARE(prefix_.serviceState(), ServiceState::absent);
+    QVERIFY(!std::filesystem::exists(onDriveC("C:\\norvu")));
+    refresh();
+    QTRY_VERIFY(install->isVisible());
+    QVERIFY(install->isEnabled());
+    QVERIFY(!uninstall->isVisible());
+
+    // Exit leaves no script behind.
+    QVERIFY(std::filesystem::exists(work_ / "norvu.bat"));
+    click("Command2");
+    QCOMPARE(panel.programEnd.ends, 1);
+    QVERIFY(!std::filesystem::exists(work_ / "norvu.bat"));
+}
+
+QTEST_MAIN(WindowRoadTest)
+#include "window_road_test.moc"
