@@ -44,7 +44,7 @@ trap cleanup EXIT
 rows=$scratch/rows.md
 : >"$rows"
 
-say "refresh, scripts, title step (Google Benchmark, about a minute)"
+say "refresh, scripts, title step (Google Benchmark, about two minutes)"
 "$build/bench/norvu_bench" >>"$rows" 2>>"$log" || fail "norvu_bench"
 
 say "start-up on Xvfb"

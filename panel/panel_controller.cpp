@@ -89,6 +89,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     if (kind == ScriptKind::ResetOrStart) {
         skipOnFailure([&] { action_ = "reset"; });
     }
+    scriptWritten_ = false;
     skipOnFailure([&] {
         if (probe.fileExists(layout::actionScript)) {
             probe.setAttributes(layout::actionScript, FileAttributes::normal);
@@ -111,6 +112,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         }
         written = services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, probes));
     });
+    scriptWritten_ = written;
     view_.setEnabled(Button::Apply, true);
     view_.setEnabled(kind == ScriptKind::Install ? Button::install : Button::uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
@@ -129,7 +131,7 @@ void PanelController::onApplyClick() noexcept {
     }
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::normal);
-        if (!probe.plainTest(layout::actionScript)) {
+        if (!scriptWritten_ || !probe.plainTest(layout::actionScript)) {
             skipOnFailure([&] { dialogs_.inform(texts::noScript, texts::applicationTitle); });
         } else {
             skipOnFailure([&] {
@@ -145,6 +147,7 @@ void PanelController::onApplyClick() noexcept {
     }
     view_.setEnabled(Button::Apply, false);
     action_.clear();
+    scriptWritten_ = false;
 }
 
 void PanelController::removeScriptUnlessRunning() noexcept {

@@ -12,8 +12,9 @@
 
 namespace norvu {
 
-// The control panel's logic: every window event ends here. Holds the one piece of program state,
-// the pending action `action`; everything else is probed afresh from the file system.
+// The control panel's logic: every window event ends here. Holds the pending action `action` and
+// whether the last action click wrote its script; everything else is probed afresh from the file
+// system.
 class PanelController {
 public:
     struct Services {
@@ -54,6 +55,9 @@ private:
     Dialogs& dialogs_;
     Services services_;
     std::string action_;
+    // Whether the last action click wrote the script now at "norvu.bat". Apply runs nothing else,
+    // such as an earlier script that could not be removed or replaced.
+    bool scriptWritten_ = false;
 };
 
 }  // namespace norvu

@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each stage's header, with the time the stage before it took.
+stage='' stage_start=$SECONDS
+stage_time() { [ -z "$stage" ] || printf '=== %s: %d s\n' "$stage" $((SECONDS - stage_start)); }
+step() { stage_time; stage=$* stage_start=$SECONDS; printf '\n=== %s\n' "$*"; }
 fail() { echo "test-all: FAILED: $*" >&2; exit 1; }
 
 step "set-up"
@@ -17,6 +20,17 @@ cmake --build --preset ci || fail "build (preset ci)"
 step "Linux tests"
 ctest --preset ci --timeout 600 || fail "Linux tests"
 
+step "sanitizers (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer)"
+cmake --preset asan >/dev/null || fail "configure (preset asan)"
+cmake --build --preset asan || fail "build (preset asan)"
+# Any report, a leak included, ends its test with a failure.
+ctest --preset asan --timeout 600 || fail "tests under the sanitizers"
+
+step "fuzzing (the version-file reader, 60 s)"
+cmake --preset fuzz >/dev/null || fail "configure (preset fuzz)"
+cmake --build --preset fuzz || fail "build (preset fuzz)"
+ctest --preset fuzz || fail "fuzzing; the input that failed is in build/fuzz/fuzz/version_file/artifacts"
+
 step "Windows cross build (mingw-w64)"
 cmake --preset mingw >/dev/null || fail "configure (preset mingw)"
 cmake --build --preset mingw || fail "build (preset mingw)"
@@ -24,5 +38,6 @@ cmake --build --preset mingw || fail "build (preset mingw)"
 step "Windows tests under Wine"
 ctest --preset mingw --timeout 600 || fail "Windows tests under Wine"
 
+stage_time
 echo
 echo "test-all: all passed"

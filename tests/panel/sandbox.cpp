@@ -3,15 +3,30 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace norvu::testing {
 
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
+namespace {
+
+// All bytes of a file (none when it cannot be read), in one go rather than a byte at a time.
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() : Sandbox(fs::temp_directory_path()) {}
+
+Sandbox::Sandbox(const fs::path& base) {
     std::random_device random;
-    root_ = fs::temp_directory_path() / ("norvu-panel-" + std::to_string(random()));
+    root_ = base / ("norvu-panel-" + std::to_string(random()));
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "c");
     probe_ = makeProbe(root_ / "c", root_ / "work");
@@ -90,10 +105,10 @@ Sandbox::Snapshot Sandbox::snapshot() const {
             description = "link to " + fs::read_symlink(entry.path()).generic_string();
         } else if (entry.is_directory()) {
             description = "directory";
+        } else if (!entry.is_regular_file()) {
+            description = "special file";  // a FIFO or a device: opening it could block
         } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            description = "file " + std::string(std::istreambuf_iterator<char>(in),
-                                                std::istreambuf_iterator<char>());
+            description = "file " + contentsOf(entry.path());
         }
         result[name] = description + " " + describeNativeAttributes(entry.path());
     }

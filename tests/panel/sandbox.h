@@ -23,6 +23,8 @@ struct RawAttributes {
 class Sandbox {
 public:
     Sandbox();
+    /// As above, but below `base` in place of the system's temporary directory.
+    explicit Sandbox(const std::filesystem::path& base);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -30,6 +32,8 @@ public:
     [[nodiscard]] FileProbe& probe() const { return *probe_; }
     [[nodiscard]] ScriptWriter& writer() const { return *writer_; }
 
+    /// The directory holding work/ and c/, for set-ups beside them (a Wine prefix, a link target).
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] std::filesystem::path native(std::string_view windowsPath) const;
     void makeDir(std::string_view windowsPath) const;
     void makeFile(std::string_view windowsPath, std::string_view content = {}) const;

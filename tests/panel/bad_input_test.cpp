@@ -1,0 +1,690 @@
+// Bad input through the real controller, the real POSIX platform and the window's title step: one
+// table, each row saying what it sets up, what the panel is then made to do, and what must hold
+// afterwards. Every row also requires that the process survives and that nothing on disk other
+// than "norvu.bat" itself is changed, added or lost.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_probe_posix.h"
+#include "layout.h"
+#include "panel_controller.h"
+#include "panel_doubles.h"
+#include "sandbox.h"
+#include "script_builder.h"
+#include "script_writer_posix.h"
+#include "text_reader_posix.h"
+#include "title_step.h"
+#include "wine_paths_posix.h"
+
+namespace norvu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+
+using testing::ButtonState;
+using testing::RecordingLauncher;
+using testing::RecordingProgramEnd;
+using testing::RecordingView;
+using testing::Sandbox;
+using testing::ScriptedDialogs;
+using testing::Shown;
+
+constexpr uid_t otherUser = 65534;  // nobody
+constexpr std::size_t twentyMiB = 20U << 20U;
+
+std::string scriptOf(ScriptKind kind, ResetProbes probes = {}) {
+    std::string bytes;
+    for (const std::string& line : ScriptBuilder::lines(kind, probes)) {
+        bytes += line + "\r\n";
+    }
+    return bytes;
+}
+
+std::string titled(std::string_view line) {
+    return std::string(texts::titlePrefix) + std::string(line);
+}
+
+// The number of characters of a UTF-8 text; nothing when it is not valid UTF-8.
+std::optional<std::size_t> utf8Length(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++characters) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80               ? 1
+                                   : (lead & 0xE0U) == 0xC0U ? 2
+                                   : (lead & 0xF0U) == 0xE0U ? 3
+                                                             : 0;
+        if (length == 0 || i + length > text.size()) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0U) != 0x80U) {
+                return std::nullopt;
+            }
+        }
+        i += length;
+    }
+    return characters;
+}
+
+// A ramfs, which keeps no extended attributes, mounted on a fresh directory for one test.
+class RamfsMount {
+public:
+    RamfsMount() {
+        std::string pattern = (fs::temp_directory_path() / "norvu-ramfs-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        path_ = pattern;
+        if (mount("norvu-test", path_.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+            failure_ = std::string("mount -t ramfs: ") + std::strerror(errno);
+        }
+    }
+    RamfsMount(const RamfsMount&) = delete;
+    RamfsMount& operator=(const RamfsMount&) = delete;
+    ~RamfsMount() {
+        if (failure_.empty()) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+        if (!path_.empty()) {
+            rmdir(path_.c_str());
+        }
+    }
+
+    [[nodiscard]] const fs::path& path() const { return path_; }
+    /// Why there is no mount; empty when there is one.
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+
+private:
+    fs::path path_;
+    std::string failure_;
+};
+
+// While it lives the process acts as another user, who may not read what the test's user made
+// unreadable even when that user is root.
+class AsAnotherUser {
+public:
+    AsAnotherUser() : root_(geteuid() == 0), switched_(root_ && seteuid(otherUser) == 0) {}
+    AsAnotherUser(const AsAnotherUser&) = delete;
+    AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+    ~AsAnotherUser() {
+        if (switched_ && seteuid(0) != 0) {
+            std::abort();
+        }
+    }
+
+    /// True when the test runs as root and could not change user.
+    [[nodiscard]] bool failed() const { return root_ && !switched_; }
+
+private:
+    bool root_;
+    bool switched_;
+};
+
+// The events a row drives the panel with. `load` is the window's load: the title step, then the
+// controller's start-up states.
+enum class Event { load, loadAsAnotherUser, install, reset, uninstall, apply, exit };
+
+// Where the sandbox lies.
+enum class Disk { temporaryDirectory, withoutExtendedAttributes };
+
+// The panel of one row: real probe, writer and reader over the sandbox, recording window doubles.
+struct Battery {
+    explicit Battery(Sandbox& s) : sandbox(s), driveC(s.native("C:\\").string()) {}
+
+    void start() {
+        paths.emplace(driveC, sandbox.native("").string());
+        probe.emplace(*paths);
+        writer.emplace(*paths);
+        reader.emplace(*paths);
+        controller.emplace(view, dialogs,
+                           PanelController::Services{*probe, *writer, launcher, programEnd});
+    }
+
+    void run(Event event) {
+        switch (event) {
+            case Event::load:
+                load();
+                break;
+            case Event::loadAsAnotherUser: {
+                const AsAnotherUser asAnotherUser;
+                if (asAnotherUser.failed()) {
+                    GTEST_SKIP() << "root cannot act as user " << otherUser << " here";
+                }
+                load();
+                break;
+            }
+            case Event::install:
+                controller->onInstallClick();
+                break;
+            case Event::reset:
+                controller->onResetClick();
+                break;
+            case Event::uninstall:
+                controller->onUninstallClick();
+                break;
+            case Event::apply:
+                controller->onApplyClick();
+                break;
+            case Event::exit:
+                controller->onExitClick();
+                break;
+        }
+    }
+
+    void load() {
+        versionFileFound = probe->plainTest(layout::versionFile);
+        title = TitleStep::title(*probe, *reader);
+        controller->onLoad();
+    }
+
+    // Drive C: as a Wine prefix gives it, from the values $WINEPREFIX and $HOME would have.
+    void useWinePrefix(const char* winePrefix, const fs::path& home) {
+        driveC = WinePaths::driveCOf(WinePaths::prefixFrom(winePrefix, home.c_str()));
+    }
+
+    void makeBundle() const { sandbox.makeDir("norvu\\sbin"); }
+    void makeVersionFile(std::string_view content) const {
+        sandbox.makeFile(layout::versionFile, content);
+    }
+
+    [[nodiscard]] std::string script() const { return sandbox.read(layout::actionScript); }
+    [[nodiscard]] bool scriptIsARegularFile() const {
+        return fs::is_regular_file(fs::symlink_status(sandbox.native(layout::actionScript)));
+    }
+    [[nodiscard]] bool scriptHidden() const {
+        return sandbox.probe().fileExists(layout::actionScript) &&
+               !sandbox.probe().plainTest(layout::actionScript);
+    }
+
+    // Peak memory growth, in KiB, of the title step run in a child process, whose peak starts at
+    // what it holds when it is forked rather than at the peak this process has had.
+    [[nodiscard]] long titleMemoryGrowthKiB() const {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            return -1;
+        }
+        const pid_t child = fork();
+        if (child < 0) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            return -1;
+        }
+        if (child == 0) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            PosixTextReader childReader(*paths);
+            const std::string childTitle = TitleStep::title(*probe, childReader);
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long growth = childTitle.size() > 0 ? after.ru_maxrss - before.ru_maxrss : -1;
+            const ssize_t ignored = ::write(pipeEnds[1], &growth, sizeof growth);
+            static_cast<void>(ignored);
+            _exit(0);
+        }
+        ::close(pipeEnds[1]);
+        long growth = -1;
+        if (::read(pipeEnds[0], &growth, sizeof growth) != sizeof growth) {
+            growth = -1;
+        }
+        ::close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return growth;
+    }
+
+    Sandbox& sandbox;
+    std::string driveC;  // stands for "C:\": the sandbox's c/ unless a row gives a Wine prefix
+    std::optional<WinePaths> paths;
+    std::optional<PosixFileProbe> probe;
+    std::optional<PosixScriptWriter> writer;
+    std::optional<PosixTextReader> reader;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingLauncher launcher;
+    RecordingProgramEnd programEnd;
+    std::optional<PanelController> controller;
+    std::string title;
+    bool versionFileFound = false;  // the plain test's verdict on the version file at load
+};
+
+struct BadInput {
+    const char* name;
+    std::function<void(Battery&)> setUp;
+    std::vector<Event> events;
+    // Besides no crash and nothing but "norvu.bat" changed or lost.
+    std::function<void(const Battery&)> holds;
+    Disk disk = Disk::temporaryDirectory;
+};
+
+const ButtonState installOffered{"Install", true, true};
+const ButtonState uninstallWithdrawn{"Uninstall", false, false};
+const ButtonState resetOff{"Reset", false, true};
+const Shown noScript{"File does not exist.", "Norvu Utility", false};
+
+void holdsTitle(const Battery& b, const std::string& title, bool found) {
+    EXPECT_EQ(b.title, title);
+    EXPECT_EQ(b.versionFileFound, found);
+}
+
+// The start-up states with nothing installed.
+void holdsNothingInstalled(const Battery& b) {
+    EXPECT_EQ(b.view[Button::install], installOffered);
+    EXPECT_EQ(b.view[Button::uninstall], uninstallWithdrawn);
+    EXPECT_EQ(b.view[Button::reset], resetOff);
+}
+
+// An action click whose script could not be written: Apply armed all the same, then "File does not
+// exist." and nothing launched.
+void holdsNoScriptWrittenOrRun(const Battery& b) {
+    EXPECT_FALSE(b.scriptIsARegularFile());
+    EXPECT_EQ(b.dialogs.shown, std::vector<Shown>{noScript});
+    EXPECT_TRUE(b.launcher.launched.empty());
+    EXPECT_FALSE(b.view[Button::Apply].enabled);
+    EXPECT_FALSE(b.view[Button::install].enabled);
+}
+
+void holdsHiddenScript(const Battery& b, const std::string& script) {
+    EXPECT_TRUE(b.scriptIsARegularFile());
+    EXPECT_EQ(b.script(), script);
+    EXPECT_TRUE(b.scriptHidden());
+    EXPECT_TRUE(b.view[Button::Apply].enabled);
+}
+
+std::string everyHighByte() {
+    std::string bytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+void writeLongLine(const fs::path& path, std::size_t length, std::string_view after) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    const std::string chunk(1U << 20U, 'x');
+    for (std::size_t written = 0; written < length; written += chunk.size()) {
+        out.write(chunk.data(),
+                  static_cast<std::streamsize>(std::min(chunk.size(), length - written)));
+    }
+    out.write(after.data(), static_cast<std::streamsize>(after.size()));
+}
+
+// A file and a directory outside the working directory, hidden and read-only where that can be set.
+void makeOutsideTargets(const Battery& b) {
+    const fs::path outside = b.sandbox.root() / "outside";
+    fs::create_directories(outside / "dir");
+    std::ofstream(outside / "target.txt") << "precious";
+    std::ofstream(outside / "dir" / "keep.txt") << "kept";
+    testing::setNativeAttributes(outside / "target.txt", {.hidden = true, .readOnly = true});
+}
+
+const std::vector<BadInput> badInputs = {
+    // ---- The version file "norvu\system32\norvu.dll"
+    {"VersionFileAbsent",
+     [](Battery&) {},
+     {Event::load},
+     [](const Battery& b) {
+         holdsTitle(b, titled(""), false);
+         holdsNothingInstalled(b);
+     }},
+    {"VersionFileHidden",
+     [](Battery& b) {
+         b.makeVersionFile("2.7.0\r\n");
+         b.sandbox.setRawAttributes(layout::versionFile, {.hidden = true});
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), false); }},
+    {"VersionFileSystem",
+     [](Battery& b) {
+         b.makeVersionFile("2.7.0\r\n");
+         b.sandbox.setRawAttributes(layout::versionFile, {.system = true});
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), false); }},
+    {"VersionFileIsADirectory",
+     [](Battery& b) { b.sandbox.makeFile("norvu\\system32\\norvu.dll\\inside.txt", "2.7.0\r\n"); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), false); }},
+    {"VersionFileEmpty",
+     [](Battery& b) { b.makeVersionFile(""); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), true); }},
+    {"VersionFileCrOnly",
+     [](Battery& b) { b.makeVersionFile("Norvu\r2.7\rbuild 114\r"); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled("build 114"), true); }},
+    // A lone LF ends no line: the whole file is one line, LFs included.
+    {"VersionFileLfOnly",
+     [](Battery& b) { b.makeVersionFile("Norvu 2.7\nbuild 114\n"); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled("Norvu 2.7\nbuild 114\n"), true); }},
+    {"VersionFileMixedLineEnds",
+     [](Battery& b) { b.makeVersionFile("one\r\ntwo\rthree\nfour\r\n"); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled("three\nfour"), true); }},
+    {"VersionFileEndsWithAnEmptyLine",
+     [](Battery& b) { b.makeVersionFile("2.7.0\r\n\r\n"); },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), true); }},
+    // NUL is an ordinary character of the line.
+    {"VersionFileNulBytes",
+     [](Battery& b) {
+         b.makeVersionFile(
+             "first\r\nbuild\0"
+             "114\0\r\n"sv);
+     },
+     {Event::load},
+     [](const Battery& b) {
+         holdsTitle(b,
+                    titled("build\0"
+                           "114\0"sv),
+                    true);
+     }},
+    // Windows-1252 to UTF-8; the five bytes the code page leaves out stay as C1 controls.
+    {"VersionFileBytes80ToFF",
+     [](Battery& b) { b.makeVersionFile("2.7\r\n" + everyHighByte()); },
+     {Event::load},
+     [](const Battery& b) {
+         EXPECT_TRUE(b.versionFileFound);
+         const std::string line = b.title.substr(texts::titlePrefix.size());
+         EXPECT_EQ(utf8Length(line), 128U);
+         EXPECT_EQ(line.substr(0, 3), "\u20AC");                   // 0x80
+         EXPECT_EQ(line.substr(3, 2), "\u0081");                   // 0x81, undefined
+         EXPECT_NE(line.find("\u0178\u00A0"), std::string::npos);  // 0x9F 0xA0
+         EXPECT_EQ(line.substr(line.size() - 4), "\u00FE\u00FF");  // 0xFE 0xFF
+     }},
+    // The title keeps the first 1,024 characters; reading holds no more than that in memory.
+    {"VersionFileOneLineOf20MB",
+     [](Battery& b) { writeLongLine(b.sandbox.native(layout::versionFile), twentyMiB, ""); },
+     {Event::load},
+     [](const Battery& b) {
+         holdsTitle(b, titled(std::string(TextReader::maxLineLength, 'x')), true);
+         const long growth = b.titleMemoryGrowthKiB();
+         EXPECT_GE(growth, 0);
+         EXPECT_LT(growth, 8 * 1024) << "KiB of peak memory to read a 20 MiB line";
+     }},
+    {"VersionFileLineOf20MBThenTheLastLine",
+     [](Battery& b) {
+         writeLongLine(b.sandbox.native(layout::versionFile), twentyMiB, "\r\n2.7.0.114");
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled("2.7.0.114"), true); }},
+    // Found by the plain test, refused by open(): the bare prefix, no crash.
+    {"VersionFileUnreadable",
+     [](Battery& b) {
+         b.makeVersionFile("2.7.0\r\n");
+         for (const fs::path& directory :
+              {b.sandbox.root(), b.sandbox.native(""), b.sandbox.native("norvu"),
+               b.sandbox.native("norvu\\system32")}) {
+             fs::permissions(directory, fs::perms::others_read | fs::perms::others_exec,
+                             fs::perm_options::add);
+         }
+         fs::permissions(b.sandbox.native(layout::versionFile), fs::perms::none);
+     },
+     {Event::loadAsAnotherUser},
+     [](const Battery& b) {
+         holdsTitle(b, titled(""), true);
+         holdsNothingInstalled(b);
+     }},
+    // Opens as a regular file, and the first read() fails.
+    {"VersionFileReadFails",
+     [](Battery& b) {
+         b.sandbox.makeDir("norvu\\system32");
+         fs::create_symlink("/proc/self/mem", b.sandbox.native(layout::versionFile));
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), true); }},
+
+    // Neither is a regular file, so neither is read: no wait on a writer, no endless line.
+    {"VersionFileIsAFifo",
+     [](Battery& b) {
+         b.sandbox.makeDir("norvu\\system32");
+         ASSERT_EQ(mkfifo(b.sandbox.native(layout::versionFile).c_str(), 0644), 0);
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), false); }},
+    {"VersionFileLinksToDevZero",
+     [](Battery& b) {
+         b.sandbox.makeDir("norvu\\system32");
+         fs::create_symlink("/dev/zero", b.sandbox.native(layout::versionFile));
+     },
+     {Event::load},
+     [](const Battery& b) { holdsTitle(b, titled(""), false); }},
+
+    // ---- Whatever stands at "norvu.bat"
+    {"ScriptLeftHiddenSystemReadOnly",
+     [](Battery& b) {
+         b.makeBundle();
+         b.sandbox.makeFile(layout::actionScript, "echo stale\r\n");
+         b.sandbox.setRawAttributes(layout::actionScript,
+                                    {.hidden = true, .system = true, .readOnly = true});
+     },
+     {Event::install},
+     [](const Battery& b) {
+         holdsHiddenScript(b, scriptOf(ScriptKind::Install));
+         EXPECT_FALSE(b.view[Button::install].enabled);
+     }},
+    // Neither deleted nor emptied; Apply is armed and then finds no script.
+    {"ScriptNameIsADirectoryWithFiles",
+     [](Battery& b) {
+         b.makeBundle();
+         b.sandbox.makeFile("norvu.bat\\keep.txt", "precious");
+         b.sandbox.makeFile("norvu.bat\\sub\\more.txt", "also precious");
+     },
+     {Event::install, Event::apply},
+     [](const Battery& b) {
+         holdsNoScriptWrittenOrRun(b);
+         EXPECT_EQ(b.sandbox.read("norvu.bat\\keep.txt"), "precious");
+     }},
+    // Windows matches the name in any case: a directory "NORVU.BAT" stands in the script's place.
+    {"ScriptNameInAnotherCaseIsADirectory",
+     [](Battery& b) {
+         b.makeBundle();
+         b.sandbox.makeFile("NORVU.BAT\\keep.txt", "precious");
+     },
+     {Event::install, Event::apply},
+     [](const Battery& b) {
+         holdsNoScriptWrittenOrRun(b);
+         EXPECT_FALSE(fs::exists(fs::symlink_status(b.sandbox.native(layout::actionScript))));
+     }},
+    // The link is replaced by the script; its target keeps its bytes and attributes.
+    {"ScriptNameIsALinkToAFileOutside",
+     [](Battery& b) {
+         b.makeBundle();
+         makeOutsideTargets(b);
+         fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
+                            b.sandbox.native(layout::actionScript));
+     },
+     {Event::install},
+     [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Install)); }},
+    {"ScriptNameIsALinkToADirectory",
+     [](Battery& b) {
+         makeOutsideTargets(b);
+         fs::create_symlink(b.sandbox.root() / "outside" / "dir",
+                            b.sandbox.native(layout::actionScript));
+     },
+     {Event::uninstall},
+     [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall)); }},
+    {"ScriptNameIsADanglingLink",
+     [](Battery& b) {
+         fs::create_symlink(b.sandbox.root() / "nowhere", b.sandbox.native(layout::actionScript));
+     },
+     {Event::uninstall},
+     [](const Battery& b) {
+         holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall));
+         EXPECT_FALSE(fs::exists(b.sandbox.root() / "nowhere"));
+     }},
+    // Exit removes the link itself, never its target.
+    {"ExitWithALinkToAFileOutside",
+     [](Battery& b) {
+         makeOutsideTargets(b);
+         fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
+                            b.sandbox.native(layout::actionScript));
+     },
+     {Event::exit},
+     [](const Battery& b) {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(b.sandbox.native(layout::actionScript))));
+         EXPECT_EQ(b.programEnd.ends, 1);
+     }},
+
+    // ---- The working directory and drive C:
+    {"WorkingDirectoryReadOnly",
+     [](Battery& b) {
+         b.makeBundle();
+         if (!b.sandbox.makeWorkingDirectoryReadOnly()) {
+             GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
+         }
+     },
+     {Event::install, Event::apply},
+     holdsNoScriptWrittenOrRun},
+    // A script left from an earlier run that can no longer be removed is not what Apply runs: this
+    // click wrote nothing.
+    {"WorkingDirectoryReadOnlyWithAScriptLeft",
+     [](Battery& b) {
+         b.makeBundle();
+         b.sandbox.makeFile(layout::actionScript, "echo earlier uninstall\r\n");
+         b.sandbox.setRawAttributes(layout::actionScript, {.hidden = true});
+         if (!b.sandbox.makeWorkingDirectoryReadOnly()) {
+             GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
+         }
+     },
+     {Event::install, Event::apply},
+     [](const Battery& b) {
+         EXPECT_EQ(b.script(), "echo earlier uninstall\r\n");
+         EXPECT_EQ(b.dialogs.shown, std::vector<Shown>{noScript});
+         EXPECT_TRUE(b.launcher.launched.empty());
+         EXPECT_FALSE(b.view[Button::Apply].enabled);
+     }},
+    {"DriveCMissing",
+     [](Battery& b) {
+         fs::create_directories(b.sandbox.root() / "prefix");
+         b.useWinePrefix((b.sandbox.root() / "prefix").c_str(), b.sandbox.root() / "home");
+     },
+     {Event::load, Event::reset},
+     [](const Battery& b) {
+         holdsNothingInstalled(b);
+         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+         EXPECT_EQ(b.controller->action(), "reset");
+     }},
+    // The link is what Wine takes as drive C:, so an installation in drive_c beside it is not seen.
+    {"DosdevicesCDangling",
+     [](Battery& b) {
+         const fs::path prefix = b.sandbox.root() / "prefix";
+         fs::create_directories(prefix / "dosdevices");
+         fs::create_directories(prefix / "drive_c" / "norvu" / "etc");
+         fs::create_directories(prefix / "drive_c" / "norvu" / "var" / "logs");
+         fs::create_symlink("../gone", prefix / "dosdevices" / "c:");
+         b.useWinePrefix(prefix.c_str(), b.sandbox.root() / "home");
+     },
+     {Event::load, Event::reset},
+     [](const Battery& b) {
+         holdsNothingInstalled(b);
+         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+     }},
+    // $WINEPREFIX wins over $HOME/.wine even when it names a file: no drive C: at all.
+    {"WinePrefixNamesAFile",
+     [](Battery& b) {
+         std::ofstream(b.sandbox.root() / "prefix-file") << "not a prefix";
+         fs::create_directories(b.sandbox.root() / "home" / ".wine" / "drive_c" / "norvu" / "etc");
+         b.useWinePrefix((b.sandbox.root() / "prefix-file").c_str(), b.sandbox.root() / "home");
+     },
+     {Event::load, Event::reset},
+     [](const Battery& b) {
+         holdsNothingInstalled(b);
+         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+     }},
+    // Wine refuses a relative prefix, and so does the panel: no drive C:.
+    {"WinePrefixRelative",
+     [](Battery& b) {
+         fs::create_directories(b.sandbox.root() / "home" / ".wine" / "drive_c" / "norvu" / "etc");
+         b.useWinePrefix("relative/prefix", b.sandbox.root() / "home");
+         EXPECT_EQ(b.driveC, "");
+     },
+     {Event::load, Event::reset},
+     [](const Battery& b) {
+         holdsNothingInstalled(b);
+         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+     }},
+
+    // ---- A file system that keeps no extended attributes: nothing can be hidden, so the script
+    // stays visible, and Apply runs it all the same.
+    {"NoExtendedAttributes",
+     [](Battery& b) {
+         b.makeBundle();
+         b.makeVersionFile("2.7.0\r\n");
+     },
+     {Event::load, Event::install, Event::apply},
+     [](const Battery& b) {
+         holdsTitle(b, titled("2.7.0"), true);
+         EXPECT_EQ(b.script(), scriptOf(ScriptKind::Install));
+         EXPECT_FALSE(b.scriptHidden());
+         EXPECT_EQ(b.launcher.launched, std::vector<std::string>{"norvu.bat"});
+         EXPECT_TRUE(b.dialogs.shown.empty());
+     },
+     Disk::withoutExtendedAttributes},
+};
+
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const BadInput& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, GiveTheDocumentedResultAndLoseNothing) {
+    const BadInput& row = GetParam();
+    std::optional<RamfsMount> ramfs;
+    if (row.disk == Disk::withoutExtendedAttributes) {
+        ramfs.emplace();
+        if (!ramfs->failure().empty()) {
+            GTEST_SKIP() << "no file system without extended attributes can be made here ("
+                         << ramfs->failure() << "); mounting a ramfs needs CAP_SYS_ADMIN";
+        }
+    }
+    Sandbox sandbox(ramfs ? ramfs->path() : fs::temp_directory_path());
+    Battery battery(sandbox);
+    row.setUp(battery);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    battery.start();
+    const Sandbox::Snapshot before = sandbox.snapshot();
+    for (const Event event : row.events) {
+        battery.run(event);
+        if (IsSkipped()) {
+            return;
+        }
+    }
+    const Sandbox::Snapshot after = sandbox.snapshot();
+    EXPECT_EQ(sandbox.snapshotWithout(after, layout::actionScript),
+              sandbox.snapshotWithout(before, layout::actionScript));
+    row.holds(battery);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadInputs, ::testing::ValuesIn(badInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& row) {
+                             return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace norvu
