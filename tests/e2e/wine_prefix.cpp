@@ -91,16 +91,16 @@ bool WinePrefix::clearInstallation(std::string& why) const {
         why = "WINEPREFIX names no Wine prefix";
         return false;
     }
-    if (!stopService()) {
-        // A service that does not stop is ended with every other process of the prefix.
-        restartServer();
-    }
     if (serviceState() != ServiceState::absent) {
+        if (!stopService()) {
+            // A service that does not stop is ended with every other process of the prefix.
+            restartServer();
+        }
         (void)wine({"sc", "delete", "norvu"}, root_, quickCall);
-    }
-    if (!waitUntil([&] { return serviceState() == ServiceState::absent; }, 10s)) {
-        why = "the service norvu could not be removed";
-        return false;
+        if (!waitUntil([&] { return serviceState() == ServiceState::absent; }, 10s)) {
+            why = "the service norvu could not be removed";
+            return false;
+        }
     }
     std::error_code error;
     std::filesystem::remove_all(driveC_ / "norvu", error);
