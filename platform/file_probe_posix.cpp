@@ -72,6 +72,8 @@ public:
         : fd_(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
     PathHandle(const PathHandle&) = delete;
     PathHandle& operator=(const PathHandle&) = delete;
+    PathHandle(PathHandle&&) = delete;
+    PathHandle& operator=(PathHandle&&) = delete;
     ~PathHandle() {
         if (fd_ >= 0) {
             ::close(fd_);

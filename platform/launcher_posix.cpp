@@ -1,7 +1,6 @@
 #include "launcher_posix.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,12 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace norvu {
 
@@ -64,6 +62,8 @@ public:
     }
     Spawn(const Spawn&) = delete;
     Spawn& operator=(const Spawn&) = delete;
+    Spawn(Spawn&&) = delete;
+    Spawn& operator=(Spawn&&) = delete;
     ~Spawn() {
         posix_spawnattr_destroy(&attributes_);
         posix_spawn_file_actions_destroy(&actions_);
@@ -83,7 +83,9 @@ private:
         std::vector<char*> result;
         result.reserve(strings.size() + 1);
         for (const std::string& s : strings) {
-            result.push_back(const_cast<char*>(s.c_str()));
+            // posix_spawn takes char* const[] and never writes through it.
+            result.push_back(
+                const_cast<char*>(s.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         }
         result.push_back(nullptr);
         return result;
@@ -156,8 +158,12 @@ std::vector<std::string> PosixLauncher::childEnvironment() const {
     }
     // Wine's own scripts find the rest of Wine on PATH: only the directories searched here.
     std::string path = "PATH=";
-    for (std::size_t i = 0; i < searchDirectories_.size(); ++i) {
-        path += (i == 0 ? "" : ":") + searchDirectories_[i];
+    bool first = true;
+    for (const std::string& directory : searchDirectories_) {
+        if (!sameEntry(directory, workingDirectory_)) {
+            path += (first ? "" : ":") + directory;
+            first = false;
+        }
     }
     environment.push_back(std::move(path));
     if (!winePrefix_.empty()) {

@@ -16,7 +16,7 @@ namespace norvu {
 
 namespace {
 
-constexpr std::size_t blockSize = 64 * 1024;
+constexpr std::size_t blockSize = std::size_t{64} * 1024;
 
 // Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
 // control of the same value, as MultiByteToWideChar maps them; 0xA0 to 0xFF are Latin-1.
@@ -28,7 +28,7 @@ constexpr std::array<char16_t, 32> upperControlRange = {
 void appendDecoded(std::string& out, unsigned char byte) {
     char16_t code = byte;
     if (byte >= 0x80 && byte <= 0x9F) {
-        code = upperControlRange[byte - 0x80U];
+        code = upperControlRange.at(byte - 0x80U);
     }
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
@@ -51,7 +51,7 @@ PosixTextReader::PosixTextReader(const std::filesystem::path& driveRoot,
 PosixTextReader::PosixTextReader(WinePaths paths) : paths_(std::move(paths)) {}
 
 PosixTextReader::~PosixTextReader() {
-    close();
+    release();
 }
 
 bool PosixTextReader::open(std::string_view path) {
@@ -131,6 +131,10 @@ std::string PosixTextReader::readLine() {
 }
 
 void PosixTextReader::close() {
+    release();
+}
+
+void PosixTextReader::release() {
     if (fd_ >= 0) {
         ::close(fd_);
     }

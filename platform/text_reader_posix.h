@@ -22,6 +22,8 @@ public:
     ~PosixTextReader() override;
     PosixTextReader(const PosixTextReader&) = delete;
     PosixTextReader& operator=(const PosixTextReader&) = delete;
+    PosixTextReader(PosixTextReader&&) = delete;
+    PosixTextReader& operator=(PosixTextReader&&) = delete;
 
     bool open(std::string_view path) override;
     [[nodiscard]] bool atEnd() const override;
@@ -32,6 +34,8 @@ private:
     // Makes at least one unread byte available unless the file is exhausted or unreadable; false
     // if there is none.
     bool fill();
+    // Closes the file; also what the destructor does.
+    void release();
 
     WinePaths paths_;
     int fd_ = -1;

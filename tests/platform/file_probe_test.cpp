@@ -1,0 +1,265 @@
+// FileProbe as the controller relies on it, over real files: one temporary directory stands for
+// both drive C: and the working directory.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_fs.h"
+
+namespace norvu::testfs {
+namespace {
+
+struct ProbeCase {
+    const char* name;
+    // Makes the situation below the temporary directory; false when it cannot be made here.
+    std::function<bool(const std::string& root)> make;
+    std::string_view path;
+    bool plain;
+    bool directory;
+    bool exists;
+};
+
+void PrintTo(const ProbeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+bool fileWith(const std::string& path, Attributes attributes) {
+    return makeFile(path, "x") && setRawAttributes(path, attributes);
+}
+
+bool directoryWith(const std::string& path, Attributes attributes) {
+    return makeDirectory(path) && setRawAttributes(path, attributes);
+}
+
+const std::vector<ProbeCase> probeCases = {
+    {"RegularFile", [](const std::string& r) { return makeFile(join(r, "norvu/etc"), "x"); },
+     "C:\\norvu\\etc", true, true, true},
+    {"LowerCaseDrive", [](const std::string& r) { return makeFile(join(r, "norvu/etc"), "x"); },
+     "c:\\norvu\\etc", true, true, true},
+    {"EmptyFile", [](const std::string& r) { return makeFile(join(r, "norvu/etc")); },
+     "C:\\norvu\\etc", true, true, true},
+    {"ReadOnlyFile",
+     [](const std::string& r) { return fileWith(join(r, "norvu/etc"), {.readOnly = true}); },
+     "C:\\norvu\\etc", true, true, true},
+    {"HiddenFile",
+     [](const std::string& r) { return fileWith(join(r, "norvu/etc"), {.hidden = true}); },
+     "C:\\norvu\\etc", false, false, true},
+    {"SystemFile",
+     [](const std::string& r) { return fileWith(join(r, "norvu/etc"), {.system = true}); },
+     "C:\\norvu\\etc", false, false, true},
+    {"HiddenSystemReadOnlyFile",
+     [](const std::string& r) {
+         return fileWith(join(r, "norvu.bat"), {.hidden = true, .system = true, .readOnly = true});
+     },
+     "norvu.bat", false, false, true},
+    {"Directory", [](const std::string& r) { return makeDirectory(join(r, "norvu/etc")); },
+     "C:\\norvu\\etc", false, true, false},
+    {"HiddenDirectory",
+     [](const std::string& r) { return directoryWith(join(r, "norvu/etc"), {.hidden = true}); },
+     "C:\\norvu\\etc", false, false, false},
+    {"SystemDirectory",
+     [](const std::string& r) { return directoryWith(join(r, "norvu/etc"), {.system = true}); },
+     "C:\\norvu\\etc", false, false, false},
+    {"ReadOnlyDirectory",
+     [](const std::string& r) { return directoryWith(join(r, "norvu/sbin"), {.readOnly = true}); },
+     "norvu\\sbin", false, true, false},
+    {"Missing", [](const std::string&) { return true; }, "C:\\norvu\\var\\logs\\norvu.pid", false,
+     false, false},
+    {"MissingParent", [](const std::string& r) { return makeDirectory(join(r, "norvu")); },
+     "C:\\norvu\\var\\logs\\access.log", false, false, false},
+    {"FileAsParent", [](const std::string& r) { return makeFile(join(r, "norvu/var"), "x"); },
+     "C:\\norvu\\var\\logs\\access.log", false, false, false},
+    {"RelativeFile",
+     [](const std::string& r) { return makeFile(join(r, "norvu/system32/norvu.dll"), "x"); },
+     "norvu\\system32\\norvu.dll", true, true, true},
+    {"OtherCase", [](const std::string& r) { return makeDirectory(join(r, "norvu/etc")); },
+     "C:\\NORVU\\Etc", false, true, false},
+    {"LinkToFile",
+     [](const std::string& r) {
+         return makeFile(join(r, "target.txt"), "x") &&
+                makeSymlink(join(r, "target.txt"), join(r, "norvu.bat"));
+     },
+     "norvu.bat", true, true, true},
+    {"DanglingLink",
+     [](const std::string& r) { return makeSymlink(join(r, "nothing"), join(r, "norvu.bat")); },
+     "norvu.bat", false, false, true},
+};
+
+class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTable, FindsWhatWindowsWould) {
+    const ProbeCase& c = GetParam();
+    TempDir dir;
+    if (!c.make(dir.path())) {
+        GTEST_SKIP() << "this situation cannot be made here";
+    }
+    const auto probe = makeProbe(dir.path(), dir.path());
+    EXPECT_EQ(probe->plainTest(c.path), c.plain);
+    EXPECT_EQ(probe->directoryTest(c.path), c.directory);
+    EXPECT_EQ(probe->fileExists(c.path), c.exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeTable, ::testing::ValuesIn(probeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FileProbe, WorkingDirectoryWithNonAsciiName) {
+    TempDir dir;
+    const std::string work = join(dir.path(), "Arbeitsverzeichnis \xC3\xBC\xE2\x82\xAC");
+    ASSERT_TRUE(makeFile(join(work, "norvu/system32/norvu.dll"), "x"));
+    ASSERT_TRUE(makeDirectory(join(work, "norvu/sbin")));
+    ASSERT_TRUE(fileWith(join(work, "norvu.bat"), {.hidden = true}));
+    const auto probe = makeProbe(dir.path(), work);
+    EXPECT_TRUE(probe->plainTest("norvu\\system32\\norvu.dll"));
+    EXPECT_TRUE(probe->directoryTest("norvu\\sbin"));
+    EXPECT_FALSE(probe->plainTest("norvu.bat"));
+    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_TRUE(probe->plainTest("norvu.bat"));
+    EXPECT_TRUE(probe->remove("norvu.bat"));
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::missing);
+}
+
+struct AttributeCase {
+    const char* name;
+    bool directory;
+    Attributes before;
+    FileAttributes set;
+    Attributes after;
+};
+
+void PrintTo(const AttributeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<AttributeCase> attributeCases = {
+    {"NormalClearsAll",
+     false,
+     {.hidden = true, .system = true, .readOnly = true},
+     FileAttributes::normal,
+     {}},
+    {"NormalOnPlainFile", false, {}, FileAttributes::normal, {}},
+    {"HiddenOnPlainFile", false, {}, FileAttributes::hidden, {.hidden = true}},
+    {"HiddenIsTheOnlyOne",
+     false,
+     {.hidden = true, .system = true, .readOnly = true},
+     FileAttributes::hidden,
+     {.hidden = true}},
+    {"HiddenReplacesSystem", false, {.system = true}, FileAttributes::hidden, {.hidden = true}},
+    {"NormalOnHiddenDirectory", true, {.hidden = true}, FileAttributes::normal, {}},
+    {"HiddenOnDirectory", true, {}, FileAttributes::hidden, {.hidden = true}},
+};
+
+class AttributeTable : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(AttributeTable, LeavesExactlyTheseAttributes) {
+    const AttributeCase& c = GetParam();
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(c.directory ? makeDirectory(path) : makeFile(path, "@echo off\r\n"));
+    ASSERT_TRUE(setRawAttributes(path, c.before));
+    const auto probe = makeProbe(dir.path(), dir.path());
+
+    EXPECT_TRUE(probe->setAttributes("norvu.bat", c.set));
+    EXPECT_EQ(rawAttributes(path), c.after);
+    const bool visible = !c.after.hidden;
+    EXPECT_EQ(c.directory ? probe->directoryTest("norvu.bat") : probe->plainTest("norvu.bat"),
+              visible);
+    if (!c.directory) {
+        EXPECT_EQ(readFile(path), "@echo off\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttributeTable, ::testing::ValuesIn(attributeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FileProbe, SetAttributesOnMissingNameFails) {
+    TempDir dir;
+    const auto probe = makeProbe(dir.path(), dir.path());
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_FALSE(probe->setAttributes("C:\\norvu\\etc", FileAttributes::hidden));
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
+}
+
+TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
+    TempDir dir;
+    const std::string outside = join(dir.path(), "outside/important.txt");
+    const Attributes outsideAttributes{.system = true, .readOnly = true};
+    ASSERT_TRUE(makeFile(outside, "keep"));
+    ASSERT_TRUE(setRawAttributes(outside, outsideAttributes));
+    const std::string work = join(dir.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    if (!makeSymlink(outside, join(work, "norvu.bat"))) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    const auto probe = makeProbe(dir.path(), work);
+
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::hidden));
+    EXPECT_EQ(rawAttributes(outside), outsideAttributes);
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::link);
+}
+
+TEST(FileProbe, RemovesHiddenSystemReadOnlyFile) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(fileWith(path, {.hidden = true, .system = true, .readOnly = true}));
+    const auto probe = makeProbe(dir.path(), dir.path());
+    ASSERT_TRUE(probe->fileExists("norvu.bat"));
+
+    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_TRUE(probe->remove("norvu.bat"));
+    EXPECT_EQ(kind(path), Kind::missing);
+    EXPECT_FALSE(probe->fileExists("norvu.bat"));
+    EXPECT_FALSE(probe->remove("norvu.bat"));
+}
+
+TEST(FileProbe, RemovesReadOnlyHiddenFileWithoutClearingFirst) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(fileWith(path, {.hidden = true, .readOnly = true}));
+    EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
+    EXPECT_EQ(kind(path), Kind::missing);
+}
+
+TEST(FileProbe, NeverRemovesADirectory) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(makeFile(join(path, "inside.txt"), "keep"));
+    const auto probe = makeProbe(dir.path(), dir.path());
+
+    EXPECT_FALSE(probe->fileExists("norvu.bat"));
+    EXPECT_FALSE(probe->remove("norvu.bat"));
+    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(readFile(join(path, "inside.txt")), "keep");
+}
+
+TEST(FileProbe, RemovesALinkNotItsTarget) {
+    TempDir dir;
+    const std::string target = join(dir.path(), "target.txt");
+    ASSERT_TRUE(makeFile(target, "keep"));
+    if (!makeSymlink(target, join(dir.path(), "norvu.bat"))) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
+    EXPECT_EQ(kind(join(dir.path(), "norvu.bat")), Kind::missing);
+    EXPECT_EQ(readFile(target), "keep");
+}
+
+TEST(FileProbe, SeesChangesOnDiskAtOnce) {
+    TempDir dir;
+    const auto probe = makeProbe(dir.path(), dir.path());
+    const std::string pid = join(dir.path(), "norvu/var/logs/norvu.pid");
+    EXPECT_FALSE(probe->plainTest("C:\\norvu\\var\\logs\\norvu.pid"));
+    ASSERT_TRUE(makeFile(pid, "42"));
+    EXPECT_TRUE(probe->plainTest("C:\\norvu\\var\\logs\\norvu.pid"));
+    ASSERT_TRUE(setRawAttributes(pid, {.hidden = true}));
+    EXPECT_FALSE(probe->plainTest("C:\\norvu\\var\\logs\\norvu.pid"));
+}
+
+}  // namespace
+}  // namespace norvu::testfs

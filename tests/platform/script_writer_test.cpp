@@ -1,0 +1,128 @@
+// ScriptWriter over real files: the exact bytes, and the safe replacement of whatever stands at the
+// script's name.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_fs.h"
+
+namespace norvu::testfs {
+namespace {
+
+const std::vector<std::string> someLines = {"@echo off",
+                                            "Title Norvu V 2.7 Proxy for Windows.......",
+                                            "xcopy /Y /S /E norvu\\* c:\\norvu\\", "cd \\"};
+const std::string someBytes =
+    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\n"
+    "xcopy /Y /S /E norvu\\* c:\\norvu\\\r\ncd \\\r\n";
+
+TEST(ScriptWriter, WritesEachLineWithCrLfAndNothingElse) {
+    TempDir dir;
+    EXPECT_TRUE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
+    EXPECT_EQ(readFile(join(dir.path(), "norvu.bat")), someBytes);
+    // Nothing but the script is left in the directory.
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
+}
+
+TEST(ScriptWriter, NoLinesGiveAnEmptyFile) {
+    TempDir dir;
+    EXPECT_TRUE(makeWriter(dir.path(), dir.path())->write("norvu.bat", {}));
+    EXPECT_EQ(readFile(join(dir.path(), "norvu.bat")), "");
+}
+
+TEST(ScriptWriter, ReplacesAnExistingLongerFile) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(makeFile(path, std::string(10000, 'x')));
+    EXPECT_TRUE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
+    EXPECT_EQ(readFile(path), someBytes);
+    EXPECT_EQ(rawAttributes(path), Attributes{});
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
+}
+
+TEST(ScriptWriter, RefusesNonAsciiLinesAndWritesNothing) {
+    TempDir dir;
+    EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", {"echo \xC3\xA9"}));
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
+}
+
+TEST(ScriptWriter, ReplacesALinkAndLeavesItsTargetAlone) {
+    TempDir dir;
+    const std::string outside = join(dir.path(), "outside/important.txt");
+    ASSERT_TRUE(makeFile(outside, "keep"));
+    const std::string work = join(dir.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    if (!makeSymlink(outside, join(work, "norvu.bat"))) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::file);
+    EXPECT_EQ(readFile(join(work, "norvu.bat")), someBytes);
+    EXPECT_EQ(readFile(outside), "keep");
+}
+
+TEST(ScriptWriter, ReplacesADanglingLinkWithoutCreatingItsTarget) {
+    TempDir dir;
+    const std::string work = join(dir.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    const std::string target = join(dir.path(), "created-through-link.txt");
+    if (!makeSymlink(target, join(work, "norvu.bat"))) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::file);
+    EXPECT_EQ(kind(target), Kind::missing);
+}
+
+TEST(ScriptWriter, LeavesADirectoryOfThatNameAndAllInIt) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(makeFile(join(path, "inside.txt"), "keep"));
+    ASSERT_TRUE(makeDirectory(join(path, "empty")));
+
+    EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
+    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(list(path), (std::vector<std::string>{"empty", "inside.txt"}));
+    EXPECT_EQ(readFile(join(path, "inside.txt")), "keep");
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
+}
+
+TEST(ScriptWriter, LeavesAnEmptyDirectoryOfThatName) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu.bat");
+    ASSERT_TRUE(makeDirectory(path));
+    EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
+    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
+}
+
+TEST(ScriptWriter, FailsInAnUnwritableDirectoryAndLeavesNothing) {
+    TempDir dir;
+    const std::string work = join(dir.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    if (!makeUnwritable(work)) {
+        GTEST_SKIP() << "a directory cannot be made unwritable for this user";
+    }
+    EXPECT_FALSE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
+    EXPECT_EQ(list(work), std::vector<std::string>{});
+}
+
+TEST(ScriptWriter, FailsWhereTheDirectoryIsMissing) {
+    TempDir dir;
+    EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("missing\\norvu.bat", someLines));
+    EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
+}
+
+TEST(ScriptWriter, WritesBelowDriveC) {
+    TempDir dir;
+    ASSERT_TRUE(makeDirectory(join(dir.path(), "norvu")));
+    const std::string work = join(dir.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    EXPECT_TRUE(makeWriter(dir.path(), work)->write("C:\\norvu\\x.bat", {"cls"}));
+    EXPECT_EQ(readFile(join(dir.path(), "norvu/x.bat")), "cls\r\n");
+}
+
+}  // namespace
+}  // namespace norvu::testfs
