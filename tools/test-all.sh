@@ -20,6 +20,16 @@ cmake --build --preset ci || fail "build (preset ci)"
 step "Linux tests"
 ctest --preset ci --timeout 600 || fail "Linux tests"
 
+step "packages (.deb and .tar.gz) and the install layout"
+rm -rf build/ci/packages build/ci/install-check
+(cd build/ci && cpack) || fail "packaging (cpack in build/ci)"
+cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fail "cmake --install"
+for f in bin/norvu-panel share/applications/norvu-panel.desktop \
+         share/icons/hicolor/16x16/apps/norvu-panel.png share/norvu-panel/demo/norvu/sbin/norvu.exe; do
+  [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
+done
+ls build/ci/packages/*.deb build/ci/packages/*.tar.gz
+
 step "sanitizers (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer)"
 cmake --preset asan >/dev/null || fail "configure (preset asan)"
 cmake --build --preset asan || fail "build (preset asan)"
