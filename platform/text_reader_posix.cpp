@@ -112,8 +112,19 @@ std::string PosixTextReader::readLine() {
                              : static_cast<std::size_t>(static_cast<const char*>(found) - begin);
         // Past the first maxLineLength characters the rest of the line is only skipped.
         const std::size_t take = std::min(span, maxLineLength - kept);
-        for (std::size_t i = 0; i < take; ++i) {
-            appendDecoded(line, static_cast<unsigned char>(begin[i]));
+        std::size_t i = 0;
+        while (i < take) {
+            // ASCII decodes to itself, so runs of it are copied whole.
+            std::size_t ascii = i;
+            while (ascii < take && static_cast<unsigned char>(begin[ascii]) < 0x80U) {
+                ++ascii;
+            }
+            line.append(begin + i, ascii - i);
+            i = ascii;
+            if (i < take) {
+                appendDecoded(line, static_cast<unsigned char>(begin[i]));
+                ++i;
+            }
         }
         kept += take;
         position_ += span;
