@@ -1,5 +1,6 @@
-// The resources the panel executable carries, read back from this test program, which links the
-// same resource object.
+// The resources the panel executable carries, read back from norvu_resources_stub.exe beside this
+// test, which links the same resource object. The stub is loaded as data, not run: its manifest
+// asks for administrator rights, which would keep it from starting unelevated on Windows.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winver.h>
@@ -11,26 +12,49 @@
 
 namespace {
 
-std::string_view resourceBytes(const wchar_t* type, const wchar_t* name) {
-    HRSRC found = FindResourceW(nullptr, name, type);
-    if (found == nullptr) {
-        return {};
-    }
-    HGLOBAL loaded = LoadResource(nullptr, found);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) {
-        return {};
-    }
-    return {static_cast<const char*>(data), SizeofResource(nullptr, found)};
+std::wstring stubPath() {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"norvu_resources_stub.exe";
 }
 
-std::vector<char> ownVersionInfo() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub_ = LoadLibraryExW(stubPath().c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(stub_, nullptr) << "cannot load norvu_resources_stub.exe, error "
+                                  << GetLastError();
+    }
+    void TearDown() override {
+        if (stub_ != nullptr) {
+            FreeLibrary(stub_);
+        }
+    }
+
+    [[nodiscard]] std::string_view resourceBytes(const wchar_t* type, const wchar_t* name) const {
+        HRSRC found = FindResourceW(stub_, name, type);
+        if (found == nullptr) {
+            return {};
+        }
+        HGLOBAL loaded = LoadResource(stub_, found);
+        const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+        if (data == nullptr) {
+            return {};
+        }
+        return {static_cast<const char*>(data), SizeofResource(stub_, found)};
+    }
+
+    HMODULE stub_ = nullptr;
+};
+
+std::vector<char> stubVersionInfo() {
+    const std::wstring stub = stubPath();
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(self, &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(stub.c_str(), &ignored);
     std::vector<char> info(size);
-    if (size == 0 || !GetFileVersionInfoW(self, 0, size, info.data())) {
+    if (size == 0 || !GetFileVersionInfoW(stub.c_str(), 0, size, info.data())) {
         info.clear();
     }
     return info;
@@ -46,8 +70,8 @@ std::wstring versionString(std::vector<char>& info, const wchar_t* key) {
     return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-TEST(Resources, VersionInformationNamesNorvu27) {
-    std::vector<char> info = ownVersionInfo();
+TEST_F(Resources, VersionInformationNamesNorvu27) {
+    std::vector<char> info = stubVersionInfo();
     ASSERT_FALSE(info.empty());
 
     void* value = nullptr;
@@ -65,7 +89,7 @@ TEST(Resources, VersionInformationNamesNorvu27) {
     EXPECT_EQ(versionString(info, L"FileDescription"), L"Norvu Utility");
 }
 
-TEST(Resources, ManifestAsksForAdministratorDpiAwarenessAndCommonControls6) {
+TEST_F(Resources, ManifestAsksForAdministratorDpiAwarenessAndCommonControls6) {
     const std::string_view manifest =
         resourceBytes(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST, 1
     ASSERT_FALSE(manifest.empty());
@@ -97,7 +121,7 @@ struct GroupIconHeader {
 };
 #pragma pack(pop)
 
-TEST(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
+TEST_F(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
     const std::string_view group =
         resourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));  // RT_GROUP_ICON, 1
     ASSERT_GE(group.size(), sizeof(GroupIconHeader));
@@ -117,7 +141,7 @@ TEST(Resources, IconOneHas16By16In256ColoursAnd32Bit) {
     EXPECT_TRUE(has8);
     EXPECT_TRUE(has32);
 
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0);
+    HANDLE icon = LoadImageW(stub_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0);
     EXPECT_NE(icon, nullptr);
     if (icon != nullptr) {
         DestroyIcon(static_cast<HICON>(icon));
