@@ -2,11 +2,18 @@
 add_library(norvu_options INTERFACE)
 add_library(Norvu::options ALIAS norvu_options)
 
-target_compile_options(norvu_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
-if(NORVU_WERROR)
-  target_compile_options(norvu_options INTERFACE -Werror)
+if(MSVC)
+  target_compile_options(norvu_options INTERFACE /W4 /permissive- /utf-8)
+  if(NORVU_WERROR)
+    target_compile_options(norvu_options INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(norvu_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
+  if(NORVU_WERROR)
+    target_compile_options(norvu_options INTERFACE -Werror)
+  endif()
 endif()
 target_compile_definitions(norvu_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ struct LoadCase {
     ButtonState reset;
 };
 
+void PrintTo(const LoadCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class Load : public Panel, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(Load, SetsTheStartUpStates) {
@@ -154,6 +159,10 @@ struct RefreshCase {
     ButtonState uninstall;
     ButtonState reset;
 };
+
+void PrintTo(const RefreshCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Refresh : public Panel, public ::testing::WithParamInterface<RefreshCase> {};
 
@@ -246,6 +255,10 @@ struct ActionCase {
     const char* action;
     std::vector<Button> disabled;  // buttons the clicks disabled, besides Apply being enabled
 };
+
+void PrintTo(const ActionCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Actions : public Panel, public ::testing::WithParamInterface<ActionCase> {
 protected:
@@ -414,6 +427,10 @@ struct ApplyCase {
     std::vector<Shown> shown;
     bool launched;
 };
+
+void PrintTo(const ApplyCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const Shown question{"Do You Want to Clear Log ?", "Confirm Log Clear/Reset", true};
 

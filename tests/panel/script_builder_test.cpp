@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ScriptCase {
     ResetProbes probes;
     Lines expected;
 };
+
+void PrintTo(const ScriptCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::vector<ScriptCase>& scriptCases() {
     static const std::vector<ScriptCase> cases = {
