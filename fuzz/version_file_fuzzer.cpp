@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t maxLine = norvu::TextReader::maxLineLength;
-constexpr std::size_t readerBlock = 64 * 1024;
+constexpr std::size_t readerBlock = 64U * 1024U;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "version_file_fuzzer: %s\n", what);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -219,8 +220,8 @@ struct Battery {
     // Peak memory growth, in KiB, of the title step run in a child process, whose peak starts at
     // what it holds when it is forked rather than at the peak this process has had.
     [[nodiscard]] long titleMemoryGrowthKiB() const {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
+        std::array<int, 2> pipeEnds{};
+        if (pipe(pipeEnds.data()) != 0) {
             return -1;
         }
         const pid_t child = fork();
@@ -236,7 +237,7 @@ struct Battery {
             const std::string childTitle = TitleStep::title(*probe, childReader);
             rusage after{};
             getrusage(RUSAGE_SELF, &after);
-            const long growth = childTitle.size() > 0 ? after.ru_maxrss - before.ru_maxrss : -1;
+            const long growth = !childTitle.empty() ? after.ru_maxrss - before.ru_maxrss : -1;
             const ssize_t ignored = ::write(pipeEnds[1], &growth, sizeof growth);
             static_cast<void>(ignored);
             _exit(0);
