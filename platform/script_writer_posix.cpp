@@ -11,23 +11,11 @@
 #include <optional>
 #include <utility>
 
+#include "script_bytes.h"
+
 namespace norvu {
 
 namespace {
-
-// The whole file: every line in ASCII followed by CR LF; none when a line is not ASCII.
-std::optional<std::string> scriptBytes(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) {
-        if (std::any_of(line.begin(), line.end(),
-                        [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
-            return std::nullopt;
-        }
-        bytes += line;
-        bytes += "\r\n";
-    }
-    return bytes;
-}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

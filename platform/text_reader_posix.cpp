@@ -42,6 +42,26 @@ void appendDecoded(std::string& out, unsigned char byte) {
     }
 }
 
+// The line's bytes decoded to UTF-8; ASCII decodes to itself, so runs of it are copied whole.
+std::string decoded(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t ascii = i;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80U) {
+            ++ascii;
+        }
+        out.append(bytes, i, ascii - i);
+        i = ascii;
+        if (i < bytes.size()) {
+            appendDecoded(out, static_cast<unsigned char>(bytes[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 PosixTextReader::PosixTextReader(const std::filesystem::path& driveRoot,
@@ -68,77 +88,26 @@ bool PosixTextReader::open(std::string_view path) {
         close();
         return false;
     }
-    block_.resize(blockSize);
-    exhausted_ = false;
-    fill();
+    const int fd = fd_;
+    splitter_.start(
+        [fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
+            ssize_t count = 0;
+            do {
+                count = ::read(fd, buffer, size);
+            } while (count < 0 && errno == EINTR);
+            return count;
+        },
+        blockSize);
     return true;
 }
 
 bool PosixTextReader::atEnd() const {
-    return position_ == length_ && exhausted_;
+    return splitter_.atEnd();
 }
 
-bool PosixTextReader::fill() {
-    if (position_ < length_) {
-        return true;
-    }
-    position_ = 0;
-    length_ = 0;
-    if (exhausted_) {
-        return false;
-    }
-    ssize_t count = 0;
-    do {
-        count = ::read(fd_, block_.data(), block_.size());
-    } while (count < 0 && errno == EINTR);
-    if (count <= 0) {
-        // The end of the file and a read error alike: nothing further can be read.
-        exhausted_ = true;
-        return false;
-    }
-    length_ = static_cast<std::size_t>(count);
-    return true;
-}
-
+// One byte is one character in this code page, so the splitter's cap is the character cap.
 std::string PosixTextReader::readLine() {
-    std::string line;
-    std::size_t kept = 0;  // characters, one per byte in this code page
-    while (fill()) {
-        const char* begin = block_.data() + position_;
-        const std::size_t available = length_ - position_;
-        const void* found = std::memchr(begin, '\r', available);
-        const std::size_t span =
-            found == nullptr ? available
-                             : static_cast<std::size_t>(static_cast<const char*>(found) - begin);
-        // Past the first maxLineLength characters the rest of the line is only skipped.
-        const std::size_t take = std::min(span, maxLineLength - kept);
-        std::size_t i = 0;
-        while (i < take) {
-            // ASCII decodes to itself, so runs of it are copied whole.
-            std::size_t ascii = i;
-            while (ascii < take && static_cast<unsigned char>(begin[ascii]) < 0x80U) {
-                ++ascii;
-            }
-            line.append(begin + i, ascii - i);
-            i = ascii;
-            if (i < take) {
-                appendDecoded(line, static_cast<unsigned char>(begin[i]));
-                ++i;
-            }
-        }
-        kept += take;
-        position_ += span;
-        if (found != nullptr) {
-            ++position_;
-            if (fill() && block_[position_] == '\n') {
-                ++position_;
-            }
-            break;
-        }
-    }
-    // Look ahead, so that a line end at the very end of the file leaves atEnd() true.
-    fill();
-    return line;
+    return decoded(splitter_.nextLine(maxLineLength));
 }
 
 void PosixTextReader::close() {
@@ -150,9 +119,7 @@ void PosixTextReader::release() {
         ::close(fd_);
     }
     fd_ = -1;
-    position_ = 0;
-    length_ = 0;
-    exhausted_ = true;
+    splitter_.stop();
 }
 
 }  // namespace norvu

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "line_splitter.h"
 #include "text_reader.h"
 #include "wine_paths_posix.h"
 
@@ -31,18 +30,12 @@ public:
     void close() override;
 
 private:
-    // Makes at least one unread byte available unless the file is exhausted or unreadable; false
-    // if there is none.
-    bool fill();
     // Closes the file; also what the destructor does.
     void release();
 
     WinePaths paths_;
     int fd_ = -1;
-    std::vector<char> block_;
-    std::size_t position_ = 0;
-    std::size_t length_ = 0;
-    bool exhausted_ = true;
+    LineSplitter splitter_;
 };
 
 }  // namespace norvu

@@ -11,6 +11,7 @@ namespace {
 // A character of any ANSI code page takes at most this many bytes, so the first maxLineLength
 // characters of a line always lie within the first maxLineBytes bytes.
 constexpr std::size_t maxLineBytes = TextReader::maxLineLength * 4;
+constexpr std::size_t blockSize = 4096;
 
 std::wstring fromAnsi(std::string_view bytes) {
     if (bytes.empty()) {
@@ -54,59 +55,30 @@ bool Win32TextReader::open(std::string_view path) {
     if (!file_.valid()) {
         return false;
     }
-    exhausted_ = false;
-    fill();
+    HANDLE file = file_.get();
+    splitter_.start(
+        [file](char* buffer, std::size_t size) -> std::ptrdiff_t {
+            DWORD read = 0;
+            if (!ReadFile(file, buffer, static_cast<DWORD>(size), &read, nullptr)) {
+                return -1;
+            }
+            return static_cast<std::ptrdiff_t>(read);
+        },
+        blockSize);
     return true;
 }
 
 bool Win32TextReader::atEnd() const {
-    return position_ == length_ && exhausted_;
-}
-
-bool Win32TextReader::fill() {
-    if (position_ < length_) {
-        return true;
-    }
-    position_ = 0;
-    length_ = 0;
-    if (exhausted_) {
-        return false;
-    }
-    DWORD read = 0;
-    if (!ReadFile(file_.get(), block_.data(), static_cast<DWORD>(block_.size()), &read, nullptr) ||
-        read == 0) {
-        // End of file and a read error alike: nothing further can be read.
-        exhausted_ = true;
-        return false;
-    }
-    length_ = read;
-    return true;
+    return splitter_.atEnd();
 }
 
 std::string Win32TextReader::readLine() {
-    std::string bytes;
-    while (fill()) {
-        const char c = block_[position_++];
-        if (c == '\r') {
-            if (fill() && block_[position_] == '\n') {
-                ++position_;
-            }
-            break;
-        }
-        if (bytes.size() < maxLineBytes) {
-            bytes.push_back(c);
-        }
-    }
-    // Look ahead, so that a line end at the very end of the file leaves atEnd() true.
-    fill();
-    return toUtf8(firstCharacters(fromAnsi(bytes)));
+    return toUtf8(firstCharacters(fromAnsi(splitter_.nextLine(maxLineBytes))));
 }
 
 void Win32TextReader::close() {
     file_.reset();
-    position_ = 0;
-    length_ = 0;
-    exhausted_ = true;
+    splitter_.stop();
 }
 
 }  // namespace norvu

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "handle_win32.h"
+#include "line_splitter.h"
 #include "path_mapper_win32.h"
 #include "text_reader.h"
 
@@ -25,16 +24,9 @@ public:
     void close() override;
 
 private:
-    // Makes at least one unread byte available unless the file is exhausted; false if there is
-    // none.
-    bool fill();
-
     Win32PathMapper paths_;
     Win32Handle file_;
-    std::array<char, 4096> block_{};
-    std::size_t position_ = 0;
-    std::size_t length_ = 0;
-    bool exhausted_ = true;
+    LineSplitter splitter_;
 };
 
 }  // namespace norvu

@@ -12,10 +12,11 @@ elseif(NOT CMAKE_CROSSCOMPILING)
   # The hidden mark across the two layers, on one file of the test prefix's drive C:. The Win32
   # side is probe_tool.exe, cross-built here from the Win32 sources with mingw-w64.
   find_program(NORVU_MINGW_CXX x86_64-w64-mingw32-g++-posix REQUIRED)
-  file(GLOB win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*_win32.cpp)
+  # The Win32 sources and the platform-neutral ones beside them (no *_posix.cpp).
+  file(GLOB win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.cpp)
+  list(FILTER win32_sources EXCLUDE REGEX "_posix\\.cpp$")
   file(GLOB win32_headers CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/platform/*_win32.h ${PROJECT_SOURCE_DIR}/platform/machine.h
-    ${PROJECT_SOURCE_DIR}/panel/*.h)
+    ${PROJECT_SOURCE_DIR}/platform/*.h ${PROJECT_SOURCE_DIR}/panel/*.h)
   set(probe_tool ${CMAKE_CURRENT_BINARY_DIR}/probe_tool.exe)
   add_custom_command(
     OUTPUT ${probe_tool}
