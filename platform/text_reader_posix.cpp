@@ -43,7 +43,11 @@ void appendDecoded(std::string& out, unsigned char byte) {
 }
 
 // The line's bytes decoded to UTF-8; ASCII decodes to itself, so runs of it are copied whole.
-std::string decoded(const std::string& bytes) {
+std::string decoded(std::string bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80U; })) {
+        return bytes;
+    }
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
