@@ -20,6 +20,7 @@
 #include "launcher_posix.h"
 #include "layout.h"
 #include "main_window.h"
+#include "message_box_answer.h"
 #include "panel_controller.h"
 #include "program_end.h"
 #include "script_writer_posix.h"
@@ -71,19 +72,6 @@ bool movePointer(QWidget* target, QPoint local) {
     return QTest::qWaitFor(
         [&] { return target->underMouse() && target->mapFromGlobal(QCursor::pos()) == local; },
         5000);
-}
-
-// Runs `answer` on the modal message box once it is up, from inside its own event loop.
-void whenMessageBoxShows(std::function<void(QMessageBox*)> answer) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(box);
-        }
-    });
-    poll->start(10);
 }
 
 std::string readFile(const std::filesystem::path& file) {
@@ -188,7 +176,7 @@ void WindowRoadTest::installResetUninstallExit() {
     QVERIFY(!uninstall->isEnabled());
     QString asked;
     QString askedTitle;
-    whenMessageBoxShows([&](QMessageBox* box) {
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* box) {
         asked = box->text();
         askedTitle = box->windowTitle();
         box->button(QMessageBox::Yes)->click();

@@ -4,6 +4,7 @@
 // observed without a GUI. The file system under the controller is always the real one.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -107,11 +108,18 @@ public:
     bool running = false;
 };
 
+// Counts the ends of the program and lets a test look at the world at that moment.
 class RecordingProgramEnd : public ProgramEnd {
 public:
-    void endNow() override { ++ends; }
+    void endNow() override {
+        ++ends;
+        if (onEnd) {
+            onEnd();
+        }
+    }
 
     int ends = 0;
+    std::function<void()> onEnd;
 };
 
 }  // namespace norvu::testing

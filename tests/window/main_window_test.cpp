@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "message_box_answer.h"
 #include "panel_session.h"
 #include "window_fixture.h"
 
@@ -42,19 +43,6 @@ std::filesystem::path versionFile(const std::filesystem::path& work) {
 // The inside of a button, clear of its border.
 QRect face_area(const QWidget* button) {
     return button->geometry().adjusted(3, 3, -3, -3);
-}
-
-// Runs `answer` on the message box once it is up, from inside its own event loop.
-void whenMessageBoxShows(std::function<void(QMessageBox*)> answer) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(box);
-        }
-    });
-    poll->start(10);
 }
 
 // Ids of what a version-file row puts at "norvu\system32\norvu.dll".
@@ -572,7 +560,7 @@ void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault() {
     QMessageBox::Icon icon = QMessageBox::Warning;
     QAbstractButton* defaultButton = nullptr;
     QAbstractButton* noButton = nullptr;
-    whenMessageBoxShows([&](QMessageBox* shown) {
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
         title = shown->windowTitle();
         text = shown->text();
         buttons = shown->standardButtons();
@@ -606,7 +594,7 @@ void MainWindowTest::informShowsPlainTextWithOk() {
     Qt::TextFormat format = Qt::RichText;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::Warning;
-    whenMessageBoxShows([&](QMessageBox* shown) {
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
         title = shown->windowTitle();
         text = shown->text();
         format = shown->textFormat();

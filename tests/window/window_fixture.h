@@ -22,36 +22,12 @@
 #include "launcher.h"
 #include "main_window.h"
 #include "panel_controller.h"
+#include "panel_doubles.h"
 #include "program_end.h"
 #include "script_writer_posix.h"
 #include "text_reader_posix.h"
 
 namespace norvu::testing {
-
-class RecordingLauncher : public Launcher {
-public:
-    LaunchResult launch(std::string_view scriptName) override {
-        launched.emplace_back(scriptName);
-        return {true, {}};
-    }
-    [[nodiscard]] bool lastRunActive() override { return false; }
-
-    std::vector<std::string> launched;
-};
-
-// Counts the ends of the program and lets a test look at the world at that moment.
-class RecordingProgramEnd : public ProgramEnd {
-public:
-    void endNow() override {
-        ++ends;
-        if (onEnd) {
-            onEnd();
-        }
-    }
-
-    int ends = 0;
-    std::function<void()> onEnd;
-};
 
 // A temporary directory with the working directory `work` and drive C: `drive_c`; the process's
 // current directory is `work` while it lives.
