@@ -13,20 +13,6 @@ namespace {
 constexpr std::size_t maxLineBytes = TextReader::maxLineLength * 4;
 constexpr std::size_t blockSize = 4096;
 
-std::wstring fromAnsi(std::string_view bytes) {
-    if (bytes.empty()) {
-        return {};
-    }
-    const int inLength = static_cast<int>(bytes.size());
-    const int outLength = MultiByteToWideChar(CP_ACP, 0, bytes.data(), inLength, nullptr, 0);
-    if (outLength <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(outLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), inLength, wide.data(), outLength);
-    return wide;
-}
-
 // The first maxLineLength characters; a surrogate pair counts as one character.
 std::wstring_view firstCharacters(std::wstring_view text) {
     std::size_t end = 0;

@@ -6,18 +6,30 @@
 
 namespace norvu {
 
-std::wstring toWide(std::string_view utf8) {
-    if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) {
+namespace {
+
+std::wstring decode(unsigned int codePage, std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         return {};
     }
-    const int inLength = static_cast<int>(utf8.size());
-    const int outLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), inLength, nullptr, 0);
+    const int inLength = static_cast<int>(bytes.size());
+    const int outLength = MultiByteToWideChar(codePage, 0, bytes.data(), inLength, nullptr, 0);
     if (outLength <= 0) {
         return {};
     }
     std::wstring wide(static_cast<std::size_t>(outLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), inLength, wide.data(), outLength);
+    MultiByteToWideChar(codePage, 0, bytes.data(), inLength, wide.data(), outLength);
     return wide;
+}
+
+}  // namespace
+
+std::wstring toWide(std::string_view utf8) {
+    return decode(CP_UTF8, utf8);
+}
+
+std::wstring fromAnsi(std::string_view bytes) {
+    return decode(CP_ACP, bytes);
 }
 
 std::string toUtf8(std::wstring_view wide) {
