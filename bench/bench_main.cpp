@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::cout << norvu::bench::ResultTable::ratioRow(
-                         row.name, Quantity{measured->second, Quantity::Unit::nanoseconds},
-                         Quantity{floor->second, Quantity::Unit::nanoseconds}, row.maxRatio)
+                         row.name, Quantity{measured->second, Quantity::Unit::Nanoseconds},
+                         Quantity{floor->second, Quantity::Unit::Nanoseconds}, row.maxRatio)
                   << '\n';
     }
     return reporter.failed ? 1 : 0;

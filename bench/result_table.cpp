@@ -26,7 +26,7 @@ std::string ratioText(double ratio) {
 
 std::string Quantity::text() const {
     switch (unit) {
-        case Unit::nanoseconds:
+        case Unit::Nanoseconds:
             if (value < 1e3) {
                 return significant(value, "ns");
             }
@@ -37,9 +37,9 @@ std::string Quantity::text() const {
                 return significant(value / 1e6, "ms");
             }
             return significant(value / 1e9, "s");
-        case Unit::kibibytes:
+        case Unit::Kibibytes:
             return significant(value / 1024, "MiB");
-        case Unit::count: {
+        case Unit::Count: {
             char text[32];
             std::snprintf(text, sizeof text, "%.0f", value);
             return text;

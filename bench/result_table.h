@@ -8,10 +8,10 @@ namespace norvu::bench {
 
 // One measured quantity and how it is written in the table.
 struct Quantity {
-    enum class Unit { nanoseconds, kibibytes, count };
+    enum class Unit { Nanoseconds, Kibibytes, Count };
 
     double value = 0;
-    Unit unit = Unit::nanoseconds;
+    Unit unit = Unit::Nanoseconds;
 
     [[nodiscard]] std::string text() const;
 };

@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
                       << '\n'
                       << ResultTable::ratioRow(
                              "peak resident memory, panel vs " + against + count,
-                             {medianOf(panel.runs, &Run::peakKibibytes), Quantity::Unit::kibibytes},
+                             {medianOf(panel.runs, &Run::peakKibibytes), Quantity::Unit::Kibibytes},
                              {medianOf(floor->runs, &Run::peakKibibytes),
-                              Quantity::Unit::kibibytes},
+                              Quantity::Unit::Kibibytes},
                              1.10)
                       << '\n';
         }

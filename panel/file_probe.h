@@ -4,7 +4,7 @@
 
 namespace norvu {
 
-enum class FileAttributes { normal, hidden };
+enum class FileAttributes { Normal, Hidden };
 
 // Existence tests and attribute changes on Windows-style paths ("C:\norvu\etc", "norvu.bat").
 // Relative paths are resolved against the working directory. No operation throws.
@@ -18,7 +18,7 @@ public:
     [[nodiscard]] virtual bool directoryTest(std::string_view path) const = 0;
     /// True when a file (not a directory) or a link of that name exists, whatever its attributes.
     [[nodiscard]] virtual bool fileExists(std::string_view path) const = 0;
-    /// normal clears every attribute; hidden leaves hidden as the only one. A link is not followed.
+    /// Normal clears every attribute; Hidden leaves hidden as the only one. A link is not followed.
     virtual bool setAttributes(std::string_view path, FileAttributes attributes) = 0;
     /// Removes a file, or a link itself (never its target). A directory is never removed.
     virtual bool remove(std::string_view path) = 0;

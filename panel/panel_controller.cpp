@@ -92,7 +92,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     scriptWritten_ = false;
     skipOnFailure([&] {
         if (probe.fileExists(layout::actionScript)) {
-            probe.setAttributes(layout::actionScript, FileAttributes::normal);
+            probe.setAttributes(layout::actionScript, FileAttributes::Normal);
             probe.remove(layout::actionScript);
         }
     });
@@ -117,7 +117,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     view_.setEnabled(kind == ScriptKind::Install ? Button::install : Button::uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
     if (written) {
-        probe.setAttributes(layout::actionScript, FileAttributes::hidden);
+        probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
 }
 
@@ -130,7 +130,7 @@ void PanelController::onApplyClick() noexcept {
             [&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
     }
     if (proceed) {
-        probe.setAttributes(layout::actionScript, FileAttributes::normal);
+        probe.setAttributes(layout::actionScript, FileAttributes::Normal);
         if (!scriptWritten_ || !probe.plainTest(layout::actionScript)) {
             skipOnFailure([&] { dialogs_.inform(texts::noScript, texts::applicationTitle); });
         } else {
@@ -156,7 +156,7 @@ void PanelController::removeScriptUnlessRunning() noexcept {
         if (services_.launcher.lastRunActive() || !probe.fileExists(layout::actionScript)) {
             return;
         }
-        probe.setAttributes(layout::actionScript, FileAttributes::normal);
+        probe.setAttributes(layout::actionScript, FileAttributes::Normal);
         probe.remove(layout::actionScript);
     });
 }

@@ -4,8 +4,15 @@
 
 namespace norvu {
 
-// The five command buttons of the window, by their control names.
-enum class Button { install, uninstall, reset, Apply, Command2 };
+// The five command buttons of the window. The enumerators are the controls' own names, spelled
+// as the form spells them, so they keep their case where every other enumerator is PascalCase.
+enum class Button {
+    install,
+    uninstall,
+    reset,
+    Apply,
+    Command2,  // the Exit button
+};
 
 // What the controller sees of the window: button attributes and the status label.
 class PanelView {

@@ -146,7 +146,7 @@ bool PosixFileProbe::setAttributes(std::string_view path, FileAttributes attribu
     // permission the extended attribute cannot be changed.
     bool done = (status.st_mode & S_IWUSR) != 0 ||
                 chmod(name.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
-    if (attributes == FileAttributes::hidden) {
+    if (attributes == FileAttributes::Hidden) {
         static constexpr std::string_view hidden = "0x2";
         done =
             setxattr(name.c_str(), dosAttributeName, hidden.data(), hidden.size(), 0) == 0 && done;

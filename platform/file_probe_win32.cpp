@@ -104,7 +104,7 @@ bool Win32FileProbe::setAttributes(std::string_view path, FileAttributes attribu
         return false;
     }
     return writeAttributes(
-        file, attributes == FileAttributes::hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL);
+        file, attributes == FileAttributes::Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL);
 }
 
 bool Win32FileProbe::remove(std::string_view path) {

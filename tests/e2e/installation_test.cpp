@@ -37,7 +37,7 @@ void InstallationTest::install() {
     controller->onInstallClick();
     controller->onApplyClick();
     ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
-    ASSERT_EQ(prefix.serviceState(), ServiceState::running) << lastOutput();
+    ASSERT_EQ(prefix.serviceState(), ServiceState::Running) << lastOutput();
 }
 
 RecordingView InstallationTest::startUpView() {

@@ -51,7 +51,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     EXPECT_FALSE(exists(layout::pidFile)) << "the run had ended before the clicks";
 
     ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }, 60s));
-    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << "the run went on to its last line";
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << "the run went on to its last line";
     EXPECT_TRUE(probe->plainTest(layout::pidFile));
     EXPECT_TRUE(probe->plainTest(layout::accessLog));
 

@@ -61,7 +61,7 @@ TEST_F(InstallationTest, InstallCopiesTheBundleAndStartsTheService) {
         EXPECT_EQ(read(std::string("C:\\norvu\\") + file), read(std::string("norvu\\") + file))
             << file;
     }
-    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << lastOutput();
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << lastOutput();
     const std::string pid = pidIn(read(layout::pidFile));
     ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
     const std::vector<std::string> log = linesOf(read(layout::accessLog));
@@ -164,7 +164,7 @@ TEST_P(ResetScript, ClearsTheLogsOnlyAndStartsTheService) {
         EXPECT_TRUE(exists(survivorInLogs));
     }
 
-    EXPECT_EQ(prefix.serviceState(), ServiceState::running) << lastOutput();
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << lastOutput();
     const std::string pid = pidIn(read(layout::pidFile));
     ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
     EXPECT_NE(pid, oldPid);
@@ -199,7 +199,7 @@ TEST_P(UninstallScript, RemovesTheServiceAndTheInstallation) {
     controller->onApplyClick();
 
     ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
-    EXPECT_EQ(prefix.serviceState(), ServiceState::absent) << lastOutput();
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Absent) << lastOutput();
     EXPECT_FALSE(exists("C:\\norvu")) << lastOutput();
     EXPECT_TRUE(exists("norvu\\sbin\\norvu.exe")) << "the bundle stays in the working directory";
 

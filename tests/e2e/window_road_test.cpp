@@ -156,7 +156,7 @@ void WindowRoadTest::installResetUninstallExit() {
     click("Apply");
     QVERIFY(!apply->isEnabled());
     waitForRun();
-    QCOMPARE(prefix_.serviceState(), ServiceState::running);
+    QCOMPARE(prefix_.serviceState(), ServiceState::Running);
     refresh();
     QTRY_VERIFY(uninstall->isVisible());
     QVERIFY(!install->isVisible());
@@ -185,7 +185,7 @@ void WindowRoadTest::installResetUninstallExit() {
     QCOMPARE(asked, u"Do You Want to Clear Log ?"_s);
     QCOMPARE(askedTitle, u"Confirm Log Clear/Reset"_s);
     waitForRun();
-    QCOMPARE(prefix_.serviceState(), ServiceState::running);
+    QCOMPARE(prefix_.serviceState(), ServiceState::Running);
     QVERIFY(!std::filesystem::exists(oldLog));
     const std::string secondPid = readFile(onDriveC(norvu::layout::pidFile));
     QVERIFY(!secondPid.empty());
@@ -200,7 +200,7 @@ void WindowRoadTest::installResetUninstallExit() {
     click("uninstall");
     click("Apply");
     waitForRun();
-    QCOMPARE(prefix_.serviceState(), ServiceState::absent);
+    QCOMPARE(prefix_.serviceState(), ServiceState::Absent);
     QVERIFY(!std::filesystem::exists(onDriveC("C:\\norvu")));
     refresh();
     QTRY_VERIFY(install->isVisible());

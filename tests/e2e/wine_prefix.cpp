@@ -55,27 +55,27 @@ CommandResult WinePrefix::runScript(const std::filesystem::path& directory,
 ServiceState WinePrefix::serviceState() const {
     const CommandResult query = wine({"sc", "query", "norvu"}, root_, quickCall);
     if (query.exitCode != 0 || query.output.find("SERVICE_NAME") == std::string::npos) {
-        return ServiceState::absent;
+        return ServiceState::Absent;
     }
     if (query.output.find("RUNNING") != std::string::npos) {
-        return ServiceState::running;
+        return ServiceState::Running;
     }
     if (query.output.find("STOPPED") != std::string::npos) {
-        return ServiceState::stopped;
+        return ServiceState::Stopped;
     }
-    return ServiceState::changing;
+    return ServiceState::Changing;
 }
 
 bool WinePrefix::stopService() const {
     const ServiceState state = serviceState();
-    if (state == ServiceState::absent || state == ServiceState::stopped) {
+    if (state == ServiceState::Absent || state == ServiceState::Stopped) {
         return true;
     }
     (void)wine({"net", "stop", "norvu"}, root_, quickCall);
     return waitUntil(
         [&] {
             const ServiceState now = serviceState();
-            return now == ServiceState::stopped || now == ServiceState::absent;
+            return now == ServiceState::Stopped || now == ServiceState::Absent;
         },
         10s);
 }
@@ -91,13 +91,13 @@ bool WinePrefix::clearInstallation(std::string& why) const {
         why = "WINEPREFIX names no Wine prefix";
         return false;
     }
-    if (serviceState() != ServiceState::absent) {
+    if (serviceState() != ServiceState::Absent) {
         if (!stopService()) {
             // A service that does not stop is ended with every other process of the prefix.
             restartServer();
         }
         (void)wine({"sc", "delete", "norvu"}, root_, quickCall);
-        if (!waitUntil([&] { return serviceState() == ServiceState::absent; }, 10s)) {
+        if (!waitUntil([&] { return serviceState() == ServiceState::Absent; }, 10s)) {
             why = "the service norvu could not be removed";
             return false;
         }

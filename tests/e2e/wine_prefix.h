@@ -10,7 +10,7 @@
 
 namespace norvu::testing {
 
-enum class ServiceState { absent, stopped, running, changing };
+enum class ServiceState { Absent, Stopped, Running, Changing };
 
 // The test run's Wine prefix, named by WINEPREFIX, and the service `norvu` inside it.
 class WinePrefix {

@@ -143,10 +143,10 @@ private:
 
 // The events a row drives the panel with. `load` is the window's load: the title step, then the
 // controller's start-up states.
-enum class Event { load, loadAsAnotherUser, install, reset, uninstall, apply, exit };
+enum class Event { Load, LoadAsAnotherUser, Install, Reset, Uninstall, Apply, Exit };
 
 // Where the sandbox lies.
-enum class Disk { temporaryDirectory, withoutExtendedAttributes };
+enum class Disk { TemporaryDirectory, WithoutExtendedAttributes };
 
 // The panel of one row: real probe, writer and reader over the sandbox, recording window doubles.
 struct Battery {
@@ -163,10 +163,10 @@ struct Battery {
 
     void run(Event event) {
         switch (event) {
-            case Event::load:
+            case Event::Load:
                 load();
                 break;
-            case Event::loadAsAnotherUser: {
+            case Event::LoadAsAnotherUser: {
                 const AsAnotherUser asAnotherUser;
                 if (asAnotherUser.failed()) {
                     GTEST_SKIP() << "root cannot act as user " << otherUser << " here";
@@ -174,19 +174,19 @@ struct Battery {
                 load();
                 break;
             }
-            case Event::install:
+            case Event::Install:
                 controller->onInstallClick();
                 break;
-            case Event::reset:
+            case Event::Reset:
                 controller->onResetClick();
                 break;
-            case Event::uninstall:
+            case Event::Uninstall:
                 controller->onUninstallClick();
                 break;
-            case Event::apply:
+            case Event::Apply:
                 controller->onApplyClick();
                 break;
-            case Event::exit:
+            case Event::Exit:
                 controller->onExitClick();
                 break;
         }
@@ -274,7 +274,7 @@ struct BadInput {
     std::vector<Event> events;
     // Besides no crash and nothing but "norvu.bat" changed or lost.
     std::function<void(const Battery&)> holds;
-    Disk disk = Disk::temporaryDirectory;
+    Disk disk = Disk::TemporaryDirectory;
 };
 
 const ButtonState installOffered{"Install", true, true};
@@ -343,7 +343,7 @@ const std::vector<BadInput> badInputs = {
     // ---- The version file "norvu\system32\norvu.dll"
     {"VersionFileAbsent",
      [](Battery&) {},
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) {
          holdsTitle(b, titled(""), false);
          holdsNothingInstalled(b);
@@ -353,39 +353,39 @@ const std::vector<BadInput> badInputs = {
          b.makeVersionFile("2.7.0\r\n");
          b.sandbox.setRawAttributes(layout::versionFile, {.hidden = true});
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
     {"VersionFileSystem",
      [](Battery& b) {
          b.makeVersionFile("2.7.0\r\n");
          b.sandbox.setRawAttributes(layout::versionFile, {.system = true});
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
     {"VersionFileIsADirectory",
      [](Battery& b) { b.sandbox.makeFile("norvu\\system32\\norvu.dll\\inside.txt", "2.7.0\r\n"); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
     {"VersionFileEmpty",
      [](Battery& b) { b.makeVersionFile(""); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), true); }},
     {"VersionFileCrOnly",
      [](Battery& b) { b.makeVersionFile("Norvu\r2.7\rbuild 114\r"); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled("build 114"), true); }},
     // A lone LF ends no line: the whole file is one line, LFs included.
     {"VersionFileLfOnly",
      [](Battery& b) { b.makeVersionFile("Norvu 2.7\nbuild 114\n"); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled("Norvu 2.7\nbuild 114\n"), true); }},
     {"VersionFileMixedLineEnds",
      [](Battery& b) { b.makeVersionFile("one\r\ntwo\rthree\nfour\r\n"); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled("three\nfour"), true); }},
     {"VersionFileEndsWithAnEmptyLine",
      [](Battery& b) { b.makeVersionFile("2.7.0\r\n\r\n"); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), true); }},
     // NUL is an ordinary character of the line.
     {"VersionFileNulBytes",
@@ -394,7 +394,7 @@ const std::vector<BadInput> badInputs = {
              "first\r\nbuild\0"
              "114\0\r\n"sv);
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) {
          holdsTitle(b,
                     titled("build\0"
@@ -404,7 +404,7 @@ const std::vector<BadInput> badInputs = {
     // Windows-1252 to UTF-8; the five bytes the code page leaves out stay as C1 controls.
     {"VersionFileBytes80ToFF",
      [](Battery& b) { b.makeVersionFile("2.7\r\n" + everyHighByte()); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) {
          EXPECT_TRUE(b.versionFileFound);
          const std::string line = b.title.substr(texts::titlePrefix.size());
@@ -417,7 +417,7 @@ const std::vector<BadInput> badInputs = {
     // The title keeps the first 1,024 characters; reading holds no more than that in memory.
     {"VersionFileOneLineOf20MB",
      [](Battery& b) { writeLongLine(b.sandbox.native(layout::versionFile), twentyMiB, ""); },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) {
          holdsTitle(b, titled(std::string(TextReader::maxLineLength, 'x')), true);
          const long growth = b.titleMemoryGrowthKiB();
@@ -428,7 +428,7 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) {
          writeLongLine(b.sandbox.native(layout::versionFile), twentyMiB, "\r\n2.7.0.114");
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled("2.7.0.114"), true); }},
     // Found by the plain test, refused by open(): the bare prefix, no crash.
     {"VersionFileUnreadable",
@@ -442,7 +442,7 @@ const std::vector<BadInput> badInputs = {
          }
          fs::permissions(b.sandbox.native(layout::versionFile), fs::perms::none);
      },
-     {Event::loadAsAnotherUser},
+     {Event::LoadAsAnotherUser},
      [](const Battery& b) {
          holdsTitle(b, titled(""), true);
          holdsNothingInstalled(b);
@@ -453,7 +453,7 @@ const std::vector<BadInput> badInputs = {
          b.sandbox.makeDir("norvu\\system32");
          fs::create_symlink("/proc/self/mem", b.sandbox.native(layout::versionFile));
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), true); }},
 
     // Neither is a regular file, so neither is read: no wait on a writer, no endless line.
@@ -462,14 +462,14 @@ const std::vector<BadInput> badInputs = {
          b.sandbox.makeDir("norvu\\system32");
          ASSERT_EQ(mkfifo(b.sandbox.native(layout::versionFile).c_str(), 0644), 0);
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
     {"VersionFileLinksToDevZero",
      [](Battery& b) {
          b.sandbox.makeDir("norvu\\system32");
          fs::create_symlink("/dev/zero", b.sandbox.native(layout::versionFile));
      },
-     {Event::load},
+     {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
 
     // ---- Whatever stands at "norvu.bat"
@@ -480,7 +480,7 @@ const std::vector<BadInput> badInputs = {
          b.sandbox.setRawAttributes(layout::actionScript,
                                     {.hidden = true, .system = true, .readOnly = true});
      },
-     {Event::install},
+     {Event::Install},
      [](const Battery& b) {
          holdsHiddenScript(b, scriptOf(ScriptKind::Install));
          EXPECT_FALSE(b.view[Button::install].enabled);
@@ -492,7 +492,7 @@ const std::vector<BadInput> badInputs = {
          b.sandbox.makeFile("norvu.bat\\keep.txt", "precious");
          b.sandbox.makeFile("norvu.bat\\sub\\more.txt", "also precious");
      },
-     {Event::install, Event::apply},
+     {Event::Install, Event::Apply},
      [](const Battery& b) {
          holdsNoScriptWrittenOrRun(b);
          EXPECT_EQ(b.sandbox.read("norvu.bat\\keep.txt"), "precious");
@@ -503,7 +503,7 @@ const std::vector<BadInput> badInputs = {
          b.makeBundle();
          b.sandbox.makeFile("NORVU.BAT\\keep.txt", "precious");
      },
-     {Event::install, Event::apply},
+     {Event::Install, Event::Apply},
      [](const Battery& b) {
          holdsNoScriptWrittenOrRun(b);
          EXPECT_FALSE(fs::exists(fs::symlink_status(b.sandbox.native(layout::actionScript))));
@@ -516,7 +516,7 @@ const std::vector<BadInput> badInputs = {
          fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
                             b.sandbox.native(layout::actionScript));
      },
-     {Event::install},
+     {Event::Install},
      [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Install)); }},
     {"ScriptNameIsALinkToADirectory",
      [](Battery& b) {
@@ -524,13 +524,13 @@ const std::vector<BadInput> badInputs = {
          fs::create_symlink(b.sandbox.root() / "outside" / "dir",
                             b.sandbox.native(layout::actionScript));
      },
-     {Event::uninstall},
+     {Event::Uninstall},
      [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall)); }},
     {"ScriptNameIsADanglingLink",
      [](Battery& b) {
          fs::create_symlink(b.sandbox.root() / "nowhere", b.sandbox.native(layout::actionScript));
      },
-     {Event::uninstall},
+     {Event::Uninstall},
      [](const Battery& b) {
          holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall));
          EXPECT_FALSE(fs::exists(b.sandbox.root() / "nowhere"));
@@ -542,7 +542,7 @@ const std::vector<BadInput> badInputs = {
          fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
                             b.sandbox.native(layout::actionScript));
      },
-     {Event::exit},
+     {Event::Exit},
      [](const Battery& b) {
          EXPECT_FALSE(fs::exists(fs::symlink_status(b.sandbox.native(layout::actionScript))));
          EXPECT_EQ(b.programEnd.ends, 1);
@@ -556,7 +556,7 @@ const std::vector<BadInput> badInputs = {
              GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
          }
      },
-     {Event::install, Event::apply},
+     {Event::Install, Event::Apply},
      holdsNoScriptWrittenOrRun},
     // A script left from an earlier run that can no longer be removed is not what Apply runs: this
     // click wrote nothing.
@@ -569,7 +569,7 @@ const std::vector<BadInput> badInputs = {
              GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
          }
      },
-     {Event::install, Event::apply},
+     {Event::Install, Event::Apply},
      [](const Battery& b) {
          EXPECT_EQ(b.script(), "echo earlier uninstall\r\n");
          EXPECT_EQ(b.dialogs.shown, std::vector<Shown>{noScript});
@@ -581,7 +581,7 @@ const std::vector<BadInput> badInputs = {
          fs::create_directories(b.sandbox.root() / "prefix");
          b.useWinePrefix((b.sandbox.root() / "prefix").c_str(), b.sandbox.root() / "home");
      },
-     {Event::load, Event::reset},
+     {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
          holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
@@ -597,7 +597,7 @@ const std::vector<BadInput> badInputs = {
          fs::create_symlink("../gone", prefix / "dosdevices" / "c:");
          b.useWinePrefix(prefix.c_str(), b.sandbox.root() / "home");
      },
-     {Event::load, Event::reset},
+     {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
          holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
@@ -609,7 +609,7 @@ const std::vector<BadInput> badInputs = {
          fs::create_directories(b.sandbox.root() / "home" / ".wine" / "drive_c" / "norvu" / "etc");
          b.useWinePrefix((b.sandbox.root() / "prefix-file").c_str(), b.sandbox.root() / "home");
      },
-     {Event::load, Event::reset},
+     {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
          holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
@@ -621,7 +621,7 @@ const std::vector<BadInput> badInputs = {
          b.useWinePrefix("relative/prefix", b.sandbox.root() / "home");
          EXPECT_EQ(b.driveC, "");
      },
-     {Event::load, Event::reset},
+     {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
          holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
@@ -634,7 +634,7 @@ const std::vector<BadInput> badInputs = {
          b.makeBundle();
          b.makeVersionFile("2.7.0\r\n");
      },
-     {Event::load, Event::install, Event::apply},
+     {Event::Load, Event::Install, Event::Apply},
      [](const Battery& b) {
          holdsTitle(b, titled("2.7.0"), true);
          EXPECT_EQ(b.script(), scriptOf(ScriptKind::Install));
@@ -642,7 +642,7 @@ const std::vector<BadInput> badInputs = {
          EXPECT_EQ(b.launcher.launched, std::vector<std::string>{"norvu.bat"});
          EXPECT_TRUE(b.dialogs.shown.empty());
      },
-     Disk::withoutExtendedAttributes},
+     Disk::WithoutExtendedAttributes},
 };
 
 // Failure messages name the row rather than dumping its bytes.
@@ -655,7 +655,7 @@ class BadInputs : public ::testing::TestWithParam<BadInput> {};
 TEST_P(BadInputs, GiveTheDocumentedResultAndLoseNothing) {
     const BadInput& row = GetParam();
     std::optional<RamfsMount> ramfs;
-    if (row.disk == Disk::withoutExtendedAttributes) {
+    if (row.disk == Disk::WithoutExtendedAttributes) {
         ramfs.emplace();
         if (!ramfs->failure().empty()) {
             GTEST_SKIP() << "no file system without extended attributes can be made here ("

@@ -245,7 +245,7 @@ TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {
 
 // ---- The action clicks
 
-enum class Click { install, reset, uninstall };
+enum class Click { Install, Reset, Uninstall };
 
 struct ActionCase {
     const char* name;
@@ -264,13 +264,13 @@ class Actions : public Panel, public ::testing::WithParamInterface<ActionCase> {
 protected:
     void click(Click c) {
         switch (c) {
-            case Click::install:
+            case Click::Install:
                 controller.onInstallClick();
                 break;
-            case Click::reset:
+            case Click::Reset:
                 controller.onResetClick();
                 break;
-            case Click::uninstall:
+            case Click::Uninstall:
                 controller.onUninstallClick();
                 break;
         }
@@ -303,38 +303,38 @@ INSTANTIATE_TEST_SUITE_P(
     Clicks, Actions,
     ::testing::Values(ActionCase{"Install",
                                  [](Panel& p) { p.makeBundle(); },
-                                 {Click::install},
+                                 {Click::Install},
                                  installScript,
                                  "",
                                  {Button::install}},
                       ActionCase{"ResetWithoutVariableData",
                                  [](Panel&) {},
-                                 {Click::reset},
+                                 {Click::Reset},
                                  resetScriptA,
                                  "reset",
                                  {Button::uninstall}},
                       ActionCase{"ResetWhileRunning",
                                  [](Panel& p) { p.makeRunning(); },
-                                 {Click::reset},
+                                 {Click::Reset},
                                  resetScriptB,
                                  "reset",
                                  {Button::uninstall}},
                       ActionCase{"StartWhileStopped",
                                  [](Panel& p) { p.makeInstalled(); },
-                                 {Click::reset},
+                                 {Click::Reset},
                                  resetScriptC,
                                  "start",
                                  {Button::uninstall}},
                       ActionCase{"Uninstall",
                                  [](Panel&) {},
-                                 {Click::uninstall},
+                                 {Click::Uninstall},
                                  uninstallScript,
                                  "",
                                  {Button::uninstall}},
                       // Only Reset sets the pending action; a later Install keeps it.
                       ActionCase{"ResetThenInstallKeepsReset",
                                  [](Panel& p) { p.makeBundle(); },
-                                 {Click::reset, Click::install},
+                                 {Click::Reset, Click::Install},
                                  installScript,
                                  "reset",
                                  {Button::install, Button::uninstall}},
@@ -343,14 +343,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      p.makeBundle();
                                      p.makeInstalled();
                                  },
-                                 {Click::reset, Click::install},
+                                 {Click::Reset, Click::Install},
                                  installScript,
                                  "start",
                                  {Button::install, Button::uninstall}},
                       // The later click wins: only its script is left.
                       ActionCase{"UninstallThenReset",
                                  [](Panel& p) { p.makeRunning(); },
-                                 {Click::uninstall, Click::reset},
+                                 {Click::Uninstall, Click::Reset},
                                  resetScriptB,
                                  "reset",
                                  {Button::uninstall}},
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          layout::actionScript,
                                          {.hidden = true, .system = true, .readOnly = true});
                                  },
-                                 {Click::install},
+                                 {Click::Install},
                                  installScript,
                                  "",
                                  {Button::install}}),

@@ -13,7 +13,7 @@
 
 namespace norvu::testfs {
 
-enum class ChildResult { passed = 0, failed = 1, unsupported = 77 };
+enum class ChildResult { Passed = 0, Failed = 1, Unsupported = 77 };
 
 /// Runs `body` in a child process. With `unprivileged`, a child running as root first becomes
 /// the user and group 65534 ("nobody"), so that permission bits bind it.
@@ -21,12 +21,12 @@ inline ChildResult inChild(const std::function<ChildResult()>& body, bool unpriv
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
-        return ChildResult::unsupported;
+        return ChildResult::Unsupported;
     }
     if (pid == 0) {
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(static_cast<int>(ChildResult::unsupported));
+            _exit(static_cast<int>(ChildResult::Unsupported));
         }
         const ChildResult result = body();
         std::fflush(nullptr);
@@ -34,7 +34,7 @@ inline ChildResult inChild(const std::function<ChildResult()>& body, bool unpriv
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return ChildResult::failed;
+        return ChildResult::Failed;
     }
     return static_cast<ChildResult>(WEXITSTATUS(status));
 }

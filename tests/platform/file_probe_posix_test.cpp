@@ -90,7 +90,7 @@ TEST(PosixFileProbe, HiddenWritesWineTextAndRestoresTheWriteBit) {
     ASSERT_EQ(setxattr(path.c_str(), dosAttributeName, "0x6", 3, 0), 0);
     PosixFileProbe probe(dir.path(), dir.path());
 
-    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::hidden));
+    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::Hidden));
     EXPECT_EQ(dosAttribute(path), "0x2");
     EXPECT_EQ(modeOf(path), 0644U);
 }
@@ -103,7 +103,7 @@ TEST(PosixFileProbe, NormalRemovesTheAttributeAndRestoresTheWriteBit) {
     ASSERT_EQ(setxattr(path.c_str(), dosAttributeName, "0x6", 3, 0), 0);
     PosixFileProbe probe(dir.path(), dir.path());
 
-    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::Normal));
     EXPECT_EQ(dosAttribute(path), std::nullopt);
     EXPECT_EQ(errno, ENODATA);
     EXPECT_EQ(modeOf(path), 0600U);
@@ -115,10 +115,10 @@ TEST(PosixFileProbe, SetsAttributesThroughAnotherCase) {
     const std::string path = join(dir.path(), "NORVU.BAT");
     ASSERT_TRUE(makeFile(path, "cls\r\n"));
     PosixFileProbe probe(dir.path(), dir.path());
-    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::hidden));
+    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::Hidden));
     EXPECT_EQ(dosAttribute(path), "0x2");
     EXPECT_TRUE(probe.remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::missing);
+    EXPECT_EQ(kind(path), Kind::Missing);
 }
 
 TEST(PosixFileProbe, RefusesToChangeADeviceOrFifo) {
@@ -126,7 +126,7 @@ TEST(PosixFileProbe, RefusesToChangeADeviceOrFifo) {
     const std::string path = join(dir.path(), "norvu.bat");
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     PosixFileProbe probe(dir.path(), dir.path());
-    EXPECT_FALSE(probe.setAttributes("norvu.bat", FileAttributes::hidden));
+    EXPECT_FALSE(probe.setAttributes("norvu.bat", FileAttributes::Hidden));
     EXPECT_FALSE(probe.plainTest("norvu.bat"));
     EXPECT_TRUE(probe.fileExists("norvu.bat"));
     EXPECT_TRUE(probe.remove("norvu.bat"));
@@ -143,26 +143,26 @@ TEST(PosixFileProbe, FileSystemWithoutExtendedAttributes) {
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("ramfs", mountPoint.c_str(), "ramfs", 0, nullptr) != 0) {
-                return ChildResult::unsupported;
+                return ChildResult::Unsupported;
             }
             const std::string path = join(mountPoint, "norvu.bat");
             if (!makeFile(path, "cls\r\n") || chmod(path.c_str(), 0444) != 0 ||
                 setxattr(path.c_str(), dosAttributeName, "0x2", 3, 0) == 0 || errno != ENOTSUP) {
-                return ChildResult::unsupported;
+                return ChildResult::Unsupported;
             }
             PosixFileProbe probe(mountPoint, mountPoint);
             const bool ok = probe.plainTest("norvu.bat") &&
-                            !probe.setAttributes("norvu.bat", FileAttributes::hidden) &&
+                            !probe.setAttributes("norvu.bat", FileAttributes::Hidden) &&
                             probe.plainTest("norvu.bat") &&
-                            probe.setAttributes("norvu.bat", FileAttributes::normal) &&
+                            probe.setAttributes("norvu.bat", FileAttributes::Normal) &&
                             modeOf(path) == 0644 && probe.remove("norvu.bat");
-            return ok ? ChildResult::passed : ChildResult::failed;
+            return ok ? ChildResult::Passed : ChildResult::Failed;
         },
         false);
-    if (result == ChildResult::unsupported) {
+    if (result == ChildResult::Unsupported) {
         GTEST_SKIP() << "no private ramfs mount here";
     }
-    EXPECT_EQ(result, ChildResult::passed);
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 
 }  // namespace

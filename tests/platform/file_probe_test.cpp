@@ -117,10 +117,10 @@ TEST(FileProbe, WorkingDirectoryWithNonAsciiName) {
     EXPECT_TRUE(probe->plainTest("norvu\\system32\\norvu.dll"));
     EXPECT_TRUE(probe->directoryTest("norvu\\sbin"));
     EXPECT_FALSE(probe->plainTest("norvu.bat"));
-    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
     EXPECT_TRUE(probe->plainTest("norvu.bat"));
     EXPECT_TRUE(probe->remove("norvu.bat"));
-    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::missing);
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::Missing);
 }
 
 struct AttributeCase {
@@ -139,18 +139,18 @@ const std::vector<AttributeCase> attributeCases = {
     {"NormalClearsAll",
      false,
      {.hidden = true, .system = true, .readOnly = true},
-     FileAttributes::normal,
+     FileAttributes::Normal,
      {}},
-    {"NormalOnPlainFile", false, {}, FileAttributes::normal, {}},
-    {"HiddenOnPlainFile", false, {}, FileAttributes::hidden, {.hidden = true}},
+    {"NormalOnPlainFile", false, {}, FileAttributes::Normal, {}},
+    {"HiddenOnPlainFile", false, {}, FileAttributes::Hidden, {.hidden = true}},
     {"HiddenIsTheOnlyOne",
      false,
      {.hidden = true, .system = true, .readOnly = true},
-     FileAttributes::hidden,
+     FileAttributes::Hidden,
      {.hidden = true}},
-    {"HiddenReplacesSystem", false, {.system = true}, FileAttributes::hidden, {.hidden = true}},
-    {"NormalOnHiddenDirectory", true, {.hidden = true}, FileAttributes::normal, {}},
-    {"HiddenOnDirectory", true, {}, FileAttributes::hidden, {.hidden = true}},
+    {"HiddenReplacesSystem", false, {.system = true}, FileAttributes::Hidden, {.hidden = true}},
+    {"NormalOnHiddenDirectory", true, {.hidden = true}, FileAttributes::Normal, {}},
+    {"HiddenOnDirectory", true, {}, FileAttributes::Hidden, {.hidden = true}},
 };
 
 class AttributeTable : public ::testing::TestWithParam<AttributeCase> {};
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttributeTable, ::testing::ValuesIn(attributeCas
 TEST(FileProbe, SetAttributesOnMissingNameFails) {
     TempDir dir;
     const auto probe = makeProbe(dir.path(), dir.path());
-    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::normal));
-    EXPECT_FALSE(probe->setAttributes("C:\\norvu\\etc", FileAttributes::hidden));
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
+    EXPECT_FALSE(probe->setAttributes("C:\\norvu\\etc", FileAttributes::Hidden));
     EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
 }
 
@@ -197,11 +197,11 @@ TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
     }
     const auto probe = makeProbe(dir.path(), work);
 
-    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::normal));
-    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::hidden));
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
+    EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Hidden));
     EXPECT_EQ(rawAttributes(outside), outsideAttributes);
     EXPECT_EQ(readFile(outside), "keep");
-    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::link);
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::Link);
 }
 
 TEST(FileProbe, RemovesHiddenSystemReadOnlyFile) {
@@ -211,9 +211,9 @@ TEST(FileProbe, RemovesHiddenSystemReadOnlyFile) {
     const auto probe = makeProbe(dir.path(), dir.path());
     ASSERT_TRUE(probe->fileExists("norvu.bat"));
 
-    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::normal));
+    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
     EXPECT_TRUE(probe->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::missing);
+    EXPECT_EQ(kind(path), Kind::Missing);
     EXPECT_FALSE(probe->fileExists("norvu.bat"));
     EXPECT_FALSE(probe->remove("norvu.bat"));
 }
@@ -223,7 +223,7 @@ TEST(FileProbe, RemovesReadOnlyHiddenFileWithoutClearingFirst) {
     const std::string path = join(dir.path(), "norvu.bat");
     ASSERT_TRUE(fileWith(path, {.hidden = true, .readOnly = true}));
     EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::missing);
+    EXPECT_EQ(kind(path), Kind::Missing);
 }
 
 TEST(FileProbe, NeverRemovesADirectory) {
@@ -234,7 +234,7 @@ TEST(FileProbe, NeverRemovesADirectory) {
 
     EXPECT_FALSE(probe->fileExists("norvu.bat"));
     EXPECT_FALSE(probe->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(kind(path), Kind::Directory);
     EXPECT_EQ(readFile(join(path, "inside.txt")), "keep");
 }
 
@@ -246,7 +246,7 @@ TEST(FileProbe, RemovesALinkNotItsTarget) {
         GTEST_SKIP() << "no symbolic links here";
     }
     EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
-    EXPECT_EQ(kind(join(dir.path(), "norvu.bat")), Kind::missing);
+    EXPECT_EQ(kind(join(dir.path(), "norvu.bat")), Kind::Missing);
     EXPECT_EQ(readFile(target), "keep");
 }
 

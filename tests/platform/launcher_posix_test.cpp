@@ -32,7 +32,7 @@ TEST(PosixLauncher, ReportsThatNoInterpreterIsInstalled) {
     EXPECT_EQ(result.reason,
               "No Windows command interpreter is installed (wineconsole was not found on PATH).");
     EXPECT_FALSE(launcher.lastRunActive());
-    EXPECT_EQ(kind(join(dir.path(), "prefix")), Kind::missing);
+    EXPECT_EQ(kind(join(dir.path(), "prefix")), Kind::Missing);
 }
 
 TEST(PosixLauncher, NeverRunsAnInterpreterFromTheWorkingDirectory) {
@@ -46,7 +46,7 @@ TEST(PosixLauncher, NeverRunsAnInterpreterFromTheWorkingDirectory) {
     const LaunchResult result = launcher.launch("norvu.bat");
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.reason.empty());
-    EXPECT_EQ(kind(join(work, "fake-ran")), Kind::missing);
+    EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
 }
 
 TEST(PosixLauncher, ReportsAnInterpreterThatCannotBeExecuted) {

@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     norvu::FileProbe& probe = *machine.probe;
     bool result = false;
     if (operation == "hide") {
-        result = probe.setAttributes(path, norvu::FileAttributes::hidden);
+        result = probe.setAttributes(path, norvu::FileAttributes::Hidden);
     } else if (operation == "normal") {
-        result = probe.setAttributes(path, norvu::FileAttributes::normal);
+        result = probe.setAttributes(path, norvu::FileAttributes::Normal);
     } else if (operation == "plain") {
         result = probe.plainTest(path);
     } else if (operation == "directory") {

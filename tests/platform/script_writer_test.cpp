@@ -58,7 +58,7 @@ TEST(ScriptWriter, ReplacesALinkAndLeavesItsTargetAlone) {
         GTEST_SKIP() << "no symbolic links here";
     }
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
-    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::file);
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
     EXPECT_EQ(readFile(join(work, "norvu.bat")), someBytes);
     EXPECT_EQ(readFile(outside), "keep");
 }
@@ -72,8 +72,8 @@ TEST(ScriptWriter, ReplacesADanglingLinkWithoutCreatingItsTarget) {
         GTEST_SKIP() << "no symbolic links here";
     }
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
-    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::file);
-    EXPECT_EQ(kind(target), Kind::missing);
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
+    EXPECT_EQ(kind(target), Kind::Missing);
 }
 
 TEST(ScriptWriter, LeavesADirectoryOfThatNameAndAllInIt) {
@@ -83,7 +83,7 @@ TEST(ScriptWriter, LeavesADirectoryOfThatNameAndAllInIt) {
     ASSERT_TRUE(makeDirectory(join(path, "empty")));
 
     EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
-    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(kind(path), Kind::Directory);
     EXPECT_EQ(list(path), (std::vector<std::string>{"empty", "inside.txt"}));
     EXPECT_EQ(readFile(join(path, "inside.txt")), "keep");
     EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
@@ -94,7 +94,7 @@ TEST(ScriptWriter, LeavesAnEmptyDirectoryOfThatName) {
     const std::string path = join(dir.path(), "norvu.bat");
     ASSERT_TRUE(makeDirectory(path));
     EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", someLines));
-    EXPECT_EQ(kind(path), Kind::directory);
+    EXPECT_EQ(kind(path), Kind::Directory);
     EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
 }
 

@@ -54,7 +54,7 @@ bool makeDirectory(const std::string& path);
 bool makeSymlink(const std::string& target, const std::string& link);
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 
-enum class Kind { missing, file, directory, link };
+enum class Kind { Missing, File, Directory, Link };
 /// What is at `path`, not following a link there.
 [[nodiscard]] Kind kind(const std::string& path);
 /// The names in a directory, sorted.

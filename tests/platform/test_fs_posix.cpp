@@ -106,12 +106,12 @@ std::optional<std::string> readFile(const std::string& path) {
 Kind kind(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
-        return Kind::missing;
+        return Kind::Missing;
     }
     if (S_ISLNK(status.st_mode)) {
-        return Kind::link;
+        return Kind::Link;
     }
-    return S_ISDIR(status.st_mode) ? Kind::directory : Kind::file;
+    return S_ISDIR(status.st_mode) ? Kind::Directory : Kind::File;
 }
 
 std::vector<std::string> list(const std::string& directory) {

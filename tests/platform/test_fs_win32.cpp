@@ -142,7 +142,7 @@ bool makeSymlink(const std::string& target, const std::string& link) {
     constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     // Some systems (Wine among them) report success without making a link; look at what is there.
     return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), unprivileged) &&
-           kind(link) == Kind::link;
+           kind(link) == Kind::Link;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -163,12 +163,12 @@ std::optional<std::string> readFile(const std::string& path) {
 Kind kind(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return Kind::missing;
+        return Kind::Missing;
     }
     if (isLink(attributes)) {
-        return Kind::link;
+        return Kind::Link;
     }
-    return isDirectory(attributes) ? Kind::directory : Kind::file;
+    return isDirectory(attributes) ? Kind::Directory : Kind::File;
 }
 
 std::vector<std::string> list(const std::string& directory) {

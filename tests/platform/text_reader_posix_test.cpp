@@ -39,14 +39,14 @@ TEST(PosixTextReader, RefusesAFileItMayNotRead) {
         [&] {
             PosixTextReader reader(root, root);
             return !reader.open("norvu\\system32\\norvu.dll") && reader.atEnd()
-                       ? ChildResult::passed
-                       : ChildResult::failed;
+                       ? ChildResult::Passed
+                       : ChildResult::Failed;
         },
         true);
-    if (result == ChildResult::unsupported) {
+    if (result == ChildResult::Unsupported) {
         GTEST_SKIP() << "cannot run as another user here";
     }
-    EXPECT_EQ(result, ChildResult::passed);
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 
 TEST(PosixTextReader, FollowsALinkToTheFile) {

@@ -52,7 +52,7 @@ int win32Probe(const std::string& operation, const std::string& windowsPath) {
     return WEXITSTATUS(status);
 }
 
-enum class Side { posix, win32 };
+enum class Side { Posix, Win32 };
 
 struct CrossCase {
     const char* name;
@@ -95,17 +95,17 @@ TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
     const std::string path = windowsPath("entry");
     PosixFileProbe posix(driveC_, fs::current_path());
     const auto hideThenSet = [&](Side side) {
-        if (side == Side::posix) {
-            return posix.setAttributes(path, FileAttributes::hidden) &&
+        if (side == Side::Posix) {
+            return posix.setAttributes(path, FileAttributes::Hidden) &&
                    posix.setAttributes(path, row.attributes);
         }
         return win32Probe("hide", path) == 0 &&
-               win32Probe(row.attributes == FileAttributes::hidden ? "hide" : "normal", path) == 0;
+               win32Probe(row.attributes == FileAttributes::Hidden ? "hide" : "normal", path) == 0;
     };
     ASSERT_TRUE(hideThenSet(row.setter));
 
-    const bool visible = row.attributes == FileAttributes::normal;
-    if (row.setter == Side::posix) {
+    const bool visible = row.attributes == FileAttributes::Normal;
+    if (row.setter == Side::Posix) {
         EXPECT_EQ(win32Probe("directory", path), visible ? 0 : 1);
         EXPECT_EQ(win32Probe("plain", path), visible && !row.directory ? 0 : 1);
         EXPECT_EQ(win32Probe("exists", path), row.directory ? 1 : 0);
@@ -118,12 +118,12 @@ TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HiddenMarkAcrossLayers,
-    ::testing::Values(CrossCase{"PosixHidesFile", Side::posix, false, FileAttributes::hidden},
-                      CrossCase{"PosixClearsFile", Side::posix, false, FileAttributes::normal},
-                      CrossCase{"Win32HidesFile", Side::win32, false, FileAttributes::hidden},
-                      CrossCase{"Win32ClearsFile", Side::win32, false, FileAttributes::normal},
-                      CrossCase{"PosixHidesDirectory", Side::posix, true, FileAttributes::hidden},
-                      CrossCase{"Win32HidesDirectory", Side::win32, true, FileAttributes::hidden}),
+    ::testing::Values(CrossCase{"PosixHidesFile", Side::Posix, false, FileAttributes::Hidden},
+                      CrossCase{"PosixClearsFile", Side::Posix, false, FileAttributes::Normal},
+                      CrossCase{"Win32HidesFile", Side::Win32, false, FileAttributes::Hidden},
+                      CrossCase{"Win32ClearsFile", Side::Win32, false, FileAttributes::Normal},
+                      CrossCase{"PosixHidesDirectory", Side::Posix, true, FileAttributes::Hidden},
+                      CrossCase{"Win32HidesDirectory", Side::Win32, true, FileAttributes::Hidden}),
     [](const ::testing::TestParamInfo<CrossCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

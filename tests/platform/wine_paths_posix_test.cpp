@@ -102,7 +102,7 @@ TEST(DriveC, PrefixNamingAFileFindsNothingAndWritesNothing) {
     PosixFileProbe probe(paths);
     EXPECT_FALSE(probe.directoryTest("C:\\norvu\\etc"));
     EXPECT_FALSE(probe.plainTest("C:\\"));
-    EXPECT_FALSE(probe.setAttributes("C:\\norvu\\etc", FileAttributes::hidden));
+    EXPECT_FALSE(probe.setAttributes("C:\\norvu\\etc", FileAttributes::Hidden));
     EXPECT_FALSE(probe.remove("C:\\norvu\\etc"));
     EXPECT_FALSE(PosixScriptWriter(paths).write("C:\\norvu.bat", {"cls"}));
     EXPECT_EQ(readFile(prefix), "not a directory");
@@ -197,13 +197,13 @@ TEST(WinePaths, ParentWithoutSearchPermissionFindsNothing) {
             const bool ok =
                 open.plainTest("C:\\norvu\\etc") && !closed.plainTest("C:\\norvu\\etc") &&
                 !closed.directoryTest("C:\\NORVU\\ETC") && !closed.fileExists("C:\\norvu\\etc");
-            return ok ? ChildResult::passed : ChildResult::failed;
+            return ok ? ChildResult::Passed : ChildResult::Failed;
         },
         true);
-    if (result == ChildResult::unsupported) {
+    if (result == ChildResult::Unsupported) {
         GTEST_SKIP() << "cannot run as another user here";
     }
-    EXPECT_EQ(result, ChildResult::passed);
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 
 }  // namespace

@@ -104,14 +104,14 @@ TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
     EXPECT_TRUE(launcher.lastRunActive());
-    ASSERT_TRUE(waitFor([&] { return kind(join(work, "started.txt")) == Kind::file; }));
+    ASSERT_TRUE(waitFor([&] { return kind(join(work, "started.txt")) == Kind::File; }));
     // The script is in its pause now: the run is still going.
-    if (kind(join(work, "finished.txt")) == Kind::missing) {
+    if (kind(join(work, "finished.txt")) == Kind::Missing) {
         EXPECT_TRUE(launcher.lastRunActive());
     }
     ASSERT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
     // The process has ended no earlier than the script's last line.
-    EXPECT_EQ(kind(join(work, "finished.txt")), Kind::file);
+    EXPECT_EQ(kind(join(work, "finished.txt")), Kind::File);
     EXPECT_FALSE(launcher.lastRunActive());
 }
 
@@ -129,9 +129,9 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
     PosixLauncher launcher(work, prefix_, ".::" + work + ":" + path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
-    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::file; }));
+    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
-    EXPECT_EQ(kind(join(work, "fake-ran")), Kind::missing);
+    EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
 }
 
 // A prefix that is not there yet: the launch makes its wineserver persistent first, so the server
@@ -145,7 +145,7 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     PosixLauncher launcher(work, prefix, path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
-    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::file; }));
+    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
     // Wine ends an idle server 3 s after its last process; wait well past that.
     std::this_thread::sleep_for(6s);
@@ -169,7 +169,7 @@ TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
         return readFile(listing).value_or("");
     };
 
-    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::hidden));
+    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Hidden));
     const std::string hidden = attribLine();
     // attrib puts the letters before the name: "   H   C:\...".
     EXPECT_NE(hidden.substr(0, hidden.find(':')).find('H'), std::string::npos) << hidden;
@@ -179,7 +179,7 @@ TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
     ASSERT_EQ(wine(dir_.path(), "cmd /c attrib -s " + shellQuoted(windowsName)), 0);
     EXPECT_TRUE(probe.plainTest(windowsName));
 
-    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::normal));
+    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Normal));
     const std::string normal = attribLine();
     EXPECT_EQ(normal.substr(0, normal.find(':')).find_first_of("HSR"), std::string::npos) << normal;
     EXPECT_TRUE(probe.remove(windowsName));

@@ -47,15 +47,15 @@ QRect face_area(const QWidget* button) {
 
 // Ids of what a version-file row puts at "norvu\system32\norvu.dll".
 enum class Version {
-    none,
-    file,
-    hidden,
-    system,
-    directory,
-    linkToUnopenable,
-    linkToUnreadable,
-    besideExecutable,
-    otherCase
+    None,
+    File,
+    Hidden,
+    System,
+    Directory,
+    LinkToUnopenable,
+    LinkToUnreadable,
+    BesideExecutable,
+    OtherCase
 };
 
 }  // namespace
@@ -261,37 +261,37 @@ void MainWindowTest::title_data() {
     QTest::addColumn<Version>("version");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no file") << Version::none << QByteArray() << prefix;
-    QTest::newRow("one line") << Version::file << QByteArray("Release 2.7.1")
+    QTest::newRow("no file") << Version::None << QByteArray() << prefix;
+    QTest::newRow("one line") << Version::File << QByteArray("Release 2.7.1")
                               << prefix + u"Release 2.7.1"_s;
     QTest::newRow("one line ended")
-        << Version::file << QByteArray("Release\r\n") << prefix + u"Release"_s;
+        << Version::File << QByteArray("Release\r\n") << prefix + u"Release"_s;
     QTest::newRow("several lines")
-        << Version::file << QByteArray("first\r\nsecond\r\nlast\r\n") << prefix + u"last"_s;
-    QTest::newRow("CR only") << Version::file << QByteArray("first\rsecond\rthird")
+        << Version::File << QByteArray("first\r\nsecond\r\nlast\r\n") << prefix + u"last"_s;
+    QTest::newRow("CR only") << Version::File << QByteArray("first\rsecond\rthird")
                              << prefix + u"third"_s;
     QTest::newRow("lone LF stays in the line")
-        << Version::file << QByteArray("first\r\nsecond\nthird") << prefix + u"second\nthird"_s;
+        << Version::File << QByteArray("first\r\nsecond\nthird") << prefix + u"second\nthird"_s;
     QTest::newRow("final empty line")
-        << Version::file << QByteArray("first\r\nlast\r\n\r\n") << prefix;
-    QTest::newRow("empty file") << Version::file << QByteArray() << prefix;
-    QTest::newRow("spaces kept") << Version::file << QByteArray("  2.7  ") << prefix + u"  2.7  "_s;
-    QTest::newRow("Windows-1252") << Version::file << QByteArray("Caf\xe9 \x80")
+        << Version::File << QByteArray("first\r\nlast\r\n\r\n") << prefix;
+    QTest::newRow("empty file") << Version::File << QByteArray() << prefix;
+    QTest::newRow("spaces kept") << Version::File << QByteArray("  2.7  ") << prefix + u"  2.7  "_s;
+    QTest::newRow("Windows-1252") << Version::File << QByteArray("Caf\xe9 \x80")
                                   << prefix + QString::fromUtf8("Caf\u00e9 \u20ac");
     QTest::newRow("Qt's modified mark shown as written")
-        << Version::file << QByteArray("build [*] 7") << prefix + u"build [*] 7"_s;
+        << Version::File << QByteArray("build [*] 7") << prefix + u"build [*] 7"_s;
     QTest::newRow("3000-character line capped to 1024")
-        << Version::file << QByteArray("head\r\n") + QByteArray(3000, 'x')
+        << Version::File << QByteArray("head\r\n") + QByteArray(3000, 'x')
         << prefix + QString(1024, QLatin1Char('x'));
-    QTest::newRow("hidden file") << Version::hidden << QByteArray("hidden") << prefix;
-    QTest::newRow("system file") << Version::system << QByteArray("system") << prefix;
-    QTest::newRow("directory of that name") << Version::directory << QByteArray() << prefix;
-    QTest::newRow("cannot be opened") << Version::linkToUnopenable << QByteArray() << prefix;
-    QTest::newRow("read fails") << Version::linkToUnreadable << QByteArray() << prefix;
+    QTest::newRow("hidden file") << Version::Hidden << QByteArray("hidden") << prefix;
+    QTest::newRow("system file") << Version::System << QByteArray("system") << prefix;
+    QTest::newRow("directory of that name") << Version::Directory << QByteArray() << prefix;
+    QTest::newRow("cannot be opened") << Version::LinkToUnopenable << QByteArray() << prefix;
+    QTest::newRow("read fails") << Version::LinkToUnreadable << QByteArray() << prefix;
     QTest::newRow("beside the executable only")
-        << Version::besideExecutable << QByteArray("beside") << prefix;
+        << Version::BesideExecutable << QByteArray("beside") << prefix;
     QTest::newRow("name in another case")
-        << Version::otherCase << QByteArray("cased") << prefix + u"cased"_s;
+        << Version::OtherCase << QByteArray("cased") << prefix + u"cased"_s;
 }
 
 void MainWindowTest::title() {
@@ -308,23 +308,23 @@ void MainWindowTest::title() {
         }
     });
     switch (version) {
-        case Version::none:
+        case Version::None:
             break;
-        case Version::file:
+        case Version::File:
             Sandbox::write(file, content);
             break;
-        case Version::hidden:
+        case Version::Hidden:
             Sandbox::write(file, content);
             QVERIFY(Sandbox::setDosAttributes(file, "0x2"));
             break;
-        case Version::system:
+        case Version::System:
             Sandbox::write(file, content);
             QVERIFY(Sandbox::setDosAttributes(file, "0x4"));
             break;
-        case Version::directory:
+        case Version::Directory:
             std::filesystem::create_directories(file);
             break;
-        case Version::linkToUnopenable: {
+        case Version::LinkToUnopenable: {
             // A regular file that not even root may open for reading.
             const std::filesystem::path target = "/proc/sys/vm/drop_caches";
             if (!std::filesystem::is_regular_file(target) || ::access(target.c_str(), R_OK) == 0) {
@@ -334,12 +334,12 @@ void MainWindowTest::title() {
             std::filesystem::create_symlink(target, file);
             break;
         }
-        case Version::linkToUnreadable:
+        case Version::LinkToUnreadable:
             // Opens as a regular file, but reading it from its start fails (EIO).
             std::filesystem::create_directories(file.parent_path());
             std::filesystem::create_symlink("/proc/self/mem", file);
             break;
-        case Version::besideExecutable: {
+        case Version::BesideExecutable: {
             const std::filesystem::path exeDir(
                 QCoreApplication::applicationDirPath().toStdString());
             besideExecutable = exeDir / "norvu";
@@ -348,7 +348,7 @@ void MainWindowTest::title() {
             QVERIFY(exeDir != std::filesystem::current_path());
             break;
         }
-        case Version::otherCase:
+        case Version::OtherCase:
             Sandbox::write(box.work / "NORVU" / "System32" / "Norvu.DLL", content);
             break;
     }
@@ -523,7 +523,7 @@ void MainWindowTest::closingUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
     Sandbox::write(box.work / "norvu.bat", "Title x\r\n");
-    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::hidden));
+    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
 
     bool scriptAtEnd = true;
     bool shownAtEnd = true;

@@ -181,7 +181,7 @@ void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
     Sandbox::write(box.work / "norvu.bat", "Title x\r\n");
-    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::hidden));
+    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
     bool scriptAtEnd = true;
     panel.programEnd.onEnd = [&] { scriptAtEnd = panel.probe.fileExists("norvu.bat"); };
 
