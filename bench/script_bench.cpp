@@ -17,7 +17,7 @@ namespace norvu::bench {
 namespace {
 
 // The longest variant of the reset-or-start script: the proxy is running.
-constexpr ResetProbes running{true, true};
+constexpr ResetFindings running{true, true};
 
 void writeScript(benchmark::State& state, ScriptKind kind) {
     const ScratchTree tree("script");

@@ -102,15 +102,16 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     }
     bool written = false;
     skipOnFailure([&] {
-        ResetProbes probes;
+        ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
-            probes.variableDataFound = probe.directoryTest(layout::variableDataDirectory);
-            probes.pidFileFound = probes.variableDataFound && probe.plainTest(layout::pidFile);
-            if (ScriptBuilder::startsOnly(probes)) {
+            findings.variableDataFound = probe.directoryTest(layout::variableDataDirectory);
+            findings.pidFileFound = findings.variableDataFound && probe.plainTest(layout::pidFile);
+            if (ScriptBuilder::startsOnly(findings)) {
                 action_ = "start";
             }
         }
-        written = services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, probes));
+        written =
+            services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
     });
     scriptWritten_ = written;
     view_.setEnabled(Button::Apply, true);

@@ -11,11 +11,11 @@ constexpr const char* clearLogs = "del /s C:\\norvu\\var\\logs\\*.log";
 
 }  // namespace
 
-bool ScriptBuilder::startsOnly(ResetProbes probes) {
-    return probes.variableDataFound && !probes.pidFileFound;
+bool ScriptBuilder::startsOnly(ResetFindings findings) {
+    return findings.variableDataFound && !findings.pidFileFound;
 }
 
-std::vector<std::string> ScriptBuilder::lines(ScriptKind kind, ResetProbes probes) {
+std::vector<std::string> ScriptBuilder::lines(ScriptKind kind, ResetFindings findings) {
     switch (kind) {
         case ScriptKind::Install:
             return {echoOff,
@@ -30,10 +30,10 @@ std::vector<std::string> ScriptBuilder::lines(ScriptKind kind, ResetProbes probe
                     "cls",
                     "net start norvu"};
         case ScriptKind::ResetOrStart:
-            if (!probes.variableDataFound) {
+            if (!findings.variableDataFound) {
                 return {echoOff, title, "cls"};
             }
-            if (probes.pidFileFound) {
+            if (findings.pidFileFound) {
                 return {echoOff,
                         title,
                         "net stop norvu",

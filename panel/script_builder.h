@@ -7,8 +7,8 @@
 
 namespace norvu {
 
-// What the reset-or-start script is chosen by: the two probes made while it is written.
-struct ResetProbes {
+// What the reset-or-start script is chosen by: what its two probes found while it was written.
+struct ResetFindings {
     bool variableDataFound = false;  // directory test on "C:\norvu\var"
     bool pidFileFound = false;       // plain test on the pid file, made only when the above holds
 };
@@ -16,10 +16,11 @@ struct ResetProbes {
 // The lines of each action script, without line ends.
 class ScriptBuilder {
 public:
-    /// The lines for `kind`; `probes` matters only for ResetOrStart.
-    [[nodiscard]] static std::vector<std::string> lines(ScriptKind kind, ResetProbes probes = {});
-    /// True when the reset-or-start script for `probes` only starts a stopped proxy.
-    [[nodiscard]] static bool startsOnly(ResetProbes probes);
+    /// The lines for `kind`; `findings` matter only for ResetOrStart.
+    [[nodiscard]] static std::vector<std::string> lines(ScriptKind kind,
+                                                        ResetFindings findings = {});
+    /// True when the reset-or-start script for `findings` only starts a stopped proxy.
+    [[nodiscard]] static bool startsOnly(ResetFindings findings);
 };
 
 }  // namespace norvu

@@ -52,9 +52,9 @@ using testing::Shown;
 constexpr uid_t otherUser = 65534;  // nobody
 constexpr std::size_t twentyMiB = 20U << 20U;
 
-std::string scriptOf(ScriptKind kind, ResetProbes probes = {}) {
+std::string scriptOf(ScriptKind kind, ResetFindings findings = {}) {
     std::string bytes;
-    for (const std::string& line : ScriptBuilder::lines(kind, probes)) {
+    for (const std::string& line : ScriptBuilder::lines(kind, findings)) {
         bytes += line + "\r\n";
     }
     return bytes;

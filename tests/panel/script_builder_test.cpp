@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 struct ScriptCase {
     const char* name;
     ScriptKind kind;
-    ResetProbes probes;
+    ResetFindings findings;
     Lines expected;
 };
 
@@ -59,7 +59,7 @@ class ScriptLines : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptLines, AreExactlyTheTableLines) {
     const ScriptCase& c = GetParam();
-    EXPECT_EQ(ScriptBuilder::lines(c.kind, c.probes), c.expected);
+    EXPECT_EQ(ScriptBuilder::lines(c.kind, c.findings), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ScriptLines, testing::ValuesIn(scriptCases()),
