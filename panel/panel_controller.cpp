@@ -63,6 +63,8 @@ void PanelController::onPointerMoveOverExit() noexcept {
         view_.setCaption(Button::reset, texts::resetCaption);
         view_.setEnabled(Button::reset, true);
     } else {
+        // Not enabled here: while an install script runs, "C:\norvu\etc" appears before the pid
+        // file, and a Start offered then would race the script's own "net start".
         view_.setCaption(Button::reset, texts::startCaption);
     }
 }
@@ -92,6 +94,8 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     scriptWritten_ = false;
     skipOnFailure([&] {
         if (probe.fileExists(layout::actionScript)) {
+            // Attributes first: Windows refuses to delete a read-only file, and normal clears
+            // read-only along with the hidden mark.
             probe.setAttributes(layout::actionScript, FileAttributes::Normal);
             probe.remove(layout::actionScript);
         }
@@ -114,7 +118,11 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
             services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
     });
     scriptWritten_ = written;
+    // Armed even when nothing was written, so that Apply reports the missing script instead of
+    // the click seeming to do nothing.
     view_.setEnabled(Button::Apply, true);
+    // Reset disables Uninstall, not itself: a pending reset cannot be swapped for an uninstall
+    // before Apply, while a second Reset click may still replace it.
     view_.setEnabled(kind == ScriptKind::Install ? Button::install : Button::uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
     if (written) {
@@ -157,6 +165,7 @@ void PanelController::removeScriptUnlessRunning() noexcept {
         if (services_.launcher.lastRunActive() || !probe.fileExists(layout::actionScript)) {
             return;
         }
+        // As in an action click: read-only goes with the mark, or Windows keeps the file.
         probe.setAttributes(layout::actionScript, FileAttributes::Normal);
         probe.remove(layout::actionScript);
     });
