@@ -23,10 +23,6 @@ constexpr std::string_view serverProgram = "wineserver";
 // `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool sameEntry(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
@@ -119,10 +115,11 @@ PosixLauncher::PosixLauncher(std::string workingDirectory, std::string winePrefi
         if (end == std::string_view::npos) {
             end = searchPath.size();
         }
-        const std::string_view entry = searchPath.substr(start, end - start);
+        const std::string directory(searchPath.substr(start, end - start));
         // An empty or relative entry would name a directory relative to where the script runs.
-        if (startsWith(entry, "/")) {
-            searchDirectories_.emplace_back(entry);
+        if (directory.starts_with('/') && !sameEntry(directory, workingDirectory_)) {
+            pathVariable_ += (searchDirectories_.empty() ? "" : ":") + directory;
+            searchDirectories_.push_back(directory);
         }
         start = end + 1;
     }
@@ -130,9 +127,6 @@ PosixLauncher::PosixLauncher(std::string workingDirectory, std::string winePrefi
 
 std::optional<std::string> PosixLauncher::findProgram(std::string_view name) const {
     for (const std::string& directory : searchDirectories_) {
-        if (sameEntry(directory, workingDirectory_)) {
-            continue;
-        }
         std::string candidate = directory;
         if (candidate.back() != '/') {
             candidate += '/';
@@ -151,21 +145,13 @@ std::vector<std::string> PosixLauncher::childEnvironment() const {
     std::vector<std::string> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable = *entry;
-        if (!startsWith(variable, "WINEPREFIX=") && !startsWith(variable, "WINEDEBUG=") &&
-            !startsWith(variable, "PATH=")) {
+        if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=") &&
+            !variable.starts_with("PATH=")) {
             environment.emplace_back(variable);
         }
     }
     // Wine's own scripts find the rest of Wine on PATH: only the directories searched here.
-    std::string path = "PATH=";
-    bool first = true;
-    for (const std::string& directory : searchDirectories_) {
-        if (!sameEntry(directory, workingDirectory_)) {
-            path += (first ? "" : ":") + directory;
-            first = false;
-        }
-    }
-    environment.push_back(std::move(path));
+    environment.push_back(pathVariable_);
     if (!winePrefix_.empty()) {
         environment.push_back("WINEPREFIX=" + winePrefix_);
     }

@@ -35,7 +35,8 @@ private:
 
     std::string workingDirectory_;
     std::string winePrefix_;
-    std::vector<std::string> searchDirectories_;
+    std::vector<std::string> searchDirectories_;  // of the search path, filtered once
+    std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
     pid_t lastRun_ = -1;
     std::vector<pid_t> earlierRuns_;  // still running when a later launch replaced them
 };
