@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "flat_fill_button.h"
+#include "form.h"
 #include "layout.h"
 #include "norvu_icon.h"
 #include "panel_controller.h"
@@ -20,38 +21,47 @@ namespace norvu {
 
 namespace {
 
-// Geometry is laid out in twips; at 96 dots per inch 15 twips make one pixel, and Qt's high-DPI
-// scaling maps these logical pixels onto other densities.
-constexpr int twipsPerPixel = 15;
+// Qt lays out in device-independent pixels, 96 to the inch; its high-DPI scaling maps them onto
+// other densities.
+constexpr int logicalDotsPerInch = 96;
 
 constexpr int pixels(int twips) {
-    return (twips + twipsPerPixel / 2) / twipsPerPixel;
+    return Form::pixels(twips, logicalDotsPerInch);
 }
 
-QRect fromTwips(int left, int top, int width, int height) {
-    return {pixels(left), pixels(top), pixels(width), pixels(height)};
+QRect fromTwips(const TwipRect& rect) {
+    return {pixels(rect.left), pixels(rect.top), pixels(rect.width), pixels(rect.height)};
 }
 
-constexpr int clientWidthTwips = 4020;
-constexpr int clientHeightTwips = 2865;
-
-const QColor background(209, 224, 228);
-const QColor face(183, 204, 215);
-const QColor labelRed(255, 0, 0);
-const QColor labelBlue(0, 0, 255);
-
-QFont fontOf(const char* family, qreal points, QFont::Weight weight) {
-    QFont font(QString::fromLatin1(family));
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
+QColor toQColor(Colour colour) {
+    return {colour.red, colour.green, colour.blue};
 }
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont::StyleHint styleHint(FamilyHint hint) {
+    switch (hint) {
+        case FamilyHint::Swiss:
+            return QFont::SansSerif;
+        case FamilyHint::Roman:
+            return QFont::Serif;
+        case FamilyHint::Modern:
+            return QFont::TypeWriter;
+    }
+    return QFont::AnyStyle;
+}
+
+QFont fontOf(const FontSpec& spec) {
+    QFont font(toQString(spec.family));
+    font.setStyleHint(styleHint(spec.hint));
+    font.setPointSizeF(spec.points);
+    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
 }
 
 // "[*]" in a window title is Qt's placeholder for the modified mark; doubling it shows it as is.
@@ -71,26 +81,26 @@ QIcon drawnIcon() {
     return QIcon(QPixmap::fromImage(image));
 }
 
-FlatFillButton* makeButton(const char* name, const char* caption, QRect geometry, QWidget* parent) {
-    auto* button = new FlatFillButton(QString::fromLatin1(caption), face, background, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    button->setFont(fontOf("Verdana", 8.25, QFont::Bold));
+FlatFillButton* makeButton(const ControlSpec& spec, QWidget* parent) {
+    auto* button = new FlatFillButton(toQString(spec.caption), toQColor(spec.face),
+                                      toQColor(spec.disabledFace), parent);
+    button->setObjectName(toQString(spec.name));
+    button->setGeometry(fromTwips(spec.rect));
+    button->setFont(fontOf(spec.font));
     return button;
 }
 
-QLabel* makeLabel(const char* name, const char* caption, QRect geometry, QFont font, QColor colour,
-                  QWidget* parent) {
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(geometry);
-    label->setFont(font);
+QLabel* makeLabel(const ControlSpec& spec, QWidget* parent) {
+    auto* label = new QLabel(toQString(spec.caption), parent);
+    label->setObjectName(toQString(spec.name));
+    label->setGeometry(fromTwips(spec.rect));
+    label->setFont(fontOf(spec.font));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(false);
     label->setAutoFillBackground(false);
     QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
+    colours.setColor(QPalette::WindowText, toQColor(spec.text));
     label->setPalette(colours);
     label->setAccessibleName(label->text());
     return label;
@@ -102,41 +112,49 @@ MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("Norvu"));
+    setObjectName(toQString(Form::name));
     setWindowTitle(toQString(texts::titlePrefix));
     setWindowIcon(drawnIcon());
-    setFixedSize(pixels(clientWidthTwips), pixels(clientHeightTwips));
+    setFixedSize(pixels(Form::clientWidth), pixels(Form::clientHeight));
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, background);
+    colours.setColor(QPalette::Window, toQColor(Form::background));
     setPalette(colours);
     setAutoFillBackground(true);
 
-    // Created in tab order, which makes it the focus chain: Apply, Command2, Label1 and Label2
-    // (which never take the focus), uninstall, install, reset. `install` and `uninstall` share one
-    // place but are never both shown, so which lies above the other does not matter.
-    apply_ = makeButton("Apply", "Apply", fromTwips(563, 1545, 1095, 495), this);
-    command2_ = makeButton("Command2", "Exit", fromTwips(2363, 1545, 1095, 495), this);
-    label1_ = makeLabel("Label1", "Norvu Installation Utility", fromTwips(240, 120, 3375, 375),
-                        fontOf("Bookman Old Style", 11.25, QFont::DemiBold), labelBlue, this);
-    label2_ = makeLabel("Label2", "", fromTwips(143, 2280, 3735, 375),
-                        fontOf("Courier New", 9.0, QFont::Bold), labelRed, this);
-    uninstall_ = makeButton("uninstall", "Uninstall", fromTwips(600, 720, 1095, 495), this);
-    install_ = makeButton("install", "Install", fromTwips(600, 720, 1095, 495), this);
-    reset_ = makeButton("reset", "Reset", fromTwips(2400, 720, 1095, 495), this);
+    // Created in tab order, which makes it the focus chain; the labels never take the focus.
+    // `install` and `uninstall` share one place but are never both shown, so which lies above the
+    // other does not matter.
+    for (const ControlSpec* spec : Form::tabOrder()) {
+        if (spec->kind == ControlKind::Button) {
+            makeButton(*spec, this);
+        } else {
+            makeLabel(*spec, this);
+        }
+    }
+    for (const Button which :
+         {Button::install, Button::uninstall, Button::reset, Button::Apply, Button::Command2}) {
+        buttons_[static_cast<std::size_t>(which)] =
+            findChild<FlatFillButton*>(toQString(Form::control(which).name));
+    }
+    status_ = findChild<QLabel*>(toQString(Form::statusLabel().name));
 
     // Only the Exit button reports pointer moves without a mouse button held.
-    command2_->setMouseTracking(true);
+    button(Button::Command2)->setMouseTracking(true);
 }
 
 void MainWindow::attach(PanelController& controller) {
     controller_ = &controller;
-    connect(install_, &QPushButton::clicked, this, [&controller] { controller.onInstallClick(); });
-    connect(uninstall_, &QPushButton::clicked, this,
+    connect(button(Button::install), &QPushButton::clicked, this,
+            [&controller] { controller.onInstallClick(); });
+    connect(button(Button::uninstall), &QPushButton::clicked, this,
             [&controller] { controller.onUninstallClick(); });
-    connect(reset_, &QPushButton::clicked, this, [&controller] { controller.onResetClick(); });
-    connect(apply_, &QPushButton::clicked, this, [&controller] { controller.onApplyClick(); });
-    connect(command2_, &QPushButton::clicked, this, [&controller] { controller.onExitClick(); });
-    command2_->installEventFilter(this);
+    connect(button(Button::reset), &QPushButton::clicked, this,
+            [&controller] { controller.onResetClick(); });
+    connect(button(Button::Apply), &QPushButton::clicked, this,
+            [&controller] { controller.onApplyClick(); });
+    connect(button(Button::Command2), &QPushButton::clicked, this,
+            [&controller] { controller.onExitClick(); });
+    button(Button::Command2)->installEventFilter(this);
 }
 
 void MainWindow::load(const FileProbe& probe, TextReader& reader) {
@@ -164,8 +182,8 @@ bool MainWindow::isEnabled(Button which) const {
 }
 
 void MainWindow::setStatusText(std::string_view text) {
-    label2_->setText(toQString(text));
-    label2_->setAccessibleName(label2_->text());
+    status_->setText(toQString(text));
+    status_->setAccessibleName(status_->text());
 }
 
 bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
@@ -191,7 +209,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == command2_ && event->type() == QEvent::MouseMove) {
+    if (watched == button(Button::Command2) && event->type() == QEvent::MouseMove) {
         controller_->onPointerMoveOverExit();
     }
     return QWidget::eventFilter(watched, event);
@@ -220,19 +238,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 FlatFillButton* MainWindow::button(Button which) const {
-    switch (which) {
-        case Button::install:
-            return install_;
-        case Button::uninstall:
-            return uninstall_;
-        case Button::reset:
-            return reset_;
-        case Button::Apply:
-            return apply_;
-        case Button::Command2:
-            return command2_;
-    }
-    return command2_;
+    return buttons_[static_cast<std::size_t>(which)];
 }
 
 }  // namespace norvu

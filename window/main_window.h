@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <string_view>
 
 #include "dialogs.h"
@@ -51,13 +52,8 @@ private:
     [[nodiscard]] FlatFillButton* button(Button which) const;
 
     PanelController* controller_ = nullptr;
-    FlatFillButton* reset_;
-    FlatFillButton* install_;
-    FlatFillButton* uninstall_;
-    FlatFillButton* command2_;
-    FlatFillButton* apply_;
-    QLabel* label2_;
-    QLabel* label1_;
+    std::array<FlatFillButton*, 5> buttons_{};  // by Button
+    QLabel* status_ = nullptr;
     bool shownBefore_ = false;
 };
 

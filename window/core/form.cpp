@@ -1,0 +1,117 @@
+#include "form.h"
+
+namespace norvu {
+
+namespace {
+
+constexpr FontSpec buttonFont{"Verdana", 8.25, 700, 0, FamilyHint::Swiss};
+constexpr Colour red{255, 0, 0};
+constexpr Colour blue{0, 0, 255};
+constexpr Colour none{0, 0, 0};
+
+constexpr ControlSpec button(std::string_view name, std::string_view caption, TwipRect rect,
+                             int tabIndex, Colour face) {
+    return {.name = name,
+            .kind = ControlKind::Button,
+            .caption = caption,
+            .rect = rect,
+            .tabIndex = tabIndex,
+            .font = buttonFont,
+            .text = none,
+            .alignment = Alignment::Centre,
+            .face = face,
+            .disabledFace = Form::disabledFace};
+}
+
+constexpr ControlSpec label(std::string_view name, std::string_view caption, TwipRect rect,
+                            int tabIndex, FontSpec font, Colour text) {
+    return {.name = name,
+            .kind = ControlKind::Label,
+            .caption = caption,
+            .rect = rect,
+            .tabIndex = tabIndex,
+            .font = font,
+            .text = text,
+            .alignment = Alignment::Centre,
+            .face = none,
+            .disabledFace = none};
+}
+
+// Creation order.
+constexpr std::array<ControlSpec, Form::controlCount> table{
+    button("reset", "Reset", {2400, 720, 1095, 495}, 6, Form::face),
+    button("install", "Install", {600, 720, 1095, 495}, 5, Form::face),
+    button("uninstall", "Uninstall", {600, 720, 1095, 495}, 4, Form::face),
+    button("Command2", "Exit", {2363, 1545, 1095, 495}, 1, Form::exitFace),
+    button("Apply", "Apply", {563, 1545, 1095, 495}, 0, Form::face),
+    label("Label2", "", {143, 2280, 3735, 375}, 3, {"Courier New", 9.0, 700, 0, FamilyHint::Modern},
+          red),
+    label("Label1", "Norvu Installation Utility", {240, 120, 3375, 375}, 2,
+          {"Bookman Old Style", 11.25, 600, 0, FamilyHint::Roman}, blue),
+};
+
+// The control names of the buttons, which are the enumerators' own names.
+constexpr std::string_view nameOf(Button which) {
+    switch (which) {
+        case Button::install:
+            return "install";
+        case Button::uninstall:
+            return "uninstall";
+        case Button::reset:
+            return "reset";
+        case Button::Apply:
+            return "Apply";
+        case Button::Command2:
+            return "Command2";
+    }
+    return "Command2";
+}
+
+// Every tab index from 0 to 6 once, so that the tab order is a permutation of the table.
+constexpr bool tabIndicesComplete() {
+    std::array<bool, Form::controlCount> seen{};
+    for (const ControlSpec& each : table) {
+        if (each.tabIndex < 0 || each.tabIndex >= Form::controlCount ||
+            seen[static_cast<std::size_t>(each.tabIndex)]) {
+            return false;
+        }
+        seen[static_cast<std::size_t>(each.tabIndex)] = true;
+    }
+    return true;
+}
+static_assert(tabIndicesComplete());
+
+}  // namespace
+
+const std::array<ControlSpec, Form::controlCount>& Form::controls() {
+    return table;
+}
+
+std::array<const ControlSpec*, Form::controlCount> Form::tabOrder() {
+    std::array<const ControlSpec*, controlCount> order{};
+    for (const ControlSpec& each : table) {
+        order[static_cast<std::size_t>(each.tabIndex)] = &each;
+    }
+    return order;
+}
+
+const ControlSpec& Form::control(Button which) {
+    const std::string_view wanted = nameOf(which);
+    for (const ControlSpec& each : table) {
+        if (each.name == wanted) {
+            return each;
+        }
+    }
+    return table.front();
+}
+
+const ControlSpec& Form::statusLabel() {
+    for (const ControlSpec& each : table) {
+        if (each.name == "Label2") {
+            return each;
+        }
+    }
+    return table.back();
+}
+
+}  // namespace norvu
