@@ -7,7 +7,9 @@
 
 namespace norvu::bench {
 
-MapWatcher::MapWatcher() : connection_(xcb_connect(nullptr, nullptr)) {
+MapWatcher::MapWatcher(OverrideRedirect overrideRedirect)
+    : connection_(xcb_connect(nullptr, nullptr)),
+      countOverrideRedirect_(overrideRedirect == OverrideRedirect::Counted) {
     if (xcb_connection_has_error(connection_) != 0) {
         xcb_disconnect(connection_);
         throw std::runtime_error("cannot connect to the X server of $DISPLAY");
@@ -35,14 +37,16 @@ bool MapWatcher::drain() {
         switch (event->response_type & 0x7F) {
             case XCB_CREATE_NOTIFY: {
                 const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-                if (created->parent == root_ && created->override_redirect == 0) {
+                if (created->parent == root_ &&
+                    (countOverrideRedirect_ || created->override_redirect == 0)) {
                     created_.insert(created->window);
                 }
                 break;
             }
             case XCB_MAP_NOTIFY: {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                mapped = mapped || (map->event == root_ && map->override_redirect == 0 &&
+                mapped = mapped || (map->event == root_ &&
+                                    (countOverrideRedirect_ || map->override_redirect == 0) &&
                                     created_.count(map->window) != 0);
                 break;
             }

@@ -13,16 +13,20 @@ namespace norvu::bench {
 // it is mapped.
 class MapWatcher {
 public:
+    /// Whether a window that bypasses the window manager counts as a program's window. Wine maps
+    /// its top-level windows that way when its X11 driver is told not to let them be managed.
+    enum class OverrideRedirect { Ignored, Counted };
+
     /// Connects to $DISPLAY; throws when there is no X server.
-    MapWatcher();
+    explicit MapWatcher(OverrideRedirect overrideRedirect = OverrideRedirect::Ignored);
     ~MapWatcher();
     MapWatcher(const MapWatcher&) = delete;
     MapWatcher& operator=(const MapWatcher&) = delete;
 
     /// Forgets every window seen so far; only windows created after this count as new.
     void arm();
-    /// Waits until a new top-level window (a child of the root that is not override-redirect) is
-    /// mapped; false when none is within `timeout`.
+    /// Waits until a new top-level window (a child of the root, override-redirect only when they
+    /// are counted) is mapped; false when none is within `timeout`.
     bool waitForNewWindow(std::chrono::milliseconds timeout);
 
 private:
@@ -30,6 +34,7 @@ private:
     bool drain();
 
     xcb_connection_t* connection_;
+    bool countOverrideRedirect_;
     xcb_window_t root_ = 0;
     std::set<xcb_window_t> created_;
 };

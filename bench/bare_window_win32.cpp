@@ -1,0 +1,66 @@
+// The floor for the Windows panel's start-up: a bare Win32 window with the panel's frame, client
+// size (4020 x 2865 twips at the display's DPI) and background colour, centred on the work area,
+// and nothing in it. Built by the same cross build, static, as the panel is.
+
+#include <windows.h>
+
+namespace {
+
+constexpr int clientWidthTwips = 4020;
+constexpr int clientHeightTwips = 2865;
+constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int twipsToPixels(int twips, int dotsPerInch) {
+    return MulDiv(twips, dotsPerInch, 1440);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.hbrBackground = CreateSolidBrush(RGB(209, 224, 228));
+    windowClass.lpszClassName = L"NorvuBareWindow";
+    if (RegisterClassExW(&windowClass) == 0) {
+        return 1;
+    }
+
+    HDC screen = GetDC(nullptr);
+    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    RECT frame{0, 0, twipsToPixels(clientWidthTwips, dotsPerInch),
+               twipsToPixels(clientHeightTwips, dotsPerInch)};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Norvu 2.7 for Windows ", style,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 2, width, height,
+                                  nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return 1;
+    }
+    ShowWindow(window, show);
+    UpdateWindow(window);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,76 @@
+#include "timed_start.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace norvu::bench {
+
+namespace {
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& text : strings) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+TimedStart::TimedStart(MapWatcher& watcher, std::string directory,
+                       std::vector<std::string> environment)
+    : watcher_(watcher), directory_(std::move(directory)), environment_(std::move(environment)) {}
+
+StartCost TimedStart::run(const std::vector<std::string>& argv) const {
+    const std::vector<char*> arguments = pointersTo(argv);
+    const std::vector<char*> variables = pointersTo(environment_);
+
+    watcher_.arm();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(directory_.c_str()) == 0) {
+            execve(arguments[0], arguments.data(), variables.data());
+        }
+        _exit(127);
+    }
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    const bool mapped = watcher_.waitForNewWindow(std::chrono::seconds(20));
+    const auto end = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!mapped) {
+        throw std::runtime_error(argv[0] + ": no window was mapped within 20 s");
+    }
+    return {std::chrono::duration<double, std::nano>(end - start).count(),
+            static_cast<double>(usage.ru_maxrss)};
+}
+
+double TimedStart::median(const std::vector<StartCost>& costs, double StartCost::*field) {
+    std::vector<double> values;
+    for (const StartCost& cost : costs) {
+        values.push_back(cost.*field);
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace norvu::bench

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "map_watcher.h"
+
+namespace norvu::bench {
+
+// What one start of a program costs: the time from exec to its window's mapping, and its peak
+// resident memory by then.
+struct StartCost {
+    double nanosecondsToMap = 0;
+    double peakKibibytes = 0;
+};
+
+// Starts programs by exec in one working directory with one environment, each timed to the
+// mapping of its window as the X server reports it. Each program is killed once its window is up
+// and has had a moment to draw what it shows first; wait4 gives its peak resident memory.
+class TimedStart {
+public:
+    TimedStart(MapWatcher& watcher, std::string directory, std::vector<std::string> environment);
+
+    /// Starts `argv` (argv[0] is the program's path); throws when no window is mapped within 20 s.
+    [[nodiscard]] StartCost run(const std::vector<std::string>& argv) const;
+
+    /// The median of `costs`' field, for the table.
+    [[nodiscard]] static double median(const std::vector<StartCost>& costs,
+                                       double StartCost::*field);
+
+private:
+    MapWatcher& watcher_;
+    std::string directory_;
+    std::vector<std::string> environment_;
+};
+
+}  // namespace norvu::bench

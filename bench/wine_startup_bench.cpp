@@ -1,0 +1,115 @@
+// The Windows panel under Wine: start-up from exec to its window mapped and peak resident memory,
+// against a bare Win32 window of the same size, in interleaved runs under one warm wineserver of
+// the prefix in $WINEPREFIX; and the size of the stripped executable. Prints the table rows on
+// standard output, the runs on standard error.
+//
+// Usage: norvu_wine_startup_bench WINE PANEL_EXE BARE_EXE [RUNS]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "map_watcher.h"
+#include "result_table.h"
+#include "timed_start.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using norvu::bench::MapWatcher;
+using norvu::bench::Quantity;
+using norvu::bench::ResultTable;
+using norvu::bench::StartCost;
+using norvu::bench::TimedStart;
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+struct Program {
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<StartCost> costs;
+};
+
+std::vector<std::string> environmentWithoutWineNoise() {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("WINEDEBUG=", 0) != 0) {
+            variables.push_back(variable);
+        }
+    }
+    variables.push_back("WINEDEBUG=-all");
+    return variables;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::getenv("WINEPREFIX") == nullptr) {
+        std::cerr << "usage: WINEPREFIX=DIR " << argv[0] << " WINE PANEL_EXE BARE_EXE [RUNS]\n";
+        return 2;
+    }
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 15;
+    try {
+        // A start from an empty folder: nothing installed, no bundle beside the panel.
+        char pattern[] = "/tmp/norvu-bench-wine-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        const std::string directory = pattern;
+        MapWatcher watcher(MapWatcher::OverrideRedirect::Counted);
+        const TimedStart starter(watcher, directory, environmentWithoutWineNoise());
+        Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
+        Program bare{"bare Win32 window", {argv[1], argv[3]}, {}};
+        const std::vector<Program*> programs{&panel, &bare};
+        // One unmeasured start of each: the wineserver and the file cache are warm for all runs.
+        for (const Program* program : programs) {
+            (void)starter.run(program->argv);
+        }
+        for (int i = 0; i < runs; ++i) {
+            for (std::size_t j = 0; j < programs.size(); ++j) {
+                Program& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
+                const StartCost cost = starter.run(program.argv);
+                program.costs.push_back(cost);
+                std::fprintf(stderr, "%-20s %8.2f ms %8.0f KiB\n", program.label.c_str(),
+                             cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
+            }
+        }
+        fs::remove_all(directory);
+
+        const std::string count = " (median of " + std::to_string(runs) + ")";
+        std::cout << ResultTable::ratioRow(
+                         "Wine: start-up to mapped window, norvu-panel.exe vs bare Win32 window" +
+                             count,
+                         {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
+                         {TimedStart::median(bare.costs, &StartCost::nanosecondsToMap)}, 1.10)
+                  << '\n'
+                  << ResultTable::ratioRow(
+                         "Wine: peak resident memory, norvu-panel.exe vs bare Win32 window" + count,
+                         {TimedStart::median(panel.costs, &StartCost::peakKibibytes),
+                          Quantity::Unit::Kibibytes},
+                         {TimedStart::median(bare.costs, &StartCost::peakKibibytes),
+                          Quantity::Unit::Kibibytes},
+                         1.10)
+                  << '\n';
+        const double panelBytes = static_cast<double>(fs::file_size(argv[2]));
+        const double bareBytes = static_cast<double>(fs::file_size(argv[3]));
+        std::cout << ResultTable::row("size of the stripped norvu-panel.exe vs bare Win32 window",
+                                      Quantity{panelBytes / 1024, Quantity::Unit::Kibibytes}.text(),
+                                      Quantity{bareBytes / 1024, Quantity::Unit::Kibibytes}.text(),
+                                      panelBytes / bareBytes, "≤ 1 MiB", panelBytes <= mebibyte)
+                  << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << argv[0] << ": " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
