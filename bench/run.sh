@@ -25,7 +25,7 @@ log=$build/bench-run.log
 say "building (cmake --preset bench), log in $log"
 cmake --preset bench >>"$log" 2>&1 || fail "configure"
 cmake --build --preset bench --target norvu_bench norvu_startup_bench norvu_bare_window \
-  norvu_flood_bench norvu_panel >>"$log" 2>&1 || fail "build"
+  norvu_form_window norvu_flood_bench norvu_panel >>"$log" 2>&1 || fail "build"
 
 panel=$build/window/norvu-panel
 [ -x "$panel" ] || fail "no panel executable at $panel"
@@ -57,7 +57,8 @@ for _ in $(seq 100); do
 done
 [ -s "$scratch/display" ] || fail "Xvfb gave no display within 10 s"
 DISPLAY=:$(head -n 1 "$scratch/display") "$build/bench/norvu_startup_bench" "$panel" \
-  "$build/bench/norvu_bare_window" 15 >>"$rows" 2>>"$log" || fail "norvu_startup_bench"
+  "$build/bench/norvu_bare_window" "$build/bench/norvu_form_window" 15 >>"$rows" 2>>"$log" ||
+  fail "norvu_startup_bench"
 
 say "pointer-move flood (offscreen)"
 QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$log" ||
