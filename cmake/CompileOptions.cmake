@@ -1,6 +1,5 @@
 # One INTERFACE target carries the warnings and defines every target of ours builds with.
 add_library(norvu_options INTERFACE)
-add_library(Norvu::options ALIAS norvu_options)
 
 if(MSVC)
   target_compile_options(norvu_options INTERFACE /W4 /permissive- /utf-8)

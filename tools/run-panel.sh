@@ -102,7 +102,7 @@ done
 
 title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
 shot=$build/demo/norvu-panel.png
-"$build/window/norvu_screen_grab" "$shot" "$window" 2>>"$scratch/panel.log" ||
+"$build/tools/norvu_screen_grab" "$shot" "$window" 2>>"$scratch/panel.log" ||
   fail "could not take the screenshot: $(tail -5 "$scratch/panel.log")"
 say "the panel's window \"$title\" came up; screenshot: $shot"
 say "(with a display, this command opens the window for you to use)"
