@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test. Exits non-zero on any failure.
+# Installs what is missing, builds everything and runs every test: one CMake workflow per stage
+# (CMakePresets.json). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
@@ -9,20 +10,17 @@ stage='' stage_start=$SECONDS
 stage_time() { [ -z "$stage" ] || printf '=== %s: %d s\n' "$stage" $((SECONDS - stage_start)); }
 step() { stage_time; stage=$* stage_start=$SECONDS; printf '\n=== %s\n' "$*"; }
 fail() { echo "test-all: FAILED: $*" >&2; exit 1; }
+workflow() { cmake --workflow --preset "$1" || fail "$stage (cmake --workflow --preset $1)"; }
 
 step "set-up"
 tools/setup-debian.sh || fail "set-up of Debian packages"
 
-step "Linux build (warnings are errors)"
-cmake --preset ci >/dev/null || fail "configure (preset ci)"
-cmake --build --preset ci || fail "build (preset ci)"
-
-step "Linux tests"
-ctest --preset ci --timeout 600 || fail "Linux tests"
+step "Linux build (warnings are errors) and tests"
+workflow ci
 
 step "packages (.deb and .tar.gz) and the install layout"
 rm -rf build/ci/packages build/ci/install-check
-(cd build/ci && cpack) || fail "packaging (cpack in build/ci)"
+workflow packages
 cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fail "cmake --install"
 for f in bin/norvu-panel share/applications/norvu-panel.desktop \
          share/icons/hicolor/16x16/apps/norvu-panel.png share/norvu-panel/demo/norvu/sbin/norvu.exe; do
@@ -31,22 +29,15 @@ done
 ls build/ci/packages/*.deb build/ci/packages/*.tar.gz
 
 step "sanitizers (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer)"
-cmake --preset asan >/dev/null || fail "configure (preset asan)"
-cmake --build --preset asan || fail "build (preset asan)"
 # Any report, a leak included, ends its test with a failure.
-ctest --preset asan --timeout 600 || fail "tests under the sanitizers"
+workflow asan
 
 step "fuzzing (the version-file reader, 60 s)"
-cmake --preset fuzz >/dev/null || fail "configure (preset fuzz)"
-cmake --build --preset fuzz || fail "build (preset fuzz)"
-ctest --preset fuzz || fail "fuzzing; the input that failed is in build/fuzz/fuzz/version_file/artifacts"
+cmake --workflow --preset fuzz ||
+  fail "fuzzing; the input that failed is in build/fuzz/fuzz/version_file/artifacts"
 
-step "Windows cross build (mingw-w64)"
-cmake --preset mingw >/dev/null || fail "configure (preset mingw)"
-cmake --build --preset mingw || fail "build (preset mingw)"
-
-step "Windows tests under Wine"
-ctest --preset mingw --timeout 600 || fail "Windows tests under Wine"
+step "Windows cross build (mingw-w64) and its tests under Wine"
+workflow mingw
 
 stage_time
 echo
