@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
+#include "file_probe.h"
 #include "panel_controller.h"
-#include "panel_doubles.h"
+#include "recording_doubles.h"
+#include "sandbox.h"
 #include "script_writer.h"
 #include "waiting_launcher.h"
 #include "wine_prefix.h"
@@ -16,29 +17,22 @@
 namespace norvu::testing {
 
 // Each test starts from a prefix without the proxy (no service `norvu`, no C:\norvu) and a fresh
-// working directory holding a copy of the demo bundle as `norvu`. The controller works on the
-// real prefix through the platform's probe and writer; Apply runs the script with Wine's cmd and
-// returns once it has ended.
+// working directory holding a copy of the demo bundle as `norvu`, beside the prefix's drive C: in
+// `sandbox`. The controller works on the real prefix through the platform's probe and writer;
+// Apply runs the script with Wine's cmd and returns once it has ended.
 class InstallationTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     /// Install, then Apply: the proxy is installed and its service runs.
     void install();
     /// The start-up states a panel started now would show.
-    [[nodiscard]] RecordingView startUpView();
-
-    /// A path of drive C: or of the working directory ("C:\norvu\etc", "norvu.bat").
-    [[nodiscard]] std::filesystem::path local(std::string_view windowsPath) const;
-    [[nodiscard]] std::string read(std::string_view windowsPath) const;
-    void makeFile(std::string_view windowsPath, std::string_view content) const;
-    [[nodiscard]] bool exists(std::string_view windowsPath) const;
+    [[nodiscard]] StateView startUpView();
     /// What the last script printed, for failure messages.
     [[nodiscard]] std::string lastOutput() const;
 
     WinePrefix prefix;
-    std::filesystem::path workDir;
+    std::optional<Sandbox> sandbox;
     RecordingView view;
     ScriptedDialogs dialogs;
     RecordingProgramEnd programEnd;

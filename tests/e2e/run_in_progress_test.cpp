@@ -20,37 +20,39 @@ using namespace std::chrono_literals;
 TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     // The stand-in's service takes this long to start, and `net start norvu`, the install
     // script's last line, waits for it.
-    makeFile("norvu\\etc\\norvu.conf", read("norvu\\etc\\norvu.conf") + "start_delay 3\r\n");
+    sandbox->makeFile("norvu\\etc\\norvu.conf",
+                      sandbox->read("norvu\\etc\\norvu.conf") + "start_delay 3\r\n");
     const char* path = std::getenv("PATH");
-    PosixLauncher console(workDir.string(), prefix.root().string(),
+    PosixLauncher console(sandbox->workingDirectory(), prefix.root(),
                           path != nullptr ? path : "/usr/bin:/bin");
     RecordingView panelView;
     PanelController panel(panelView, dialogs, {*probe, *writer, console, programEnd});
     panel.onLoad();
 
     panel.onInstallClick();
-    const std::string script = read(layout::actionScript);
+    const std::string script = sandbox->read(layout::actionScript);
     panel.onApplyClick();
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().prompt;
     ASSERT_TRUE(console.lastRunActive());
 
-    const int changes = panelView.changes;
+    panelView.calls.clear();
     panel.onResetClick();
     panel.onUninstallClick();
     panel.onInstallClick();
     const Shown stillRunning{std::string(texts::stillRunning), std::string(texts::applicationTitle),
                              false};
     EXPECT_EQ(dialogs.shown, std::vector<Shown>(3, stillRunning));
-    EXPECT_EQ(panelView.changes, changes) << "a refused click changes no button";
+    EXPECT_EQ(panelView.calls, std::vector<std::string>{}) << "a refused click changes no button";
     EXPECT_EQ(panel.action(), "");
-    EXPECT_EQ(read(layout::actionScript), script);
+    EXPECT_EQ(sandbox->read(layout::actionScript), script);
 
     panel.onExitClick();
     EXPECT_EQ(programEnd.ends, 1);
-    EXPECT_EQ(read(layout::actionScript), script) << "Exit leaves the running script in place";
-    EXPECT_FALSE(exists(layout::pidFile)) << "the run had ended before the clicks";
+    EXPECT_EQ(sandbox->read(layout::actionScript), script)
+        << "Exit leaves the running script in place";
+    EXPECT_FALSE(sandbox->exists(layout::pidFile)) << "the run had ended before the clicks";
 
-    ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }));
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << "the run went on to its last line";
     EXPECT_TRUE(probe->plainTest(layout::pidFile));
     EXPECT_TRUE(probe->plainTest(layout::accessLog));
@@ -58,7 +60,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     // Once the run has ended, an action click writes its script again.
     panel.onUninstallClick();
     EXPECT_EQ(dialogs.shown.size(), 3U);
-    EXPECT_NE(read(layout::actionScript), script);
+    EXPECT_NE(sandbox->read(layout::actionScript), script);
 }
 
 }  // namespace

@@ -2,38 +2,23 @@
 // in the test prefix, and the panel's probes of what they leave behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "file_snapshot.h"
+#include "button_states.h"
+#include "golden_scripts.h"
 #include "installation_test.h"
 #include "layout.h"
 
 namespace norvu::testing {
-
-void PrintTo(const ButtonState& state, std::ostream* out) {
-    *out << '{' << '"' << state.caption << '"' << (state.enabled ? ", enabled" : ", disabled")
-         << (state.visible ? ", visible" : ", hidden") << '}';
-}
-
 namespace {
 
-const ButtonState installOffered{"Install", true, true};
-const ButtonState installWithdrawn{"Install", false, false};
-const ButtonState uninstallOffered{"Uninstall", true, true};
-const ButtonState uninstallWithdrawn{"Uninstall", false, false};
+using namespace states;
 
 std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
+    return crLfLines(text);
 }
 
 // The pid file holds one decimal number and a line end.
@@ -58,26 +43,27 @@ TEST_F(InstallationTest, InstallCopiesTheBundleAndStartsTheService) {
     EXPECT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
     for (const char* file : {"sbin\\norvu.exe", "system32\\norvu.dll", "etc\\norvu.conf"}) {
-        EXPECT_EQ(read(std::string("C:\\norvu\\") + file), read(std::string("norvu\\") + file))
+        EXPECT_EQ(sandbox->read(std::string("C:\\norvu\\") + file),
+                  sandbox->read(std::string("norvu\\") + file))
             << file;
     }
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << lastOutput();
-    const std::string pid = pidIn(read(layout::pidFile));
-    ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
-    const std::vector<std::string> log = linesOf(read(layout::accessLog));
+    const std::string pid = pidIn(sandbox->read(layout::pidFile));
+    ASSERT_FALSE(pid.empty()) << "pid file: " << sandbox->read(layout::pidFile);
+    const std::vector<std::string> log = linesOf(sandbox->read(layout::accessLog));
     ASSERT_EQ(log.size(), 1U);
     EXPECT_NE(log[0].find("pid " + pid), std::string::npos) << log[0];
-    EXPECT_EQ(read("C:\\norvu\\etc\\norvu.options"), "-D\r\n");
+    EXPECT_EQ(sandbox->read("C:\\norvu\\etc\\norvu.options"), "-D\r\n");
 
     controller->onPointerMoveOverExit();
     EXPECT_EQ(view[Button::install], installWithdrawn);
     EXPECT_EQ(view[Button::uninstall], uninstallOffered);
-    EXPECT_EQ(view[Button::reset], (ButtonState{"Reset", true, true}));
+    EXPECT_EQ(view[Button::reset], resetOn);
 
-    const RecordingView restarted = startUpView();
+    const StateView restarted = startUpView();
     EXPECT_EQ(restarted[Button::install], installWithdrawn);
     EXPECT_EQ(restarted[Button::uninstall], uninstallOffered);
-    EXPECT_EQ(restarted[Button::reset], (ButtonState{"Reset", true, true}));
+    EXPECT_EQ(restarted[Button::reset], resetOn);
 }
 
 // ---- Reset: the logs are cleared before the service (re)starts, and nothing else is deleted.
@@ -115,10 +101,8 @@ void PrintTo(const ResetCase& row, std::ostream* out) {
 class ResetScript : public InstallationTest, public ::testing::WithParamInterface<ResetCase> {
 protected:
     void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove(local("C:\\decoy.log"), error);
-        std::filesystem::remove_all(local("C:\\norvu-e2e-decoys"), error);
-        InstallationTest::TearDown();
+        sandbox->remove("C:\\decoy.log");
+        sandbox->remove("C:\\norvu-e2e-decoys");
     }
 };
 
@@ -127,50 +111,52 @@ TEST_P(ResetScript, ClearsTheLogsOnlyAndStartsTheService) {
     ASSERT_NO_FATAL_FAILURE(install());
     if (!c.running) {
         ASSERT_TRUE(prefix.stopService());
-        ASSERT_FALSE(exists(layout::pidFile)) << "the stopped service removes its pid file";
+        ASSERT_FALSE(sandbox->exists(layout::pidFile))
+            << "the stopped service removes its pid file";
     }
     if (c.logsPresent) {
         for (const std::string& log : oldLogs) {
-            makeFile(log, "old\r\n");
+            sandbox->makeFile(log, "old\r\n");
         }
-        makeFile(survivorInLogs, "not a log\r\n");
-        makeFile(layout::accessLog, read(layout::accessLog) + "an earlier start\r\n");
+        sandbox->makeFile(survivorInLogs, "not a log\r\n");
+        sandbox->makeFile(layout::accessLog,
+                          sandbox->read(layout::accessLog) + "an earlier start\r\n");
     } else {
-        std::filesystem::remove_all(local("C:\\norvu\\var\\logs"));
+        sandbox->remove("C:\\norvu\\var\\logs");
     }
     for (const std::string& decoy : decoys) {
-        makeFile(decoy, "decoy\r\n");
+        sandbox->makeFile(decoy, "decoy\r\n");
     }
-    const std::string oldPid = pidIn(read(layout::pidFile));
+    const std::string oldPid = pidIn(sandbox->read(layout::pidFile));
 
     controller->onResetClick();
     EXPECT_EQ(controller->action(), c.asks ? "reset" : "start");
     dialogs.answers = {true};
-    const FileSnapshot before({prefix.driveC(), workDir});
+    const Sandbox::Snapshot before = sandbox->snapshot();
     controller->onApplyClick();
-    const FileSnapshot after({prefix.driveC(), workDir});
+    const Sandbox::Snapshot after = sandbox->snapshot();
 
     EXPECT_EQ(dialogs.shown.size(), c.asks ? 1U : 0U);
     ASSERT_EQ(launcher->launches(), 2);
     EXPECT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
-    std::set<std::filesystem::path> cleared;
+    std::set<std::string> cleared;
     if (c.logsPresent) {
         for (const std::string& log : oldLogs) {
-            cleared.insert(local(log));
+            cleared.insert(sandbox->native(log));
         }
     }
-    EXPECT_EQ(before.goneIn(after), cleared) << lastOutput();
+    EXPECT_EQ(Sandbox::goneFiles(before, after), cleared) << lastOutput();
     if (c.logsPresent) {
-        EXPECT_TRUE(exists(survivorInLogs));
+        EXPECT_TRUE(sandbox->exists(survivorInLogs));
     }
 
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << lastOutput();
-    const std::string pid = pidIn(read(layout::pidFile));
-    ASSERT_FALSE(pid.empty()) << "pid file: " << read(layout::pidFile);
+    const std::string pid = pidIn(sandbox->read(layout::pidFile));
+    ASSERT_FALSE(pid.empty()) << "pid file: " << sandbox->read(layout::pidFile);
     EXPECT_NE(pid, oldPid);
     // The access log was deleted before the new start wrote its line, and only that line.
-    const std::vector<std::string> log = linesOf(read(layout::accessLog));
-    ASSERT_EQ(log.size(), 1U) << read(layout::accessLog);
+    const std::vector<std::string> log = linesOf(sandbox->read(layout::accessLog));
+    ASSERT_EQ(log.size(), 1U) << sandbox->read(layout::accessLog);
     EXPECT_NE(log[0].find("pid " + pid), std::string::npos) << log[0];
 }
 
@@ -193,25 +179,26 @@ TEST_P(UninstallScript, RemovesTheServiceAndTheInstallation) {
         controller->onPointerMoveOverExit();
     }
     const ButtonState resetBefore = view[Button::reset];
-    ASSERT_EQ(resetBefore, (ButtonState{running ? "Reset" : "Start", true, true}));
+    ASSERT_EQ(resetBefore, (running ? resetOn : startOn));
 
     controller->onUninstallClick();
     controller->onApplyClick();
 
     ASSERT_EQ(launcher->lastRun().exitCode, 0) << lastOutput();
     EXPECT_EQ(prefix.serviceState(), ServiceState::Absent) << lastOutput();
-    EXPECT_FALSE(exists("C:\\norvu")) << lastOutput();
-    EXPECT_TRUE(exists("norvu\\sbin\\norvu.exe")) << "the bundle stays in the working directory";
+    EXPECT_FALSE(sandbox->exists("C:\\norvu")) << lastOutput();
+    EXPECT_TRUE(sandbox->exists("norvu\\sbin\\norvu.exe"))
+        << "the bundle stays in the working directory";
 
     controller->onPointerMoveOverExit();
     EXPECT_EQ(view[Button::install], installOffered);
     EXPECT_EQ(view[Button::uninstall], uninstallWithdrawn);
     EXPECT_EQ(view[Button::reset], resetBefore);
 
-    const RecordingView restarted = startUpView();
+    const StateView restarted = startUpView();
     EXPECT_EQ(restarted[Button::install], installOffered);
     EXPECT_EQ(restarted[Button::uninstall], uninstallWithdrawn);
-    EXPECT_EQ(restarted[Button::reset], (ButtonState{"Reset", false, true}));
+    EXPECT_EQ(restarted[Button::reset], resetOff);
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, UninstallScript, ::testing::Bool(), [](const auto& row) {

@@ -5,7 +5,7 @@
 
 namespace norvu::testing {
 
-WaitingLauncher::WaitingLauncher(const WinePrefix& prefix, std::filesystem::path workDir)
+WaitingLauncher::WaitingLauncher(const WinePrefix& prefix, std::string workDir)
     : prefix_(prefix), workDir_(std::move(workDir)) {}
 
 LaunchResult WaitingLauncher::launch(std::string_view scriptName) {

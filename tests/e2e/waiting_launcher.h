@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "command_runner.h"
@@ -13,7 +13,7 @@ namespace norvu::testing {
 // so that a test looks at its effects straight after Apply. No console window is opened.
 class WaitingLauncher : public Launcher {
 public:
-    WaitingLauncher(const WinePrefix& prefix, std::filesystem::path workDir);
+    WaitingLauncher(const WinePrefix& prefix, std::string workDir);
 
     LaunchResult launch(std::string_view scriptName) override;
     [[nodiscard]] bool lastRunActive() override { return false; }
@@ -24,7 +24,7 @@ public:
 
 private:
     const WinePrefix& prefix_;
-    std::filesystem::path workDir_;
+    std::string workDir_;
     CommandResult lastRun_;
     int launches_ = 0;
 };

@@ -5,15 +5,12 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "file_probe_posix.h"
@@ -22,12 +19,14 @@
 #include "main_window.h"
 #include "message_box_answer.h"
 #include "panel_controller.h"
-#include "program_end.h"
+#include "recording_doubles.h"
+#include "sandbox.h"
 #include "script_writer_posix.h"
 #include "text_reader_posix.h"
 #include "wine_prefix.h"
 
 using namespace Qt::StringLiterals;
+using norvu::testing::Sandbox;
 using norvu::testing::ServiceState;
 using norvu::testing::WinePrefix;
 
@@ -35,20 +34,13 @@ namespace {
 
 constexpr int runTimeout = 60000;
 
-class RecordingProgramEnd : public norvu::ProgramEnd {
-public:
-    void endNow() override { ++ends; }
-
-    int ends = 0;
-};
-
 // The panel as the program wires it, in a working directory holding the demo bundle.
 struct Panel {
-    Panel(const WinePrefix& prefix, const std::filesystem::path& work)
+    Panel(const WinePrefix& prefix, const std::string& work)
         : probe(prefix.driveC(), work),
           writer(prefix.driveC(), work),
           reader(prefix.driveC(), work),
-          launcher(work.string(), prefix.root().string(),
+          launcher(work, prefix.root(),
                    std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
           controller(window, window, {probe, writer, launcher, programEnd}) {}
 
@@ -61,7 +53,7 @@ struct Panel {
     norvu::PosixScriptWriter writer;
     norvu::PosixTextReader reader;
     norvu::PosixLauncher launcher;
-    RecordingProgramEnd programEnd;
+    norvu::testing::RecordingProgramEnd programEnd;
     norvu::MainWindow window;
     norvu::PanelController controller;
 };
@@ -72,11 +64,6 @@ bool movePointer(QWidget* target, QPoint local) {
     return QTest::qWaitFor(
         [&] { return target->underMouse() && target->mapFromGlobal(QCursor::pos()) == local; },
         5000);
-}
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -95,13 +82,9 @@ private:
     void refresh();
     // Waits until the script launched last has ended.
     void waitForRun();
-    [[nodiscard]] std::filesystem::path onDriveC(std::string_view windowsPath) const {
-        return prefix_.onDriveC(windowsPath);
-    }
 
     WinePrefix prefix_;
-    QTemporaryDir root_;
-    std::filesystem::path work_;
+    std::optional<Sandbox> sandbox_;
     std::unique_ptr<Panel> panel_;
     bool refreshFlip_ = false;
 };
@@ -111,12 +94,10 @@ void WindowRoadTest::initTestCase() {
     QVERIFY2(prefix_.valid(), "WINEPREFIX must name the test prefix");
     std::string why;
     QVERIFY2(prefix_.clearInstallation(why), why.c_str());
-    QVERIFY(root_.isValid());
-    work_ = std::filesystem::path(root_.path().toStdString()) / "work";
-    std::filesystem::create_directories(work_);
-    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, work_ / "norvu",
+    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
                           std::filesystem::copy_options::recursive);
-    panel_ = std::make_unique<Panel>(prefix_, work_);
+    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
 }
 
 void WindowRoadTest::click(const char* name) {
@@ -165,12 +146,12 @@ void WindowRoadTest::installResetUninstallExit() {
     QVERIFY(reset->isEnabled());
 
     // Reset, Apply, Yes: the logs are cleared and the service restarted.
-    const std::string firstPid = readFile(onDriveC(norvu::layout::pidFile));
+    const Sandbox& disk = *sandbox_;
+    const std::string firstPid = disk.read(norvu::layout::pidFile);
     QVERIFY(!firstPid.empty());
-    const std::filesystem::path oldLog = onDriveC("C:\\norvu\\var\\logs\\old\\error.log");
-    std::filesystem::create_directories(oldLog.parent_path());
-    std::ofstream(oldLog) << "old\r\n";
-    const std::string firstStart = readFile(onDriveC(norvu::layout::accessLog));
+    const char* oldLog = "C:\\norvu\\var\\logs\\old\\error.log";
+    disk.makeFile(oldLog, "old\r\n");
+    const std::string firstStart = disk.read(norvu::layout::accessLog);
     click("reset");
     QVERIFY(apply->isEnabled());
     QVERIFY(!uninstall->isEnabled());
@@ -186,11 +167,11 @@ void WindowRoadTest::installResetUninstallExit() {
     QCOMPARE(askedTitle, u"Confirm Log Clear/Reset"_s);
     waitForRun();
     QCOMPARE(prefix_.serviceState(), ServiceState::Running);
-    QVERIFY(!std::filesystem::exists(oldLog));
-    const std::string secondPid = readFile(onDriveC(norvu::layout::pidFile));
+    QVERIFY(!disk.exists(oldLog));
+    const std::string secondPid = disk.read(norvu::layout::pidFile);
     QVERIFY(!secondPid.empty());
     QVERIFY(secondPid != firstPid);
-    const std::string secondStart = readFile(onDriveC(norvu::layout::accessLog));
+    const std::string secondStart = disk.read(norvu::layout::accessLog);
     QVERIFY2(secondStart.find(firstStart) == std::string::npos, secondStart.c_str());
     QCOMPARE(std::count(secondStart.begin(), secondStart.end(), '\n'), 1);
 
@@ -201,17 +182,17 @@ void WindowRoadTest::installResetUninstallExit() {
     click("Apply");
     waitForRun();
     QCOMPARE(prefix_.serviceState(), ServiceState::Absent);
-    QVERIFY(!std::filesystem::exists(onDriveC("C:\\norvu")));
+    QVERIFY(!disk.exists("C:\\norvu"));
     refresh();
     QTRY_VERIFY(install->isVisible());
     QVERIFY(install->isEnabled());
     QVERIFY(!uninstall->isVisible());
 
     // Exit leaves no script behind.
-    QVERIFY(std::filesystem::exists(work_ / "norvu.bat"));
+    QVERIFY(disk.exists(norvu::layout::actionScript));
     click("Command2");
     QCOMPARE(panel.programEnd.ends, 1);
-    QVERIFY(!std::filesystem::exists(work_ / "norvu.bat"));
+    QVERIFY(!disk.exists(norvu::layout::actionScript));
 }
 
 QTEST_MAIN(WindowRoadTest)

@@ -24,12 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "button_states.h"
 #include "file_probe_posix.h"
+#include "golden_scripts.h"
 #include "layout.h"
 #include "panel_controller.h"
-#include "panel_doubles.h"
+#include "recording_doubles.h"
 #include "sandbox.h"
-#include "script_builder.h"
 #include "script_writer_posix.h"
 #include "text_reader_posix.h"
 #include "title_step.h"
@@ -42,6 +43,7 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 
 using testing::ButtonState;
+using testing::golden;
 using testing::RecordingLauncher;
 using testing::RecordingProgramEnd;
 using testing::RecordingView;
@@ -51,14 +53,6 @@ using testing::Shown;
 
 constexpr uid_t otherUser = 65534;  // nobody
 constexpr std::size_t twentyMiB = 20U << 20U;
-
-std::string scriptOf(ScriptKind kind, ResetFindings findings = {}) {
-    std::string bytes;
-    for (const std::string& line : ScriptBuilder::lines(kind, findings)) {
-        bytes += line + "\r\n";
-    }
-    return bytes;
-}
 
 std::string titled(std::string_view line) {
     return std::string(texts::titlePrefix) + std::string(line);
@@ -150,10 +144,10 @@ enum class Disk { TemporaryDirectory, WithoutExtendedAttributes };
 
 // The panel of one row: real probe, writer and reader over the sandbox, recording window doubles.
 struct Battery {
-    explicit Battery(Sandbox& s) : sandbox(s), driveC(s.native("C:\\").string()) {}
+    explicit Battery(Sandbox& s) : sandbox(s), root(s.root()), driveC(s.driveC()) {}
 
     void start() {
-        paths.emplace(driveC, sandbox.native("").string());
+        paths.emplace(driveC, sandbox.workingDirectory());
         probe.emplace(*paths);
         writer.emplace(*paths);
         reader.emplace(*paths);
@@ -213,8 +207,8 @@ struct Battery {
         return fs::is_regular_file(fs::symlink_status(sandbox.native(layout::actionScript)));
     }
     [[nodiscard]] bool scriptHidden() const {
-        return sandbox.probe().fileExists(layout::actionScript) &&
-               !sandbox.probe().plainTest(layout::actionScript);
+        return testing::rawAttributes(sandbox.native(layout::actionScript)) ==
+               testing::Attributes{.hidden = true};
     }
 
     // Peak memory growth, in KiB, of the title step run in a child process, whose peak starts at
@@ -254,6 +248,7 @@ struct Battery {
     }
 
     Sandbox& sandbox;
+    fs::path root;       // the sandbox's directory, for set-ups beside the working directory
     std::string driveC;  // stands for "C:\": the sandbox's c/ unless a row gives a Wine prefix
     std::optional<WinePaths> paths;
     std::optional<PosixFileProbe> probe;
@@ -277,9 +272,7 @@ struct BadInput {
     Disk disk = Disk::TemporaryDirectory;
 };
 
-const ButtonState installOffered{"Install", true, true};
-const ButtonState uninstallWithdrawn{"Uninstall", false, false};
-const ButtonState resetOff{"Reset", false, true};
+using namespace testing::states;
 const Shown noScript{"File does not exist.", "Norvu Utility", false};
 
 void holdsTitle(const Battery& b, const std::string& title, bool found) {
@@ -332,11 +325,12 @@ void writeLongLine(const fs::path& path, std::size_t length, std::string_view af
 
 // A file and a directory outside the working directory, hidden and read-only where that can be set.
 void makeOutsideTargets(const Battery& b) {
-    const fs::path outside = b.sandbox.root() / "outside";
+    const fs::path outside = b.root / "outside";
     fs::create_directories(outside / "dir");
     std::ofstream(outside / "target.txt") << "precious";
     std::ofstream(outside / "dir" / "keep.txt") << "kept";
-    testing::setNativeAttributes(outside / "target.txt", {.hidden = true, .readOnly = true});
+    ASSERT_TRUE(
+        testing::setRawAttributes(outside / "target.txt", {.hidden = true, .readOnly = true}));
 }
 
 const std::vector<BadInput> badInputs = {
@@ -351,14 +345,14 @@ const std::vector<BadInput> badInputs = {
     {"VersionFileHidden",
      [](Battery& b) {
          b.makeVersionFile("2.7.0\r\n");
-         b.sandbox.setRawAttributes(layout::versionFile, {.hidden = true});
+         b.sandbox.setAttributes(layout::versionFile, {.hidden = true});
      },
      {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
     {"VersionFileSystem",
      [](Battery& b) {
          b.makeVersionFile("2.7.0\r\n");
-         b.sandbox.setRawAttributes(layout::versionFile, {.system = true});
+         b.sandbox.setAttributes(layout::versionFile, {.system = true});
      },
      {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
@@ -435,8 +429,8 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) {
          b.makeVersionFile("2.7.0\r\n");
          for (const fs::path& directory :
-              {b.sandbox.root(), b.sandbox.native(""), b.sandbox.native("norvu"),
-               b.sandbox.native("norvu\\system32")}) {
+              {b.root, fs::path(b.sandbox.native("")), fs::path(b.sandbox.native("norvu")),
+               fs::path(b.sandbox.native("norvu\\system32"))}) {
              fs::permissions(directory, fs::perms::others_read | fs::perms::others_exec,
                              fs::perm_options::add);
          }
@@ -477,12 +471,12 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) {
          b.makeBundle();
          b.sandbox.makeFile(layout::actionScript, "echo stale\r\n");
-         b.sandbox.setRawAttributes(layout::actionScript,
-                                    {.hidden = true, .system = true, .readOnly = true});
+         b.sandbox.setAttributes(layout::actionScript,
+                                 {.hidden = true, .system = true, .readOnly = true});
      },
      {Event::Install},
      [](const Battery& b) {
-         holdsHiddenScript(b, scriptOf(ScriptKind::Install));
+         holdsHiddenScript(b, golden("Install"));
          EXPECT_FALSE(b.view[Button::install].enabled);
      }},
     // Neither deleted nor emptied; Apply is armed and then finds no script.
@@ -513,33 +507,32 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) {
          b.makeBundle();
          makeOutsideTargets(b);
-         fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
+         fs::create_symlink(b.root / "outside" / "target.txt",
                             b.sandbox.native(layout::actionScript));
      },
      {Event::Install},
-     [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Install)); }},
+     [](const Battery& b) { holdsHiddenScript(b, golden("Install")); }},
     {"ScriptNameIsALinkToADirectory",
      [](Battery& b) {
          makeOutsideTargets(b);
-         fs::create_symlink(b.sandbox.root() / "outside" / "dir",
-                            b.sandbox.native(layout::actionScript));
+         fs::create_symlink(b.root / "outside" / "dir", b.sandbox.native(layout::actionScript));
      },
      {Event::Uninstall},
-     [](const Battery& b) { holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall)); }},
+     [](const Battery& b) { holdsHiddenScript(b, golden("Uninstall")); }},
     {"ScriptNameIsADanglingLink",
      [](Battery& b) {
-         fs::create_symlink(b.sandbox.root() / "nowhere", b.sandbox.native(layout::actionScript));
+         fs::create_symlink(b.root / "nowhere", b.sandbox.native(layout::actionScript));
      },
      {Event::Uninstall},
      [](const Battery& b) {
-         holdsHiddenScript(b, scriptOf(ScriptKind::Uninstall));
-         EXPECT_FALSE(fs::exists(b.sandbox.root() / "nowhere"));
+         holdsHiddenScript(b, golden("Uninstall"));
+         EXPECT_FALSE(fs::exists(b.root / "nowhere"));
      }},
     // Exit removes the link itself, never its target.
     {"ExitWithALinkToAFileOutside",
      [](Battery& b) {
          makeOutsideTargets(b);
-         fs::create_symlink(b.sandbox.root() / "outside" / "target.txt",
+         fs::create_symlink(b.root / "outside" / "target.txt",
                             b.sandbox.native(layout::actionScript));
      },
      {Event::Exit},
@@ -552,7 +545,7 @@ const std::vector<BadInput> badInputs = {
     {"WorkingDirectoryReadOnly",
      [](Battery& b) {
          b.makeBundle();
-         if (!b.sandbox.makeWorkingDirectoryReadOnly()) {
+         if (!b.sandbox.makeWorkingDirectoryUnwritable()) {
              GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
          }
      },
@@ -564,8 +557,8 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) {
          b.makeBundle();
          b.sandbox.makeFile(layout::actionScript, "echo earlier uninstall\r\n");
-         b.sandbox.setRawAttributes(layout::actionScript, {.hidden = true});
-         if (!b.sandbox.makeWorkingDirectoryReadOnly()) {
+         b.sandbox.setAttributes(layout::actionScript, {.hidden = true});
+         if (!b.sandbox.makeWorkingDirectoryUnwritable()) {
              GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
          }
      },
@@ -578,53 +571,53 @@ const std::vector<BadInput> badInputs = {
      }},
     {"DriveCMissing",
      [](Battery& b) {
-         fs::create_directories(b.sandbox.root() / "prefix");
-         b.useWinePrefix((b.sandbox.root() / "prefix").c_str(), b.sandbox.root() / "home");
+         fs::create_directories(b.root / "prefix");
+         b.useWinePrefix((b.root / "prefix").c_str(), b.root / "home");
      },
      {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
-         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+         holdsHiddenScript(b, golden("ResetWithoutVariableData"));
          EXPECT_EQ(b.controller->action(), "reset");
      }},
     // The link is what Wine takes as drive C:, so an installation in drive_c beside it is not seen.
     {"DosdevicesCDangling",
      [](Battery& b) {
-         const fs::path prefix = b.sandbox.root() / "prefix";
+         const fs::path prefix = b.root / "prefix";
          fs::create_directories(prefix / "dosdevices");
          fs::create_directories(prefix / "drive_c" / "norvu" / "etc");
          fs::create_directories(prefix / "drive_c" / "norvu" / "var" / "logs");
          fs::create_symlink("../gone", prefix / "dosdevices" / "c:");
-         b.useWinePrefix(prefix.c_str(), b.sandbox.root() / "home");
+         b.useWinePrefix(prefix.c_str(), b.root / "home");
      },
      {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
-         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+         holdsHiddenScript(b, golden("ResetWithoutVariableData"));
      }},
     // $WINEPREFIX wins over $HOME/.wine even when it names a file: no drive C: at all.
     {"WinePrefixNamesAFile",
      [](Battery& b) {
-         std::ofstream(b.sandbox.root() / "prefix-file") << "not a prefix";
-         fs::create_directories(b.sandbox.root() / "home" / ".wine" / "drive_c" / "norvu" / "etc");
-         b.useWinePrefix((b.sandbox.root() / "prefix-file").c_str(), b.sandbox.root() / "home");
+         std::ofstream(b.root / "prefix-file") << "not a prefix";
+         fs::create_directories(b.root / "home" / ".wine" / "drive_c" / "norvu" / "etc");
+         b.useWinePrefix((b.root / "prefix-file").c_str(), b.root / "home");
      },
      {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
-         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+         holdsHiddenScript(b, golden("ResetWithoutVariableData"));
      }},
     // Wine refuses a relative prefix, and so does the panel: no drive C:.
     {"WinePrefixRelative",
      [](Battery& b) {
-         fs::create_directories(b.sandbox.root() / "home" / ".wine" / "drive_c" / "norvu" / "etc");
-         b.useWinePrefix("relative/prefix", b.sandbox.root() / "home");
+         fs::create_directories(b.root / "home" / ".wine" / "drive_c" / "norvu" / "etc");
+         b.useWinePrefix("relative/prefix", b.root / "home");
          EXPECT_EQ(b.driveC, "");
      },
      {Event::Load, Event::Reset},
      [](const Battery& b) {
          holdsNothingInstalled(b);
-         holdsHiddenScript(b, scriptOf(ScriptKind::ResetOrStart));
+         holdsHiddenScript(b, golden("ResetWithoutVariableData"));
      }},
 
     // ---- A file system that keeps no extended attributes: nothing can be hidden, so the script
@@ -637,7 +630,7 @@ const std::vector<BadInput> badInputs = {
      {Event::Load, Event::Install, Event::Apply},
      [](const Battery& b) {
          holdsTitle(b, titled("2.7.0"), true);
-         EXPECT_EQ(b.script(), scriptOf(ScriptKind::Install));
+         EXPECT_EQ(b.script(), golden("Install"));
          EXPECT_FALSE(b.scriptHidden());
          EXPECT_EQ(b.launcher.launched, std::vector<std::string>{"norvu.bat"});
          EXPECT_TRUE(b.dialogs.shown.empty());
@@ -662,7 +655,7 @@ TEST_P(BadInputs, GiveTheDocumentedResultAndLoseNothing) {
                          << ramfs->failure() << "); mounting a ramfs needs CAP_SYS_ADMIN";
         }
     }
-    Sandbox sandbox(ramfs ? ramfs->path() : fs::temp_directory_path());
+    Sandbox sandbox((ramfs ? ramfs->path() : fs::temp_directory_path()).string());
     Battery battery(sandbox);
     row.setUp(battery);
     if (IsSkipped() || HasFatalFailure()) {

@@ -1,3 +1,6 @@
+// The controller's state tables over an in-memory disk: no operating system below it. The real
+// disk is the platform tests', the bad-input battery's and the end-to-end tests' business.
+
 #include "panel_controller.h"
 
 #include <gtest/gtest.h>
@@ -8,77 +11,76 @@
 #include <string>
 #include <vector>
 
+#include "button_states.h"
+#include "golden_scripts.h"
 #include "layout.h"
-#include "panel_doubles.h"
-#include "sandbox.h"
+#include "memory_disk.h"
+#include "recording_doubles.h"
 
 namespace norvu {
 namespace {
 
 using testing::ButtonState;
+using testing::golden;
+using testing::MemoryDisk;
+using testing::nameOf;
 using testing::RecordingLauncher;
 using testing::RecordingProgramEnd;
 using testing::RecordingView;
-using testing::Sandbox;
 using testing::ScriptedDialogs;
 using testing::Shown;
+using Operation = MemoryDisk::Operation;
+using namespace testing::states;
 
-constexpr const char* installScript =
-    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\nmkdir c:\\norvu\r\n"
-    "xcopy /Y /S /E norvu\\* c:\\norvu\\\r\nc:\r\ncd c:\\norvu\\sbin\r\nnorvu -z\r\nnorvu -i\r\n"
-    "norvu -O -D\r\ncls\r\nnet start norvu\r\n";
-constexpr const char* resetScriptA =
-    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\ncls\r\n";
-constexpr const char* resetScriptB =
-    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\nnet stop norvu\r\n"
-    "cd C:\\norvu\\var\\logs\r\nC:\r\ndel /s C:\\norvu\\var\\logs\\*.log\r\ncls\r\n"
-    "net start norvu\r\ncls\r\n";
-constexpr const char* resetScriptC =
-    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\ncd C:\\norvu\\var\\logs\r\nC:\r\n"
-    "del /s C:\\norvu\\var\\logs\\*.log\r\ncls\r\nnet start norvu\r\ncls\r\n";
-constexpr const char* uninstallScript =
-    "@echo off\r\nTitle Norvu V 2.7 Proxy for Windows.......\r\ncd c:\\norvu\\sbin\r\n"
-    "net stop norvu\r\ncls\r\nc:\r\nnorvu -r -n norvu\r\ncls\r\ncd \\\r\nrmdir /S /Q c:\\norvu\r\n";
+const Shown noScriptBox{std::string(texts::noScript), std::string(texts::applicationTitle), false};
+const Shown stillRunningBox{std::string(texts::stillRunning), std::string(texts::applicationTitle),
+                            false};
+const Shown clearLogQuestion{std::string(texts::confirmPrompt), std::string(texts::confirmTitle),
+                             true};
 
-const ButtonState installOffered{"Install", true, true};
-const ButtonState installWithdrawn{"Install", false, false};
-const ButtonState uninstallOffered{"Uninstall", true, true};
-const ButtonState uninstallWithdrawn{"Uninstall", false, false};
+// The disk situations the tables start from.
+void bundle(MemoryDisk& disk) {
+    disk.makeDir("norvu\\sbin");
+}
+void installed(MemoryDisk& disk) {
+    disk.makeDir("C:\\norvu\\etc");
+    disk.makeDir("C:\\norvu\\var\\logs");
+}
+void running(MemoryDisk& disk) {
+    installed(disk);
+    disk.makeFile(layout::pidFile, "42");
+    disk.makeFile(layout::accessLog, "ran");
+}
 
-// A controller over real files: one temporary directory holds the working directory and drive C:.
+// A controller over the in-memory disk, with recording window and process doubles.
 class Panel : public ::testing::Test {
 public:
-    // The bundle beside the panel, as the install click expects it.
-    void makeBundle() { sandbox.makeDir("norvu\\sbin"); }
-    void makeInstalled() {
-        sandbox.makeDir("C:\\norvu\\etc");
-        sandbox.makeDir("C:\\norvu\\var\\logs");
+    [[nodiscard]] std::string script() const {
+        return disk.read(layout::actionScript).value_or("<no script>");
     }
-    void makeRunning() {
-        makeInstalled();
-        sandbox.makeFile(layout::pidFile, "42");
-        sandbox.makeFile(layout::accessLog, "ran");
-    }
-    [[nodiscard]] std::string script() const { return sandbox.read(layout::actionScript); }
     [[nodiscard]] bool scriptHidden() const {
-        return sandbox.probe().fileExists(layout::actionScript) &&
-               !sandbox.probe().plainTest(layout::actionScript);
+        return disk.attributes(layout::actionScript) == testing::Attributes{.hidden = true};
     }
 
-    Sandbox sandbox;
+    MemoryDisk disk;
     RecordingView view;
     ScriptedDialogs dialogs;
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
-    PanelController controller{
-        view, dialogs, {sandbox.probe(), sandbox.writer(), launcher, programEnd}};
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd}};
 };
+
+// Names a table's row after its `name` member.
+template <typename Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
 
 // ---- Start-up states and the refresh
 
 struct LoadCase {
     const char* name;
-    std::function<void(Sandbox&)> disk;
+    std::function<void(MemoryDisk&)> disk;
     ButtonState install;
     ButtonState uninstall;
     ButtonState reset;
@@ -91,70 +93,77 @@ void PrintTo(const LoadCase& row, std::ostream* out) {
 class Load : public Panel, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(Load, SetsTheStartUpStates) {
-    GetParam().disk(sandbox);
+    GetParam().disk(disk);
     controller.onLoad();
     EXPECT_EQ(view[Button::install], GetParam().install);
     EXPECT_EQ(view[Button::uninstall], GetParam().uninstall);
     EXPECT_EQ(view[Button::reset], GetParam().reset);
-    EXPECT_EQ(view[Button::Apply], (ButtonState{"Apply", false, true}));
-    EXPECT_EQ(view[Button::Command2], (ButtonState{"Exit", true, true}));
+    EXPECT_EQ(view[Button::Apply], applyDisarmed);
+    EXPECT_EQ(view[Button::Command2], exitOffered);
 }
-
-const ButtonState resetOff{"Reset", false, true};
-const ButtonState resetOn{"Reset", true, true};
-const ButtonState startOn{"Start", true, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, Load,
-    ::testing::Values(LoadCase{"NothingInstalled", [](Sandbox&) {}, installOffered,
+    ::testing::Values(LoadCase{"NothingInstalled", [](MemoryDisk&) {}, installOffered,
                                uninstallWithdrawn, resetOff},
-                      LoadCase{"InstalledStopped", [](Sandbox& s) { s.makeDir("C:\\norvu\\etc"); },
-                               installWithdrawn, uninstallOffered, startOn},
+                      LoadCase{"InstalledStopped",
+                               [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); }, installWithdrawn,
+                               uninstallOffered, startOn},
                       LoadCase{"InstalledRunning",
-                               [](Sandbox& s) {
-                                   s.makeDir("C:\\norvu\\etc");
-                                   s.makeFile(layout::pidFile);
+                               [](MemoryDisk& d) {
+                                   d.makeDir("C:\\norvu\\etc");
+                                   d.makeFile(layout::pidFile);
                                },
                                installWithdrawn, uninstallOffered, resetOn},
                       LoadCase{"MarkerIsARegularFile",
-                               [](Sandbox& s) {
-                                   s.makeFile("C:\\norvu\\etc");
-                                   s.makeFile(layout::pidFile);
+                               [](MemoryDisk& d) {
+                                   d.makeFile("C:\\norvu\\etc");
+                                   d.makeFile(layout::pidFile);
                                },
                                installWithdrawn, uninstallOffered, resetOn},
+                      LoadCase{"MarkerInAnotherCase",
+                               [](MemoryDisk& d) { d.makeDir("C:\\NORVU\\Etc"); }, installWithdrawn,
+                               uninstallOffered, startOn},
                       LoadCase{"HiddenMarkerIsAbsent",
-                               [](Sandbox& s) {
-                                   s.makeDir("C:\\norvu\\etc");
-                                   s.setRawAttributes("C:\\norvu\\etc", {.hidden = true});
+                               [](MemoryDisk& d) {
+                                   d.makeDir("C:\\norvu\\etc");
+                                   d.setRaw("C:\\norvu\\etc", {.hidden = true});
                                },
                                installOffered, uninstallWithdrawn, resetOff},
                       LoadCase{"HiddenPidFileIsAbsent",
-                               [](Sandbox& s) {
-                                   s.makeDir("C:\\norvu\\etc");
-                                   s.makeFile(layout::pidFile);
-                                   s.setRawAttributes(layout::pidFile, {.hidden = true});
+                               [](MemoryDisk& d) {
+                                   d.makeDir("C:\\norvu\\etc");
+                                   d.makeFile(layout::pidFile);
+                                   d.setRaw(layout::pidFile, {.hidden = true});
                                },
                                installWithdrawn, uninstallOffered, startOn},
                       LoadCase{"SystemPidFileIsAbsent",
-                               [](Sandbox& s) {
-                                   s.makeDir("C:\\norvu\\etc");
-                                   s.makeFile(layout::pidFile);
-                                   s.setRawAttributes(layout::pidFile, {.system = true});
+                               [](MemoryDisk& d) {
+                                   d.makeDir("C:\\norvu\\etc");
+                                   d.makeFile(layout::pidFile);
+                                   d.setRaw(layout::pidFile, {.system = true});
                                },
                                installWithdrawn, uninstallOffered, startOn},
                       LoadCase{"ReadOnlyPidFileCounts",
-                               [](Sandbox& s) {
-                                   s.makeDir("C:\\norvu\\etc");
-                                   s.makeFile(layout::pidFile);
-                                   s.setRawAttributes(layout::pidFile, {.readOnly = true});
+                               [](MemoryDisk& d) {
+                                   d.makeDir("C:\\norvu\\etc");
+                                   d.makeFile(layout::pidFile);
+                                   d.setRaw(layout::pidFile, {.readOnly = true});
                                },
-                               installWithdrawn, uninstallOffered, resetOn}),
-    [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
+                               installWithdrawn, uninstallOffered, resetOn},
+                      // A probe that cannot look finds nothing.
+                      LoadCase{"FailingProbeFindsNothing",
+                               [](MemoryDisk& d) {
+                                   running(d);
+                                   d.failing = {Operation::DirectoryTest, Operation::PlainTest};
+                               },
+                               installOffered, uninstallWithdrawn, resetOff}),
+    rowName<LoadCase>);
 
 struct RefreshCase {
     const char* name;
     ButtonState resetBefore;
-    std::function<void(Sandbox&)> disk;
+    std::function<void(MemoryDisk&)> disk;
     ButtonState install;
     ButtonState uninstall;
     ButtonState reset;
@@ -169,76 +178,87 @@ class Refresh : public Panel, public ::testing::WithParamInterface<RefreshCase> 
 TEST_P(Refresh, FollowsTheDisk) {
     view.buttons[Button::Apply].enabled = false;
     view.buttons[Button::reset] = GetParam().resetBefore;
-    GetParam().disk(sandbox);
+    GetParam().disk(disk);
     controller.onPointerMoveOverExit();
     EXPECT_EQ(view[Button::install], GetParam().install);
     EXPECT_EQ(view[Button::uninstall], GetParam().uninstall);
     EXPECT_EQ(view[Button::reset], GetParam().reset);
 }
 
-const ButtonState startOff{"Start", false, true};
-
 INSTANTIATE_TEST_SUITE_P(
     Situations, Refresh,
     ::testing::Values(
         // Without the installed marker `reset` keeps exactly what it had.
-        RefreshCase{"NothingThere", startOn, [](Sandbox&) {}, installOffered, uninstallWithdrawn,
+        RefreshCase{"NothingThere", startOn, [](MemoryDisk&) {}, installOffered, uninstallWithdrawn,
                     startOn},
         RefreshCase{"AccessLogWithoutMarker", resetOff,
-                    [](Sandbox& s) { s.makeFile(layout::accessLog); }, installWithdrawn,
+                    [](MemoryDisk& d) { d.makeFile(layout::accessLog); }, installWithdrawn,
                     uninstallOffered, resetOff},
         RefreshCase{"RunningEnablesReset", startOff,
-                    [](Sandbox& s) {
-                        s.makeDir("C:\\norvu\\etc");
-                        s.makeFile(layout::accessLog);
-                        s.makeFile(layout::pidFile);
+                    [](MemoryDisk& d) {
+                        d.makeDir("C:\\norvu\\etc");
+                        d.makeFile(layout::accessLog);
+                        d.makeFile(layout::pidFile);
                     },
                     installWithdrawn, uninstallOffered, resetOn},
         // "Start" is shown but a disabled button is not enabled by it.
         RefreshCase{"StoppedKeepsDisabledReset", resetOff,
-                    [](Sandbox& s) {
-                        s.makeDir("C:\\norvu\\etc");
-                        s.makeFile(layout::accessLog);
+                    [](MemoryDisk& d) {
+                        d.makeDir("C:\\norvu\\etc");
+                        d.makeFile(layout::accessLog);
                     },
                     installWithdrawn, uninstallOffered, startOff},
         // The install judged by the marker, never run: Install is offered next to "Start".
-        RefreshCase{"InstalledNeverRun", resetOn, [](Sandbox& s) { s.makeDir("C:\\norvu\\etc"); },
-                    installOffered, uninstallWithdrawn, startOn},
+        RefreshCase{"InstalledNeverRun", resetOn,
+                    [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); }, installOffered,
+                    uninstallWithdrawn, startOn},
         RefreshCase{"HiddenAccessLogIsAbsent", resetOff,
-                    [](Sandbox& s) {
-                        s.makeFile(layout::accessLog);
-                        s.setRawAttributes(layout::accessLog, {.hidden = true});
+                    [](MemoryDisk& d) {
+                        d.makeFile(layout::accessLog);
+                        d.setRaw(layout::accessLog, {.hidden = true});
                     },
                     installOffered, uninstallWithdrawn, resetOff},
         RefreshCase{"SystemAccessLogIsAbsent", resetOff,
-                    [](Sandbox& s) {
-                        s.makeFile(layout::accessLog);
-                        s.setRawAttributes(layout::accessLog, {.system = true});
+                    [](MemoryDisk& d) {
+                        d.makeFile(layout::accessLog);
+                        d.setRaw(layout::accessLog, {.system = true});
                     },
                     installOffered, uninstallWithdrawn, resetOff}),
-    [](const ::testing::TestParamInfo<RefreshCase>& row) { return std::string(row.param.name); });
+    rowName<RefreshCase>);
+
+TEST_F(Panel, RefreshChangesTheFourButtonsInTheirOrderThenReset) {
+    running(disk);
+    view.buttons[Button::Apply].enabled = false;
+    controller.onPointerMoveOverExit();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{
+                              "setEnabled(install, false)",
+                              "setVisible(install, false)",
+                              "setEnabled(uninstall, true)",
+                              "setVisible(uninstall, true)",
+                              "setCaption(reset, Reset)",
+                              "setEnabled(reset, true)",
+                          }));
+}
 
 TEST_F(Panel, RefreshWhileApplyIsEnabledChangesNothing) {
-    makeRunning();
+    running(disk);
     controller.onLoad();
     view.buttons[Button::Apply].enabled = true;
-    sandbox.removeTree("C:\\norvu");
-    const auto before = view.buttons;
-    const int changes = view.changes;
+    disk.erase("C:\\norvu");
+    view.calls.clear();
     controller.onPointerMoveOverExit();
-    EXPECT_EQ(view.buttons, before);
-    EXPECT_EQ(view.changes, changes);
+    EXPECT_EQ(view.calls, std::vector<std::string>{});
 }
 
 TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {
     controller.onLoad();
     controller.onPointerMoveOverExit();
     EXPECT_EQ(view[Button::install], installOffered);
-    makeRunning();
+    running(disk);
     controller.onPointerMoveOverExit();
     EXPECT_EQ(view[Button::uninstall], uninstallOffered);
     EXPECT_EQ(view[Button::reset], resetOn);
-    sandbox.remove(layout::pidFile);
+    disk.erase(layout::pidFile);
     controller.onPointerMoveOverExit();
     EXPECT_EQ(view[Button::reset], startOn);
 }
@@ -247,11 +267,25 @@ TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {
 
 enum class Click { Install, Reset, Uninstall };
 
+void click(PanelController& controller, Click c) {
+    switch (c) {
+        case Click::Install:
+            controller.onInstallClick();
+            break;
+        case Click::Reset:
+            controller.onResetClick();
+            break;
+        case Click::Uninstall:
+            controller.onUninstallClick();
+            break;
+    }
+}
+
 struct ActionCase {
     const char* name;
-    std::function<void(Panel&)> disk;
+    std::function<void(MemoryDisk&)> disk;
     std::vector<Click> clicks;
-    const char* script;
+    const char* script;  // the golden script left at "norvu.bat"
     const char* action;
     std::vector<Button> disabled;  // buttons the clicks disabled, besides Apply being enabled
 };
@@ -260,162 +294,158 @@ void PrintTo(const ActionCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class Actions : public Panel, public ::testing::WithParamInterface<ActionCase> {
-protected:
-    void click(Click c) {
-        switch (c) {
-            case Click::Install:
-                controller.onInstallClick();
-                break;
-            case Click::Reset:
-                controller.onResetClick();
-                break;
-            case Click::Uninstall:
-                controller.onUninstallClick();
-                break;
-        }
-    }
-};
+class Actions : public Panel, public ::testing::WithParamInterface<ActionCase> {};
 
 TEST_P(Actions, WriteTheHiddenScriptAndArmApply) {
     const ActionCase& c = GetParam();
-    c.disk(*this);
+    c.disk(disk);
     for (const Click each : c.clicks) {
-        click(each);
+        click(controller, each);
     }
-    EXPECT_EQ(script(), c.script);
+    EXPECT_EQ(script(), golden(c.script));
     EXPECT_TRUE(scriptHidden());
     EXPECT_EQ(controller.action(), c.action);
-    EXPECT_TRUE(view[Button::Apply].enabled);
-    for (const Button b : {Button::install, Button::uninstall, Button::reset}) {
+    EXPECT_EQ(view[Button::Apply], applyArmed);
+    const std::vector<std::pair<Button, const char*>> captions = {
+        {Button::install, "Install"}, {Button::uninstall, "Uninstall"}, {Button::reset, "Reset"}};
+    for (const auto& [button, caption] : captions) {
         const bool disabled =
-            std::find(c.disabled.begin(), c.disabled.end(), b) != c.disabled.end();
-        EXPECT_EQ(view[b].enabled, !disabled) << static_cast<int>(b);
-        EXPECT_TRUE(view[b].visible);
-        EXPECT_EQ(view[b].caption, b == Button::install     ? "Install"
-                                   : b == Button::uninstall ? "Uninstall"
-                                                            : "Reset");
+            std::find(c.disabled.begin(), c.disabled.end(), button) != c.disabled.end();
+        EXPECT_EQ(view[button], (ButtonState{caption, !disabled, true})) << nameOf(button);
     }
     EXPECT_EQ(view.status, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, Actions,
-    ::testing::Values(ActionCase{"Install",
-                                 [](Panel& p) { p.makeBundle(); },
-                                 {Click::Install},
-                                 installScript,
-                                 "",
-                                 {Button::install}},
-                      ActionCase{"ResetWithoutVariableData",
-                                 [](Panel&) {},
-                                 {Click::Reset},
-                                 resetScriptA,
-                                 "reset",
-                                 {Button::uninstall}},
-                      ActionCase{"ResetWhileRunning",
-                                 [](Panel& p) { p.makeRunning(); },
-                                 {Click::Reset},
-                                 resetScriptB,
-                                 "reset",
-                                 {Button::uninstall}},
-                      ActionCase{"StartWhileStopped",
-                                 [](Panel& p) { p.makeInstalled(); },
-                                 {Click::Reset},
-                                 resetScriptC,
-                                 "start",
-                                 {Button::uninstall}},
-                      ActionCase{"Uninstall",
-                                 [](Panel&) {},
-                                 {Click::Uninstall},
-                                 uninstallScript,
-                                 "",
-                                 {Button::uninstall}},
-                      // Only Reset sets the pending action; a later Install keeps it.
-                      ActionCase{"ResetThenInstallKeepsReset",
-                                 [](Panel& p) { p.makeBundle(); },
-                                 {Click::Reset, Click::Install},
-                                 installScript,
-                                 "reset",
-                                 {Button::install, Button::uninstall}},
-                      ActionCase{"StartThenInstallKeepsStart",
-                                 [](Panel& p) {
-                                     p.makeBundle();
-                                     p.makeInstalled();
-                                 },
-                                 {Click::Reset, Click::Install},
-                                 installScript,
-                                 "start",
-                                 {Button::install, Button::uninstall}},
-                      // The later click wins: only its script is left.
-                      ActionCase{"UninstallThenReset",
-                                 [](Panel& p) { p.makeRunning(); },
-                                 {Click::Uninstall, Click::Reset},
-                                 resetScriptB,
-                                 "reset",
-                                 {Button::uninstall}},
-                      ActionCase{"LeftoverLockedScriptIsReplaced",
-                                 [](Panel& p) {
-                                     p.makeBundle();
-                                     p.sandbox.makeFile(layout::actionScript, "echo stale\r\n");
-                                     p.sandbox.setRawAttributes(
-                                         layout::actionScript,
-                                         {.hidden = true, .system = true, .readOnly = true});
-                                 },
-                                 {Click::Install},
-                                 installScript,
-                                 "",
-                                 {Button::install}}),
-    [](const ::testing::TestParamInfo<ActionCase>& row) { return std::string(row.param.name); });
+    ::testing::Values(
+        ActionCase{"Install", bundle, {Click::Install}, "Install", "", {Button::install}},
+        ActionCase{"ResetWithoutVariableData",
+                   [](MemoryDisk&) {},
+                   {Click::Reset},
+                   "ResetWithoutVariableData",
+                   "reset",
+                   {Button::uninstall}},
+        ActionCase{"ResetWhileRunning",
+                   running,
+                   {Click::Reset},
+                   "ResetWhileRunning",
+                   "reset",
+                   {Button::uninstall}},
+        ActionCase{"StartWhileStopped",
+                   installed,
+                   {Click::Reset},
+                   "StartWhileStopped",
+                   "start",
+                   {Button::uninstall}},
+        ActionCase{"Uninstall",
+                   [](MemoryDisk&) {},
+                   {Click::Uninstall},
+                   "Uninstall",
+                   "",
+                   {Button::uninstall}},
+        // Only Reset sets the pending action; a later Install keeps it.
+        ActionCase{"ResetThenInstallKeepsReset",
+                   bundle,
+                   {Click::Reset, Click::Install},
+                   "Install",
+                   "reset",
+                   {Button::install, Button::uninstall}},
+        ActionCase{"StartThenInstallKeepsStart",
+                   [](MemoryDisk& d) {
+                       bundle(d);
+                       installed(d);
+                   },
+                   {Click::Reset, Click::Install},
+                   "Install",
+                   "start",
+                   {Button::install, Button::uninstall}},
+        // The later click wins: only its script is left.
+        ActionCase{"UninstallThenReset",
+                   running,
+                   {Click::Uninstall, Click::Reset},
+                   "ResetWhileRunning",
+                   "reset",
+                   {Button::uninstall}},
+        ActionCase{"LeftoverLockedScriptIsReplaced",
+                   [](MemoryDisk& d) {
+                       bundle(d);
+                       d.makeFile(layout::actionScript, "echo stale\r\n");
+                       d.setRaw(layout::actionScript,
+                                {.hidden = true, .system = true, .readOnly = true});
+                   },
+                   {Click::Install},
+                   "Install",
+                   "",
+                   {Button::install}}),
+    rowName<ActionCase>);
 
-TEST_F(Panel, InstallWithoutBundleReportsItAndChangesNoButton) {
-    sandbox.makeFile(layout::actionScript, "echo earlier\r\n");
-    sandbox.setRawAttributes(layout::actionScript, {.hidden = true});
+TEST_F(Panel, ActionClickClearsTheOldScriptsMarksBeforeRemovingIt) {
+    bundle(disk);
+    disk.makeFile(layout::actionScript, "echo earlier\r\n");
+    disk.setRaw(layout::actionScript, {.hidden = true, .readOnly = true});
+    controller.onInstallClick();
+    EXPECT_EQ(disk.changes, (std::vector<std::string>{
+                                "setAttributes(norvu.bat, normal)",
+                                "remove(norvu.bat)",
+                                "write(norvu.bat)",
+                                "setAttributes(norvu.bat, hidden)",
+                            }));
+}
+
+TEST_F(Panel, InstallWithoutBundleRemovesTheOldScriptReportsItAndChangesNoButton) {
+    disk.makeFile(layout::actionScript, "echo earlier\r\n");
+    disk.setRaw(layout::actionScript, {.hidden = true});
     controller.onLoad();
     const auto before = view.buttons;
-    const auto snapshot = sandbox.snapshot();
+    auto expected = disk.entries();
+    expected.erase(".\\norvu.bat");
     controller.onInstallClick();
-    EXPECT_EQ(view.status, "Installation Directory Not Found.");
+    EXPECT_EQ(view.status, texts::bundleMissing);
     EXPECT_EQ(view.buttons, before);
-    EXPECT_FALSE(sandbox.probe().fileExists(layout::actionScript));
-    EXPECT_EQ(sandbox.snapshotWithout(snapshot, layout::actionScript), sandbox.snapshot());
+    EXPECT_EQ(disk.entries(), expected);
 }
 
 TEST_F(Panel, DirectoryInTheScriptsPlaceIsLeftWholeAndApplySaysSo) {
-    makeBundle();
-    sandbox.makeDir(layout::actionScript);
-    sandbox.makeFile("norvu.bat\\keep.txt", "precious");
-    const auto snapshot = sandbox.snapshot();
+    bundle(disk);
+    disk.makeFile("norvu.bat\\keep.txt", "precious");
+    const auto before = disk.entries();
     controller.onInstallClick();
-    EXPECT_TRUE(view[Button::Apply].enabled);
+    EXPECT_EQ(view[Button::Apply], applyArmed);
     EXPECT_FALSE(view[Button::install].enabled);
-    EXPECT_EQ(sandbox.snapshot(), snapshot);
+    EXPECT_EQ(disk.entries(), before);
 
     controller.onApplyClick();
-    EXPECT_EQ(dialogs.shown,
-              (std::vector<Shown>{{"File does not exist.", "Norvu Utility", false}}));
-    EXPECT_TRUE(launcher.launched.empty());
-    EXPECT_EQ(sandbox.read("norvu.bat\\keep.txt"), "precious");
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>{noScriptBox});
+    EXPECT_EQ(launcher.launched, std::vector<std::string>{});
 }
 
-TEST_F(Panel, UnwritableWorkingDirectoryStillArmsApply) {
-    makeBundle();
-    if (!sandbox.makeWorkingDirectoryReadOnly()) {
-        GTEST_SKIP() << "this machine cannot make a directory unwritable for the test's user";
-    }
-    const auto snapshot = sandbox.snapshot();
+TEST_F(Panel, ScriptThatCannotBeWrittenStillArmsApplyAndHidesNothing) {
+    bundle(disk);
+    disk.failing = {Operation::Write};
     controller.onInstallClick();
-    EXPECT_TRUE(view[Button::Apply].enabled);
+    EXPECT_EQ(view[Button::Apply], applyArmed);
     EXPECT_FALSE(view[Button::install].enabled);
-    EXPECT_FALSE(sandbox.probe().fileExists(layout::actionScript));
-    EXPECT_EQ(sandbox.snapshot(), snapshot);
+    EXPECT_FALSE(disk.exists(layout::actionScript));
+    EXPECT_EQ(
+        std::count(disk.changes.begin(), disk.changes.end(), "setAttributes(norvu.bat, hidden)"),
+        0);
+
+    controller.onApplyClick();
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>{noScriptBox});
+    EXPECT_EQ(launcher.launched, std::vector<std::string>{});
 }
 
-TEST_F(Panel, FreshScriptIsInvisibleToThePlainTest) {
-    makeBundle();
+// A script the last click did not write is never what Apply runs.
+TEST_F(Panel, ApplyRunsNoScriptLeftFromAnEarlierClick) {
+    bundle(disk);
+    disk.makeFile(layout::actionScript, "echo earlier uninstall\r\n");
+    disk.failing = {Operation::Remove, Operation::Write};
     controller.onInstallClick();
-    EXPECT_FALSE(sandbox.probe().plainTest(layout::actionScript));
-    EXPECT_TRUE(sandbox.probe().fileExists(layout::actionScript));
+    controller.onApplyClick();
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>{noScriptBox});
+    EXPECT_EQ(launcher.launched, std::vector<std::string>{});
+    EXPECT_EQ(script(), "echo earlier uninstall\r\n");
 }
 
 // ---- Apply
@@ -432,8 +462,6 @@ void PrintTo(const ApplyCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-const Shown question{"Do You Want to Clear Log ?", "Confirm Log Clear/Reset", true};
-
 class Apply : public Panel, public ::testing::WithParamInterface<ApplyCase> {};
 
 TEST_P(Apply, AsksOnlyForResetAndAlwaysDisarms) {
@@ -445,8 +473,8 @@ TEST_P(Apply, AsksOnlyForResetAndAlwaysDisarms) {
     EXPECT_EQ(launcher.launched,
               c.launched ? std::vector<std::string>{"norvu.bat"} : std::vector<std::string>{});
     // A launched script has lost its hidden mark; a declined one keeps it.
-    EXPECT_EQ(sandbox.probe().plainTest(layout::actionScript), c.launched);
-    EXPECT_FALSE(view[Button::Apply].enabled);
+    EXPECT_EQ(disk.plainTest(layout::actionScript), c.launched);
+    EXPECT_EQ(view[Button::Apply], applyDisarmed);
     EXPECT_EQ(controller.action(), "");
 }
 
@@ -455,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ApplyCase{"AfterInstall",
                   [](Panel& p) {
-                      p.makeBundle();
+                      bundle(p.disk);
                       p.controller.onInstallClick();
                   },
                   {},
@@ -465,51 +493,47 @@ INSTANTIATE_TEST_SUITE_P(
             "AfterUninstall", [](Panel& p) { p.controller.onUninstallClick(); }, {}, {}, true},
         ApplyCase{"ResetAnsweredNo",
                   [](Panel& p) {
-                      p.makeRunning();
+                      running(p.disk);
                       p.controller.onResetClick();
                   },
                   {false},
-                  {question},
+                  {clearLogQuestion},
                   false},
         ApplyCase{"ResetAnsweredYes",
                   [](Panel& p) {
-                      p.makeRunning();
+                      running(p.disk);
                       p.controller.onResetClick();
                   },
                   {true},
-                  {question},
+                  {clearLogQuestion},
                   true},
         ApplyCase{"ResetThenInstallAsksFirst",
                   [](Panel& p) {
-                      p.makeBundle();
+                      bundle(p.disk);
                       p.controller.onResetClick();
                       p.controller.onInstallClick();
                   },
                   {false},
-                  {question},
+                  {clearLogQuestion},
                   false},
         ApplyCase{"StartAsksNothing",
                   [](Panel& p) {
-                      p.makeInstalled();
+                      installed(p.disk);
                       p.controller.onResetClick();
                   },
                   {},
                   {},
                   true},
-        ApplyCase{"NoScript",
-                  [](Panel&) {},
-                  {},
-                  {{"File does not exist.", "Norvu Utility", false}},
-                  false}),
-    [](const ::testing::TestParamInfo<ApplyCase>& row) { return std::string(row.param.name); });
+        ApplyCase{"NoScript", [](Panel&) {}, {}, {noScriptBox}, false}),
+    rowName<ApplyCase>);
 
 TEST_F(Panel, DeclinedResetLeavesTheInstallScriptHiddenAndUnrun) {
-    makeBundle();
+    bundle(disk);
     controller.onResetClick();
     controller.onInstallClick();
     controller.onApplyClick();
     EXPECT_TRUE(scriptHidden());
-    EXPECT_EQ(script(), installScript);
+    EXPECT_EQ(script(), golden("Install"));
 }
 
 TEST_F(Panel, FailedLaunchIsReportedWithItsReason) {
@@ -520,74 +544,177 @@ TEST_F(Panel, FailedLaunchIsReportedWithItsReason) {
               (std::vector<Shown>{{"Could not start norvu.bat.\nNo Windows command interpreter is "
                                    "installed.",
                                    "Norvu Utility", false}}));
-    EXPECT_FALSE(view[Button::Apply].enabled);
+    EXPECT_EQ(view[Button::Apply], applyDisarmed);
     EXPECT_EQ(controller.action(), "");
 }
 
 // ---- A run in progress, and leaving
 
 TEST_F(Panel, ActionClickWhileTheLastRunGoesChangesNothing) {
-    makeBundle();
+    bundle(disk);
     controller.onUninstallClick();
     controller.onApplyClick();
     launcher.running = true;
-    const auto buttons = view.buttons;
-    const auto snapshot = sandbox.snapshot();
-    for (const auto& click : std::vector<std::function<void()>>{
-             [&] { controller.onInstallClick(); }, [&] { controller.onResetClick(); },
-             [&] { controller.onUninstallClick(); }}) {
-        click();
+    const auto before = disk.entries();
+    view.calls.clear();
+    disk.changes.clear();
+    for (const Click each : {Click::Install, Click::Reset, Click::Uninstall}) {
+        click(controller, each);
     }
-    EXPECT_EQ(view.buttons, buttons);
-    EXPECT_EQ(sandbox.snapshot(), snapshot);
+    EXPECT_EQ(view.calls, std::vector<std::string>{});
+    EXPECT_EQ(disk.changes, std::vector<std::string>{});
+    EXPECT_EQ(disk.entries(), before);
     EXPECT_EQ(controller.action(), "");
-    EXPECT_EQ(dialogs.shown,
-              std::vector<Shown>(3, {"The last action is still running.", "Norvu Utility", false}));
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>(3, stillRunningBox));
 }
 
-TEST_F(Panel, ExitDeletesThePendingScriptAndEnds) {
-    controller.onUninstallClick();
-    controller.onExitClick();
-    EXPECT_FALSE(sandbox.probe().fileExists(layout::actionScript));
-    EXPECT_EQ(programEnd.ends, 1);
+// Exit, or closing the window (unload, then terminate): the pending script goes, its marks
+// cleared first, unless the last run may still read it; the program ends once.
+struct LeaveCase {
+    const char* name;
+    bool close;       // closing the window rather than Exit
+    bool runGoingOn;  // the last launched run is still going
+};
+
+void PrintTo(const LeaveCase& row, std::ostream* out) {
+    *out << row.name;
 }
 
-TEST_F(Panel, ExitWhileTheLastRunGoesKeepsItsScript) {
+class Leave : public Panel, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(Leave, RemovesThePendingScriptUnlessItRuns) {
+    const LeaveCase& c = GetParam();
     controller.onUninstallClick();
-    controller.onApplyClick();
-    launcher.running = true;
-    controller.onExitClick();
-    EXPECT_EQ(script(), uninstallScript);
+    if (c.runGoingOn) {
+        controller.onApplyClick();
+        launcher.running = true;
+    }
+    disk.changes.clear();
+    if (c.close) {
+        controller.onUnload();
+        EXPECT_EQ(programEnd.ends, 0) << "unload alone does not end the program";
+        controller.onTerminate();
+    } else {
+        controller.onExitClick();
+    }
     EXPECT_EQ(programEnd.ends, 1);
+    if (c.runGoingOn) {
+        EXPECT_EQ(script(), golden("Uninstall"));
+        EXPECT_EQ(disk.changes, std::vector<std::string>{});
+    } else {
+        EXPECT_FALSE(disk.exists(layout::actionScript));
+        EXPECT_EQ(disk.changes, (std::vector<std::string>{"setAttributes(norvu.bat, normal)",
+                                                          "remove(norvu.bat)"}));
+    }
 }
 
-TEST_F(Panel, CloseRunsUnloadThenTerminate) {
-    controller.onUninstallClick();
-    controller.onUnload();
-    EXPECT_FALSE(sandbox.probe().fileExists(layout::actionScript));
-    EXPECT_EQ(programEnd.ends, 0);
-    controller.onTerminate();
-    EXPECT_EQ(programEnd.ends, 1);
-}
-
-TEST_F(Panel, ClosingWhileTheLastRunGoesKeepsItsScript) {
-    controller.onUninstallClick();
-    controller.onApplyClick();
-    launcher.running = true;
-    controller.onUnload();
-    controller.onTerminate();
-    EXPECT_EQ(script(), uninstallScript);
-    EXPECT_EQ(programEnd.ends, 1);
-}
+INSTANTIATE_TEST_SUITE_P(ExitOrClose, Leave,
+                         ::testing::Values(LeaveCase{"ExitWhileIdle", false, false},
+                                           LeaveCase{"ExitWhileARunGoesOn", false, true},
+                                           LeaveCase{"CloseWhileIdle", true, false},
+                                           LeaveCase{"CloseWhileARunGoesOn", true, true}),
+                         rowName<LeaveCase>);
 
 TEST_F(Panel, ExitLeavesADirectoryInTheScriptsPlaceAlone) {
-    sandbox.makeDir(layout::actionScript);
-    sandbox.makeFile("norvu.bat\\keep.txt", "precious");
-    const auto snapshot = sandbox.snapshot();
+    disk.makeFile("norvu.bat\\keep.txt", "precious");
+    const auto before = disk.entries();
     controller.onExitClick();
-    EXPECT_EQ(sandbox.snapshot(), snapshot);
+    EXPECT_EQ(disk.entries(), before);
     EXPECT_EQ(programEnd.ends, 1);
 }
+
+// ---- A step that throws is skipped, and the handler goes on with the next.
+
+struct ThrowCase {
+    const char* name;
+    std::function<void(Panel&)> breakDown;  // what throws
+    std::function<void(Panel&)> events;
+    std::function<void(const Panel&)> holds;
+};
+
+void PrintTo(const ThrowCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Throwing : public Panel, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(Throwing, StepIsSkippedAndTheHandlerGoesOn) {
+    const ThrowCase& c = GetParam();
+    bundle(disk);
+    c.breakDown(*this);
+    c.events(*this);
+    c.holds(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Throwing,
+    ::testing::Values(
+        // The old script stays where removing it throws, and the new one replaces it all the same.
+        ThrowCase{"RemovingTheOldScript",
+                  [](Panel& p) {
+                      p.disk.makeFile(layout::actionScript, "echo earlier\r\n");
+                      p.disk.throwing = {Operation::Remove};
+                  },
+                  [](Panel& p) { p.controller.onInstallClick(); },
+                  [](const Panel& p) {
+                      EXPECT_EQ(p.script(), golden("Install"));
+                      EXPECT_TRUE(p.scriptHidden());
+                      EXPECT_EQ(p.view[Button::Apply], applyArmed);
+                  }},
+        ThrowCase{"WritingTheScript", [](Panel& p) { p.disk.throwing = {Operation::Write}; },
+                  [](Panel& p) {
+                      p.controller.onInstallClick();
+                      p.controller.onApplyClick();
+                  },
+                  [](const Panel& p) {
+                      EXPECT_FALSE(p.disk.exists(layout::actionScript));
+                      EXPECT_EQ(p.dialogs.shown, std::vector<Shown>{noScriptBox});
+                      EXPECT_EQ(p.launcher.launched, std::vector<std::string>{});
+                  }},
+        ThrowCase{"TheLaunch", [](Panel& p) { p.launcher.throws = true; },
+                  [](Panel& p) {
+                      p.controller.onInstallClick();
+                      p.controller.onApplyClick();
+                  },
+                  [](const Panel& p) {
+                      EXPECT_EQ(p.launcher.launched, std::vector<std::string>{"norvu.bat"});
+                      EXPECT_EQ(p.dialogs.shown, std::vector<Shown>{});
+                      EXPECT_EQ(p.view[Button::Apply], applyDisarmed);
+                  }},
+        // A question that cannot be asked is not answered Yes.
+        ThrowCase{"TheClearLogQuestion", [](Panel& p) { p.dialogs.throws = true; },
+                  [](Panel& p) {
+                      p.controller.onResetClick();
+                      p.controller.onApplyClick();
+                  },
+                  [](const Panel& p) {
+                      EXPECT_EQ(p.dialogs.shown, std::vector<Shown>{clearLogQuestion});
+                      EXPECT_EQ(p.launcher.launched, std::vector<std::string>{});
+                      EXPECT_EQ(p.view[Button::Apply], applyDisarmed);
+                      EXPECT_EQ(p.controller.action(), "");
+                  }},
+        ThrowCase{"TheStillRunningBox",
+                  [](Panel& p) {
+                      p.launcher.running = true;
+                      p.dialogs.throws = true;
+                  },
+                  [](Panel& p) { p.controller.onInstallClick(); },
+                  [](const Panel& p) {
+                      EXPECT_EQ(p.dialogs.shown, std::vector<Shown>{stillRunningBox});
+                      EXPECT_FALSE(p.disk.exists(layout::actionScript));
+                      EXPECT_EQ(p.view.calls, std::vector<std::string>{});
+                  }},
+        ThrowCase{"RemovingTheScriptOnExit",
+                  [](Panel& p) { p.disk.throwing = {Operation::Remove}; },
+                  [](Panel& p) {
+                      p.controller.onUninstallClick();
+                      p.controller.onExitClick();
+                  },
+                  [](const Panel& p) {
+                      EXPECT_EQ(p.script(), golden("Uninstall"));
+                      EXPECT_EQ(p.programEnd.ends, 1);
+                  }}),
+    rowName<ThrowCase>);
 
 }  // namespace
 }  // namespace norvu

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-namespace norvu::testfs {
+namespace norvu::testing {
 
 enum class ChildResult { Passed = 0, Failed = 1, Unsupported = 77 };
 
@@ -39,4 +39,4 @@ inline ChildResult inChild(const std::function<ChildResult()>& body, bool unpriv
     return static_cast<ChildResult>(WEXITSTATUS(status));
 }
 
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

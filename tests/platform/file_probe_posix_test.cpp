@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "child_process_posix.h"
-#include "test_fs.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -166,4 +167,4 @@ TEST(PosixFileProbe, FileSystemWithoutExtendedAttributes) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

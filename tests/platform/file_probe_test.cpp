@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "test_fs.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 struct ProbeCase {
@@ -262,4 +263,4 @@ TEST(FileProbe, SeesChangesOnDiskAtOnce) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

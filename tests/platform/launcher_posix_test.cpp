@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "test_fs.h"
+#include "native_files.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 // A "wineconsole" that leaves a mark where it runs, should it ever be run.
@@ -78,4 +78,4 @@ TEST(PosixLauncher, SkipsANonExecutableInterpreter) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

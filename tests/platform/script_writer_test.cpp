@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "test_fs.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 const std::vector<std::string> someLines = {"@echo off",
@@ -125,4 +126,4 @@ TEST(ScriptWriter, WritesBelowDriveC) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

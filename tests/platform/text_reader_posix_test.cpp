@@ -8,9 +8,10 @@
 #include <string>
 
 #include "child_process_posix.h"
-#include "test_fs.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 TEST(PosixTextReader, ReadErrorEndsTheFile) {
@@ -60,4 +61,4 @@ TEST(PosixTextReader, FollowsALinkToTheFile) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

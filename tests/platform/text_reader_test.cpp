@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "test_fs.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -141,4 +142,4 @@ TEST(TextReader, ReadsFromDriveCAndANonAsciiWorkingDirectory) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

@@ -4,9 +4,10 @@ if(WIN32)
   # they run under Wine (the toolchain's emulator), in the build tree's own prefix.
   add_executable(platform_tests
     ${platform_behaviour_tests}
-    test_fs_win32.cpp
+    platform_under_test_win32.cpp
     launcher_win32_test.cpp)
-  target_link_libraries(platform_tests PRIVATE platform norvu_options GTest::gtest_main)
+  target_link_libraries(platform_tests PRIVATE platform norvu_test_support norvu_options
+    GTest::gtest_main)
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
   # The Win32 side of the hidden-mark check across the two layers (wine_cross_test below).
   add_executable(probe_tool probe_tool_win32.cpp)
@@ -18,7 +19,8 @@ elseif(NOT CMAKE_CROSSCOMPILING)
   add_dependencies(wine_cross_test win64_build)
   target_compile_definitions(wine_cross_test PRIVATE
     NORVU_PROBE_TOOL="${NORVU_WIN64_DIR}/tests/platform/probe_tool.exe")
-  target_link_libraries(wine_cross_test PRIVATE platform norvu_options GTest::gtest_main)
+  target_link_libraries(wine_cross_test PRIVATE platform norvu_test_support norvu_options
+    GTest::gtest_main)
   add_test(NAME wine_cross_test COMMAND wine_cross_test)
   norvu_needs_wine_prefix(wine_cross_test)
 endif()

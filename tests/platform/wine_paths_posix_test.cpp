@@ -13,10 +13,11 @@
 
 #include "child_process_posix.h"
 #include "file_probe_posix.h"
+#include "native_files.h"
+#include "platform_under_test.h"
 #include "script_writer_posix.h"
-#include "test_fs.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 struct PrefixCase {
@@ -207,4 +208,4 @@ TEST(WinePaths, ParentWithoutSearchPermissionFindsNothing) {
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

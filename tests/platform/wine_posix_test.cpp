@@ -3,69 +3,36 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_probe_posix.h"
 #include "launcher_posix.h"
+#include "native_files.h"
 #include "script_writer_posix.h"
-#include "test_fs.h"
+#include "wait_until.h"
 #include "wine_paths_posix.h"
+#include "wine_prefix.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Wine's first start in a prefix can take a while on a busy machine.
-constexpr auto generous = 120s;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = generous) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 class UnderWine : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* prefix = std::getenv("WINEPREFIX");
         const char* path = std::getenv("PATH");
-        if (prefix == nullptr || *prefix == '\0' || path == nullptr) {
+        if (!wine_.valid() || path == nullptr) {
             GTEST_SKIP() << "WINEPREFIX names no test prefix";
         }
-        prefix_ = prefix;
+        prefix_ = wine_.root();
         path_ = path;
-    }
-
-    // Runs `command` of Wine's in the test prefix, from `directory`, its standard output going to
-    // `output`; its exit status.
-    [[nodiscard]] int wine(const std::string& directory, const std::string& command,
-                           const std::string& output = "/dev/null") const {
-        const std::string line =
-            "cd " + shellQuoted(directory) + " && WINEPREFIX=" + shellQuoted(prefix_) +
-            " WINEDEBUG=-all wine " + command + " >" + shellQuoted(output) + " 2>/dev/null";
-        return std::system(line.c_str());
     }
 
     static bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
@@ -73,6 +40,7 @@ protected:
     }
 
     TempDir dir_;
+    WinePrefix wine_;
     std::string prefix_;
     std::string path_;
 };
@@ -87,8 +55,8 @@ TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
     const auto start = std::chrono::steady_clock::now();
     const LaunchResult result = launcher.launch("norvu.bat");
     ASSERT_TRUE(result.started) << result.reason;
-    EXPECT_TRUE(waitFor([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
-    EXPECT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
     std::printf("launch to end of run: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start)
@@ -98,18 +66,19 @@ TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
 TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
     const std::string work = join(dir_.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
-    ASSERT_TRUE(writeScript(work, {"@echo off", "echo started> started.txt",
-                                   "ping -n 4 127.0.0.1 > nul", "echo finished> finished.txt"}));
+    // The script waits for the test's go-ahead, so the test knows it is still running.
+    ASSERT_TRUE(writeScript(
+        work, {"@echo off", "echo started> started.txt", ":wait", "if exist go.txt goto done",
+               "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "echo finished> finished.txt"}));
     PosixLauncher launcher(work, prefix_, path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
     EXPECT_TRUE(launcher.lastRunActive());
-    ASSERT_TRUE(waitFor([&] { return kind(join(work, "started.txt")) == Kind::File; }));
-    // The script is in its pause now: the run is still going.
-    if (kind(join(work, "finished.txt")) == Kind::Missing) {
-        EXPECT_TRUE(launcher.lastRunActive());
-    }
-    ASSERT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
+    EXPECT_TRUE(launcher.lastRunActive());
+    EXPECT_EQ(kind(join(work, "finished.txt")), Kind::Missing);
+    ASSERT_TRUE(makeFile(join(work, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
     // The process has ended no earlier than the script's last line.
     EXPECT_EQ(kind(join(work, "finished.txt")), Kind::File);
     EXPECT_FALSE(launcher.lastRunActive());
@@ -129,8 +98,8 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
     PosixLauncher launcher(work, prefix_, ".::" + work + ":" + path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
-    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
-    EXPECT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
 }
 
@@ -145,15 +114,16 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     PosixLauncher launcher(work, prefix, path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
-    EXPECT_TRUE(waitFor([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
-    EXPECT_TRUE(waitFor([&] { return !launcher.lastRunActive(); }));
-    // Wine ends an idle server 3 s after its last process; wait well past that.
+    EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
+    // so give it well past that.
     std::this_thread::sleep_for(6s);
-    const std::string env = "WINEPREFIX=" + shellQuoted(prefix) + " WINEDEBUG=-all ";
+    const WinePrefix fresh(prefix);
     // `wineserver -p` exits with 2 when a server of the prefix is already running.
-    const int status = std::system((env + "wineserver -p >/dev/null 2>&1").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
-    std::system((env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w").c_str());
+    EXPECT_EQ(fresh.wineserver({"-p"}).exitCode, 2);
+    (void)fresh.wineserver({"-k"});
+    (void)fresh.wineserver({"-w"});
 }
 
 TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
@@ -163,27 +133,33 @@ TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
     ASSERT_TRUE(makeFile(path, "x"));
     PosixFileProbe probe(WinePaths(driveC, dir_.path()));
     const std::string windowsName = "C:\\" + name + ".txt";
-    const std::string listing = join(dir_.path(), "attrib.txt");
-    const auto attribLine = [&] {
-        EXPECT_EQ(wine(dir_.path(), "cmd /c attrib " + shellQuoted(windowsName), listing), 0);
-        return readFile(listing).value_or("");
+    // The attribute letters attrib shows before the name: "   H   C:\...".
+    const auto attribLetters = [&] {
+        const CommandResult listing = wine_.wine({"cmd", "/c", "attrib", windowsName}, dir_.path());
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        const std::size_t drive = listing.output.find(":\\");
+        EXPECT_NE(drive, std::string::npos) << listing.output;
+        const std::size_t at = drive == std::string::npos ? drive : drive - 1;
+        const std::size_t lineStart = listing.output.rfind('\n', at);
+        const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+        return at == std::string::npos ? listing.output : listing.output.substr(from, at - from);
     };
 
     ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Hidden));
-    const std::string hidden = attribLine();
-    // attrib puts the letters before the name: "   H   C:\...".
-    EXPECT_NE(hidden.substr(0, hidden.find(':')).find('H'), std::string::npos) << hidden;
+    const std::string hidden = attribLetters();
+    EXPECT_NE(hidden.find('H'), std::string::npos) << hidden;
 
-    ASSERT_EQ(wine(dir_.path(), "cmd /c attrib -h +s " + shellQuoted(windowsName)), 0);
+    ASSERT_EQ(wine_.wine({"cmd", "/c", "attrib", "-h", "+s", windowsName}, dir_.path()).exitCode,
+              0);
     EXPECT_FALSE(probe.plainTest(windowsName));
-    ASSERT_EQ(wine(dir_.path(), "cmd /c attrib -s " + shellQuoted(windowsName)), 0);
+    ASSERT_EQ(wine_.wine({"cmd", "/c", "attrib", "-s", windowsName}, dir_.path()).exitCode, 0);
     EXPECT_TRUE(probe.plainTest(windowsName));
 
     ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Normal));
-    const std::string normal = attribLine();
-    EXPECT_EQ(normal.substr(0, normal.find(':')).find_first_of("HSR"), std::string::npos) << normal;
+    const std::string normal = attribLetters();
+    EXPECT_EQ(normal.find_first_of("HSR"), std::string::npos) << normal;
     EXPECT_TRUE(probe.remove(windowsName));
 }
 
 }  // namespace
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

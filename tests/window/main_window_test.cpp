@@ -18,7 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "layout.h"
 #include "message_box_answer.h"
+#include "native_files.h"
 #include "panel_session.h"
 #include "window_fixture.h"
 
@@ -27,7 +29,7 @@ using norvu::MainWindow;
 using norvu::testing::dominantColour;
 using norvu::testing::holdsColour;
 using norvu::testing::Panel;
-using norvu::testing::Sandbox;
+using Sandbox = norvu::testing::WindowSandbox;
 
 namespace {
 
@@ -35,10 +37,6 @@ const QString prefix = QStringLiteral("Norvu 2.7 for Windows ");
 const QColor background(209, 224, 228);
 const QColor face(183, 204, 215);
 constexpr const char* buttonNames[] = {"install", "uninstall", "reset", "Apply", "Command2"};
-
-std::filesystem::path versionFile(const std::filesystem::path& work) {
-    return work / "norvu" / "system32" / "norvu.dll";
-}
 
 // The inside of a button, clear of its border.
 QRect face_area(const QWidget* button) {
@@ -299,30 +297,30 @@ void MainWindowTest::title() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     Sandbox box;
-    const std::filesystem::path file = versionFile(box.work);
+    const auto file = norvu::layout::versionFile;
     const std::string_view content(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    std::filesystem::path besideExecutable;
+    std::string besideExecutable;
     auto cleanUp = qScopeGuard([&] {
         if (!besideExecutable.empty()) {
-            std::filesystem::remove_all(besideExecutable);
+            norvu::testing::removeAll(besideExecutable);
         }
     });
     switch (version) {
         case Version::None:
             break;
         case Version::File:
-            Sandbox::write(file, content);
+            box.makeFile(file, content);
             break;
         case Version::Hidden:
-            Sandbox::write(file, content);
-            QVERIFY(Sandbox::setDosAttributes(file, "0x2"));
+            box.makeFile(file, content);
+            box.setAttributes(file, {.hidden = true});
             break;
         case Version::System:
-            Sandbox::write(file, content);
-            QVERIFY(Sandbox::setDosAttributes(file, "0x4"));
+            box.makeFile(file, content);
+            box.setAttributes(file, {.system = true});
             break;
         case Version::Directory:
-            std::filesystem::create_directories(file);
+            box.makeDir(file);
             break;
         case Version::LinkToUnopenable: {
             // A regular file that not even root may open for reading.
@@ -330,26 +328,25 @@ void MainWindowTest::title() {
             if (!std::filesystem::is_regular_file(target) || ::access(target.c_str(), R_OK) == 0) {
                 QSKIP("no regular file here that cannot be opened for reading");
             }
-            std::filesystem::create_directories(file.parent_path());
-            std::filesystem::create_symlink(target, file);
+            box.makeDir("norvu\\system32");
+            QVERIFY(norvu::testing::makeSymlink(target, box.native(file)));
             break;
         }
         case Version::LinkToUnreadable:
             // Opens as a regular file, but reading it from its start fails (EIO).
-            std::filesystem::create_directories(file.parent_path());
-            std::filesystem::create_symlink("/proc/self/mem", file);
+            box.makeDir("norvu\\system32");
+            QVERIFY(norvu::testing::makeSymlink("/proc/self/mem", box.native(file)));
             break;
         case Version::BesideExecutable: {
-            const std::filesystem::path exeDir(
-                QCoreApplication::applicationDirPath().toStdString());
-            besideExecutable = exeDir / "norvu";
-            QVERIFY(!std::filesystem::exists(besideExecutable));
-            Sandbox::write(versionFile(exeDir), content);
-            QVERIFY(exeDir != std::filesystem::current_path());
+            const std::string exeDir = QCoreApplication::applicationDirPath().toStdString();
+            besideExecutable = norvu::testing::join(exeDir, "norvu");
+            QVERIFY(norvu::testing::kind(besideExecutable) == norvu::testing::Kind::Missing);
+            QVERIFY(norvu::testing::makeFile(norvu::testing::join(exeDir, file), content));
+            QVERIFY(std::filesystem::path(exeDir) != std::filesystem::current_path());
             break;
         }
         case Version::OtherCase:
-            Sandbox::write(box.work / "NORVU" / "System32" / "Norvu.DLL", content);
+            box.makeFile("NORVU\\System32\\Norvu.DLL", content);
             break;
     }
 
@@ -373,7 +370,7 @@ void MainWindowTest::tabOrderAndFocus() {
     QFETCH(QStringList, cycle);
     Sandbox box;
     if (installed) {
-        std::filesystem::create_directories(box.drive / "norvu" / "etc");
+        box.makeDir("C:\\norvu\\etc");
     }
     Panel panel(box);
     MainWindow& window = panel.window;
@@ -403,7 +400,7 @@ void MainWindowTest::tabOrderAndFocus() {
 
 void MainWindowTest::escapeClicksNothingEnterClicksTheFocusedButton() {
     Sandbox box;
-    std::filesystem::create_directories(box.work / "norvu" / "sbin");
+    box.makeDir("norvu\\sbin");
     Panel panel(box);
     panel.load();
     panel.window.show();
@@ -443,8 +440,8 @@ void MainWindowTest::pointerMovesRefreshOverExitOnly() {
     QWindow* handle = window.windowHandle();
 
     // The proxy has run since load: a refresh would swap Install for Uninstall.
-    const std::filesystem::path accessLog = box.drive / "norvu" / "var" / "logs" / "access.log";
-    Sandbox::write(accessLog, "");
+    const auto accessLog = norvu::layout::accessLog;
+    box.makeFile(accessLog);
     for (const char* name : {"install", "reset", "Apply", "Label1", "Label2"}) {
         const QRect area = panel.control(name)->geometry();
         QTest::mouseMove(handle, area.center());
@@ -462,7 +459,7 @@ void MainWindowTest::pointerMovesRefreshOverExitOnly() {
     QVERIFY(uninstall->isEnabled());
 
     // Every move over Exit probes afresh.
-    std::filesystem::remove(accessLog);
+    box.remove(accessLog);
     QTest::mouseMove(handle, exit.center() + QPoint(3, 2));
     QVERIFY(install->isVisible());
     QVERIFY(!uninstall->isVisible());
@@ -470,7 +467,7 @@ void MainWindowTest::pointerMovesRefreshOverExitOnly() {
 
 void MainWindowTest::accessibleNamesFollowCaptions() {
     Sandbox box;
-    std::filesystem::create_directories(box.drive / "norvu" / "etc");  // installed, proxy stopped
+    box.makeDir("C:\\norvu\\etc");  // installed, proxy stopped
     Panel panel(box);
     panel.load();
     panel.window.setStatusText("Installation Directory Not Found.");
@@ -492,7 +489,7 @@ void MainWindowTest::accessibleNamesFollowCaptions() {
 
 void MainWindowTest::exitEndsAtOnceWithoutUnload() {
     Sandbox box;
-    std::filesystem::create_directories(box.work / "norvu" / "sbin");
+    box.makeDir("norvu\\sbin");
     Panel panel(box);
     panel.load();
     panel.window.show();
@@ -502,7 +499,6 @@ void MainWindowTest::exitEndsAtOnceWithoutUnload() {
     QVERIFY(!panel.probe.plainTest("norvu.bat"));  // pending and hidden
 
     int closeEvents = 0;
-    auto closes = std::make_unique<QObject>();
     struct CloseCounter : QObject {
         explicit CloseCounter(int& n) : count(n) {}
         bool eventFilter(QObject*, QEvent* event) override {
@@ -522,7 +518,7 @@ void MainWindowTest::exitEndsAtOnceWithoutUnload() {
 void MainWindowTest::closingUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
-    Sandbox::write(box.work / "norvu.bat", "Title x\r\n");
+    box.makeFile("norvu.bat", "Title x\r\n");
     QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
 
     bool scriptAtEnd = true;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "layout.h"
 #include "panel_session.h"
 #include "window_fixture.h"
 
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 using norvu::MainWindow;
 using norvu::testing::dominantColour;
 using norvu::testing::Panel;
-using norvu::testing::Sandbox;
+using Sandbox = norvu::testing::WindowSandbox;
 
 namespace {
 
@@ -157,8 +158,8 @@ void ShownWindowTest::realPointerMovesRefreshOverExitOnly() {
     QWidget* exit = panel.control("Command2");
     QVERIFY(movePointer(install, QPoint(10, 10)));
 
-    const std::filesystem::path accessLog = box.drive / "norvu" / "var" / "logs" / "access.log";
-    Sandbox::write(accessLog, "");
+    const auto accessLog = norvu::layout::accessLog;
+    box.makeFile(accessLog);
     for (const char* name : {"reset", "Label1", "Label2", "Apply", "install"}) {
         QWidget* control = panel.control(name);
         QVERIFY2(movePointer(control, control->rect().center()), name);
@@ -171,7 +172,7 @@ void ShownWindowTest::realPointerMovesRefreshOverExitOnly() {
     QTRY_VERIFY(!install->isVisible());
     QVERIFY(uninstall->isVisible());
 
-    std::filesystem::remove(accessLog);
+    box.remove(accessLog);
     QCursor::setPos(exit->mapToGlobal(QPoint(40, 20)));
     QTRY_VERIFY(install->isVisible());
     QVERIFY(!uninstall->isVisible());
@@ -180,7 +181,7 @@ void ShownWindowTest::realPointerMovesRefreshOverExitOnly() {
 void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
-    Sandbox::write(box.work / "norvu.bat", "Title x\r\n");
+    box.makeFile("norvu.bat", "Title x\r\n");
     QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
     bool scriptAtEnd = true;
     panel.programEnd.onEnd = [&] { scriptAtEnd = panel.probe.fileExists("norvu.bat"); };

@@ -1,77 +1,49 @@
 #pragma once
 
-// The real window wired to the real controller over real files: a temporary directory holds the
+// The real window wired to the real controller over real files: the support sandbox holds the
 // working directory and drive C:, and the process runs in that working directory as the panel
 // does. Only the launcher and the end of the program are stand-ins, so tests can watch them.
 
-#include <sys/xattr.h>
-
-#include <QDir>
 #include <QImage>
 #include <QMap>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "file_probe_posix.h"
-#include "launcher.h"
 #include "main_window.h"
 #include "panel_controller.h"
-#include "panel_doubles.h"
-#include "program_end.h"
+#include "recording_doubles.h"
+#include "sandbox.h"
 #include "script_writer_posix.h"
 #include "text_reader_posix.h"
 
 namespace norvu::testing {
 
-// A temporary directory with the working directory `work` and drive C: `drive_c`; the process's
-// current directory is `work` while it lives.
-class Sandbox {
+// A sandbox that is the process's current directory while it lives.
+class WindowSandbox : public Sandbox {
 public:
-    Sandbox() : previous_(QDir::currentPath()) {
-        const std::filesystem::path base(root_.path().toStdString());
-        work = base / "work";
-        drive = base / "drive_c";
-        std::filesystem::create_directories(work);
-        std::filesystem::create_directories(drive);
-        QDir::setCurrent(QString::fromStdString(work.string()));
+    WindowSandbox() : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(workingDirectory());
     }
-    ~Sandbox() { QDir::setCurrent(previous_); }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    // Writes `bytes` to `relative` below `base`, making the directories on the way.
-    static void write(const std::filesystem::path& file, std::string_view bytes) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ~WindowSandbox() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
     }
-    // Sets Wine's DOS attributes on a file ("0x2" hidden, "0x4" system).
-    static bool setDosAttributes(const std::filesystem::path& file, const char* value) {
-        return ::setxattr(file.c_str(), "user.DOSATTRIB", value,
-                          std::char_traits<char>::length(value), 0) == 0;
-    }
-
-    std::filesystem::path work;
-    std::filesystem::path drive;
+    WindowSandbox(const WindowSandbox&) = delete;
+    WindowSandbox& operator=(const WindowSandbox&) = delete;
 
 private:
-    QTemporaryDir root_;
-    QString previous_;
+    std::filesystem::path previous_;
 };
 
 // The window as the program builds it, with the controller behind it.
 class Panel {
 public:
     explicit Panel(const Sandbox& box)
-        : probe(box.drive, std::filesystem::current_path()),
-          writer(box.drive, std::filesystem::current_path()),
-          reader(box.drive, std::filesystem::current_path()),
+        : probe(box.driveC(), std::filesystem::current_path()),
+          writer(box.driveC(), std::filesystem::current_path()),
+          reader(box.driveC(), std::filesystem::current_path()),
           controller(window, window, {probe, writer, launcher, programEnd}) {}
 
     // Wires the window to the controller and raises its load event.

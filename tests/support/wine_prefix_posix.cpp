@@ -1,9 +1,10 @@
-#include "wine_prefix.h"
-
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "wait_until.h"
+#include "wine_prefix.h"
 
 namespace norvu::testing {
 
@@ -11,49 +12,46 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto quickCall = 30s;
-constexpr auto scriptRun = 60s;
+std::string fromEnvironment() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix != nullptr ? prefix : "";
+}
 
 }  // namespace
 
-WinePrefix::WinePrefix() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix == nullptr || *prefix == '\0') {
+WinePrefix::WinePrefix() : WinePrefix(fromEnvironment()) {}
+
+WinePrefix::WinePrefix(std::string root) : root_(std::move(root)) {
+    if (root_.empty()) {
         return;
     }
-    root_ = prefix;
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::path link = root_ / "dosdevices" / "c:";
-    driveC_ = std::filesystem::exists(link, error) ? std::filesystem::canonical(link, error)
-                                                   : root_ / "drive_c";
-    valid_ = std::filesystem::is_directory(driveC_, error);
+    const fs::path link = fs::path(root_) / "dosdevices" / "c:";
+    driveC_ = fs::exists(link, error) ? fs::canonical(link, error).string()
+                                      : (fs::path(root_) / "drive_c").string();
+    valid_ = fs::is_directory(driveC_, error);
 }
 
-std::filesystem::path WinePrefix::onDriveC(std::string_view windowsPath) const {
-    std::string rest(windowsPath.substr(windowsPath.find(':') + 1));
-    for (char& c : rest) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    return driveC_ / std::filesystem::path(rest).relative_path();
-}
-
-CommandResult WinePrefix::wine(const std::vector<std::string>& args,
-                               const std::filesystem::path& directory,
+CommandResult WinePrefix::wine(const std::vector<std::string>& args, const std::string& directory,
                                std::chrono::milliseconds timeout) const {
     std::vector<std::string> argv{"wine"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return CommandRunner::run(argv, directory, timeout);
+    return CommandRunner::run(argv, directory, timeout, {"WINEPREFIX=" + root_, "WINEDEBUG=-all"});
 }
 
-CommandResult WinePrefix::runScript(const std::filesystem::path& directory,
-                                    const std::string& script) const {
+CommandResult WinePrefix::wineserver(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"wineserver"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return CommandRunner::run(argv, "/", quickCall, {"WINEPREFIX=" + root_, "WINEDEBUG=-all"});
+}
+
+CommandResult WinePrefix::runScript(const std::string& directory, const std::string& script) const {
     return wine({"cmd", "/c", script}, directory, scriptRun);
 }
 
 ServiceState WinePrefix::serviceState() const {
-    const CommandResult query = wine({"sc", "query", "norvu"}, root_, quickCall);
+    const CommandResult query = wine({"sc", "query", "norvu"}, root_);
     if (query.exitCode != 0 || query.output.find("SERVICE_NAME") == std::string::npos) {
         return ServiceState::Absent;
     }
@@ -71,7 +69,7 @@ bool WinePrefix::stopService() const {
     if (state == ServiceState::Absent || state == ServiceState::Stopped) {
         return true;
     }
-    (void)wine({"net", "stop", "norvu"}, root_, quickCall);
+    (void)wine({"net", "stop", "norvu"}, root_);
     return waitUntil(
         [&] {
             const ServiceState now = serviceState();
@@ -81,9 +79,9 @@ bool WinePrefix::stopService() const {
 }
 
 void WinePrefix::restartServer() const {
-    (void)CommandRunner::run({"wineserver", "-k"}, root_, quickCall);
-    (void)CommandRunner::run({"wineserver", "-w"}, root_, quickCall);
-    (void)CommandRunner::run({"wineserver", "-p"}, root_, quickCall);
+    (void)wineserver({"-k"});
+    (void)wineserver({"-w"});
+    (void)wineserver({"-p"});
 }
 
 bool WinePrefix::clearInstallation(std::string& why) const {
@@ -96,15 +94,16 @@ bool WinePrefix::clearInstallation(std::string& why) const {
             // A service that does not stop is ended with every other process of the prefix.
             restartServer();
         }
-        (void)wine({"sc", "delete", "norvu"}, root_, quickCall);
+        (void)wine({"sc", "delete", "norvu"}, root_);
         if (!waitUntil([&] { return serviceState() == ServiceState::Absent; }, 10s)) {
             why = "the service norvu could not be removed";
             return false;
         }
     }
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::remove_all(driveC_ / "norvu", error);
-    if (std::filesystem::exists(driveC_ / "norvu")) {
+    fs::remove_all(fs::path(driveC_) / "norvu", error);
+    if (fs::exists(fs::path(driveC_) / "norvu")) {
         why = "C:\\norvu could not be removed: " + error.message();
         return false;
     }

@@ -1,5 +1,3 @@
-#include "command_runner.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "command_runner.h"
 
 extern char** environ;
 
@@ -36,13 +37,39 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     return ready > 0;
 }
 
+// This process's environment with `overrides` put in place of the variables they name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> result(overrides);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::size_t nameLength =
+            equals != nullptr ? static_cast<std::size_t>(equals - *entry) + 1 : 0;
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const auto& o) {
+            return nameLength > 0 && o.compare(0, nameLength, *entry, nameLength) == 0;
+        });
+        if (!replaced) {
+            result.emplace_back(*entry);
+        }
+    }
+    return result;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& each : strings) {
+        pointers.push_back(const_cast<char*>(each.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
-CommandResult CommandRunner::run(const std::vector<std::string>& argv,
-                                 const std::filesystem::path& directory,
-                                 std::chrono::milliseconds timeout) {
+CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std::string& directory,
+                                 std::chrono::milliseconds timeout,
+                                 const std::vector<std::string>& environment) {
     CommandResult result;
-    char outputName[] = "/tmp/norvu-e2e-output-XXXXXX";
+    char outputName[] = "/tmp/norvu-test-output-XXXXXX";
     const int outputFd = mkstemp(outputName);
     if (outputFd < 0) {
         result.output = "cannot create an output file";
@@ -50,11 +77,9 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv,
     }
     unlink(outputName);
 
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    const std::vector<char*> args = pointersTo(argv);
+    const std::vector<std::string> variables = environmentWith(environment);
+    const std::vector<char*> envp = pointersTo(variables);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -68,7 +93,8 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv,
     posix_spawnattr_setpgroup(&attributes, 0);
 
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    const int spawned =
+        posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {

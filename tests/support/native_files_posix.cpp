@@ -6,19 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
-#include "file_probe_posix.h"
-#include "script_writer_posix.h"
-#include "test_fs.h"
-#include "text_reader_posix.h"
+#include "native_files.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 
 namespace {
 
@@ -54,27 +52,34 @@ void makeRemovable(const std::string& path) {
     }
 }
 
-}  // namespace
-
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "norvu-platform-XXXXXX").string();
+std::string newDirectoryBelow(const std::string& base) {
+    std::string pattern = join(base, "norvu-test-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror(("mkdtemp below " + base).c_str());
         std::abort();
     }
     // Searchable by others, so tests may look at it as another user.
     chmod(pattern.c_str(), 0755);
-    path_ = pattern;
+    return pattern;
 }
 
+}  // namespace
+
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) : path_(newDirectoryBelow(base)) {}
+
 TempDir::~TempDir() {
-    makeRemovable(path_);
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
+    removeAll(path_);
 }
 
 std::string join(const std::string& directory, std::string_view relative) {
-    return directory + "/" + std::string(relative);
+    std::string tail(relative);
+    std::replace(tail.begin(), tail.end(), '\\', '/');
+    if (tail.empty()) {
+        return directory;
+    }
+    return directory + "/" + tail;
 }
 
 bool makeFile(const std::string& path, std::string_view bytes) {
@@ -103,6 +108,12 @@ std::optional<std::string> readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void removeAll(const std::string& path) {
+    makeRemovable(path);
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
 Kind kind(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
@@ -111,7 +122,10 @@ Kind kind(const std::string& path) {
     if (S_ISLNK(status.st_mode)) {
         return Kind::Link;
     }
-    return S_ISDIR(status.st_mode) ? Kind::Directory : Kind::File;
+    if (S_ISDIR(status.st_mode)) {
+        return Kind::Directory;
+    }
+    return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
 }
 
 std::vector<std::string> list(const std::string& directory) {
@@ -124,6 +138,11 @@ std::vector<std::string> list(const std::string& directory) {
     return names;
 }
 
+std::string linkTarget(const std::string& link) {
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string();
+}
+
 std::optional<Attributes> rawAttributes(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
@@ -131,10 +150,11 @@ std::optional<Attributes> rawAttributes(const std::string& path) {
     }
     Attributes attributes;
     attributes.readOnly = (status.st_mode & S_IWUSR) == 0;
-    char value[64] = {};
-    const ssize_t length = lgetxattr(path.c_str(), dosAttributeName, value, sizeof value - 1);
+    std::array<char, 64> value{};
+    const ssize_t length =
+        lgetxattr(path.c_str(), dosAttributeName, value.data(), value.size() - 1);
     if (length > 0) {
-        const unsigned long bits = std::strtoul(value, nullptr, 16);
+        const unsigned long bits = std::strtoul(value.data(), nullptr, 16);
         attributes.hidden = (bits & 0x2U) != 0;
         attributes.system = (bits & 0x4U) != 0;
     }
@@ -153,15 +173,29 @@ bool setRawAttributes(const std::string& path, Attributes attributes) {
     if (bits == 0) {
         done = removexattr(path.c_str(), dosAttributeName) == 0 || errno == ENODATA;
     } else {
-        std::ostringstream text;
-        text << "0x" << std::hex << bits;
-        const std::string value = text.str();
-        done = setxattr(path.c_str(), dosAttributeName, value.data(), value.size(), 0) == 0;
+        std::array<char, 8> text{};
+        const int length = std::snprintf(text.data(), text.size(), "0x%x", bits);
+        done = setxattr(path.c_str(), dosAttributeName, text.data(), static_cast<size_t>(length),
+                        0) == 0;
     }
     if (attributes.readOnly) {
         done = chmod(path.c_str(), status.st_mode & 07777 & ~mode_t{0222}) == 0 && done;
     }
     return done;
+}
+
+std::string attributeText(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return "missing";
+    }
+    std::string text = "mode " + std::to_string(status.st_mode & 07777U);
+    std::array<char, 64> value{};
+    const ssize_t length = lgetxattr(path.c_str(), dosAttributeName, value.data(), value.size());
+    if (length > 0) {
+        text += " dos " + std::string(value.data(), static_cast<std::size_t>(length));
+    }
+    return text;
 }
 
 bool makeUnwritable(const std::string& directory) {
@@ -170,6 +204,7 @@ bool makeUnwritable(const std::string& directory) {
         chmod(directory.c_str(), status.st_mode & 07555) != 0) {
         return false;
     }
+    // Root writes through permissions; only the immutable flag stops it.
     if (geteuid() == 0) {
         setImmutable(directory, true);
     }
@@ -184,19 +219,4 @@ bool makeUnwritable(const std::string& directory) {
     return true;
 }
 
-std::unique_ptr<FileProbe> makeProbe(const std::string& driveC,
-                                     const std::string& workingDirectory) {
-    return std::make_unique<PosixFileProbe>(driveC, workingDirectory);
-}
-
-std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
-                                         const std::string& workingDirectory) {
-    return std::make_unique<PosixScriptWriter>(driveC, workingDirectory);
-}
-
-std::unique_ptr<TextReader> makeReader(const std::string& driveC,
-                                       const std::string& workingDirectory) {
-    return std::make_unique<PosixTextReader>(driveC, workingDirectory);
-}
-
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

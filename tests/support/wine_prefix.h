@@ -1,9 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "command_runner.h"
@@ -12,25 +10,28 @@ namespace norvu::testing {
 
 enum class ServiceState { Absent, Stopped, Running, Changing };
 
-// The test run's Wine prefix, named by WINEPREFIX, and the service `norvu` inside it.
+// A Wine prefix, by default the test run's (named by WINEPREFIX), the programs of Wine run in it
+// from argument vectors, and the service `norvu` inside it.
 class WinePrefix {
 public:
     /// Reads WINEPREFIX; valid() is false when it is unset or names no prefix.
     WinePrefix();
+    /// The prefix at `root`, which need not exist yet.
+    explicit WinePrefix(std::string root);
 
     [[nodiscard]] bool valid() const { return valid_; }
-    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-    /// Drive C: as Wine maps it: the dosdevices link where present, else drive_c.
-    [[nodiscard]] const std::filesystem::path& driveC() const { return driveC_; }
-    /// A Windows path on drive C: ("C:\norvu\var") as a path on this machine.
-    [[nodiscard]] std::filesystem::path onDriveC(std::string_view windowsPath) const;
+    [[nodiscard]] const std::string& root() const { return root_; }
+    /// Drive C: as Wine maps it: the dosdevices link's target where present, else drive_c.
+    [[nodiscard]] const std::string& driveC() const { return driveC_; }
 
     /// Runs `wine <args>` in `directory`.
     [[nodiscard]] CommandResult wine(const std::vector<std::string>& args,
-                                     const std::filesystem::path& directory,
-                                     std::chrono::milliseconds timeout) const;
+                                     const std::string& directory,
+                                     std::chrono::milliseconds timeout = quickCall) const;
+    /// Runs `wineserver <args>`.
+    [[nodiscard]] CommandResult wineserver(const std::vector<std::string>& args) const;
     /// Runs a command script of `directory` with Wine's cmd, as `cmd /c <script>`.
-    [[nodiscard]] CommandResult runScript(const std::filesystem::path& directory,
+    [[nodiscard]] CommandResult runScript(const std::string& directory,
                                           const std::string& script) const;
 
     [[nodiscard]] ServiceState serviceState() const;
@@ -40,14 +41,17 @@ public:
     /// `why` says what is left.
     bool clearInstallation(std::string& why) const;
 
+    static constexpr std::chrono::milliseconds quickCall{30'000};
+    static constexpr std::chrono::milliseconds scriptRun{60'000};
+
 private:
     // Ends every process of the prefix, the service's included, and starts a persistent
     // wineserver again.
     void restartServer() const;
 
     bool valid_ = false;
-    std::filesystem::path root_;
-    std::filesystem::path driveC_;
+    std::string root_;
+    std::string driveC_;
 };
 
 }  // namespace norvu::testing

@@ -1,19 +1,18 @@
-// The Windows half of the platform tests' machine helpers: Win32 wide calls on native paths.
+// The Windows half of the tests' machine helpers: Win32 wide calls on native paths.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 
-#include "file_probe_win32.h"
 #include "handle_win32.h"
-#include "script_writer_win32.h"
-#include "test_fs.h"
-#include "text_reader_win32.h"
+#include "native_files.h"
 #include "unicode_win32.h"
 
-namespace norvu::testfs {
+namespace norvu::testing {
 
 namespace {
 
@@ -72,18 +71,24 @@ void removeTree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
-}  // namespace
-
-TempDir::TempDir() {
+std::string temporaryDirectory() {
     wchar_t temporary[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
     std::wstring base(temporary, length);
     if (!base.empty() && base.back() == L'\\') {
         base.pop_back();
     }
+    return toUtf8(base);
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(temporaryDirectory()) {}
+
+TempDir::TempDir(const std::string& base) {
     std::random_device random;
     for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
-        const std::wstring candidate = base + L"\\norvu-test-" + std::to_wstring(random());
+        const std::wstring candidate = wide(base) + L"\\norvu-test-" + std::to_wstring(random());
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = toUtf8(candidate);
         }
@@ -206,6 +211,29 @@ bool setRawAttributes(const std::string& path, Attributes attributes) {
     return SetFileAttributesW(wide(path).c_str(), bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits) != 0;
 }
 
+void removeAll(const std::string& path) {
+    removeTree(wide(path));
+}
+
+std::string linkTarget(const std::string& link) {
+    std::error_code error;
+    return toUtf8(
+        std::filesystem::read_symlink(std::filesystem::path(wide(link)), error).wstring());
+}
+
+std::string attributeText(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return "missing";
+    }
+    // The archive bit is left out: the system sets it on writes of its own accord.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY |
+                           FILE_ATTRIBUTE_REPARSE_POINT;
+    char text[32];
+    std::snprintf(text, sizeof text, "attributes 0x%lx", attributes & kept);
+    return text;
+}
+
 bool makeUnwritable(const std::string& directory) {
     const std::wstring name = wide(directory);
     // Everyone is refused adding files and subdirectories here, and may do all else.
@@ -225,19 +253,4 @@ bool makeUnwritable(const std::string& directory) {
     return refused;
 }
 
-std::unique_ptr<FileProbe> makeProbe(const std::string& driveC,
-                                     const std::string& workingDirectory) {
-    return std::make_unique<Win32FileProbe>(wide(driveC), wide(workingDirectory));
-}
-
-std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
-                                         const std::string& workingDirectory) {
-    return std::make_unique<Win32ScriptWriter>(wide(driveC), wide(workingDirectory));
-}
-
-std::unique_ptr<TextReader> makeReader(const std::string& driveC,
-                                       const std::string& workingDirectory) {
-    return std::make_unique<Win32TextReader>(wide(driveC), wide(workingDirectory));
-}
-
-}  // namespace norvu::testfs
+}  // namespace norvu::testing

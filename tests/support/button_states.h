@@ -1,0 +1,21 @@
+#pragma once
+
+// The button states the tests expect, by what they mean to the operator.
+
+#include "recording_doubles.h"
+
+namespace norvu::testing::states {
+
+inline const ButtonState installOffered{"Install", true, true};
+inline const ButtonState installWithdrawn{"Install", false, false};
+inline const ButtonState uninstallOffered{"Uninstall", true, true};
+inline const ButtonState uninstallWithdrawn{"Uninstall", false, false};
+inline const ButtonState resetOn{"Reset", true, true};
+inline const ButtonState resetOff{"Reset", false, true};
+inline const ButtonState startOn{"Start", true, true};
+inline const ButtonState startOff{"Start", false, true};
+inline const ButtonState applyArmed{"Apply", true, true};
+inline const ButtonState applyDisarmed{"Apply", false, true};
+inline const ButtonState exitOffered{"Exit", true, true};
+
+}  // namespace norvu::testing::states

@@ -1,0 +1,75 @@
+#pragma once
+
+// The machine's own file operations for tests, implemented once per platform
+// (native_files_posix.cpp, native_files_win32.cpp). All paths are native paths in UTF-8, which the
+// helpers take and give; `join` builds them. Set-up and checks go through these, never through the
+// code under test.
+//
+// - TempDir: a fresh directory, removed with all it holds when the test ends (attributes and
+//   unwritable marks cleared first).
+// - makeFile, makeDirectory, readFile, kind, list: plain file operations; kind looks at a link
+//   itself. makeSymlink returns false where this user cannot make links (the test then skips).
+// - rawAttributes, setRawAttributes: hidden, system and read-only as the operating system keeps
+//   them (Linux: Wine's "user.DOSATTRIB" text and the owner write bit; Windows:
+//   Get/SetFileAttributesW). attributeText: all of that and the mode, for snapshots.
+// - makeUnwritable: keeps everyone, this user and root included, from creating entries in a
+//   directory (Linux: no write bits, and the immutable flag for root; Windows: an access list that
+//   refuses it); false where that cannot be done here (the test then skips). TempDir undoes it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "attributes.h"
+
+namespace norvu::testing {
+
+class TempDir {
+public:
+    /// A new directory below the system's temporary directory.
+    TempDir();
+    /// A new directory below `base`.
+    explicit TempDir(const std::string& base);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    TempDir(TempDir&&) = delete;
+    TempDir& operator=(TempDir&&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// `directory` and a relative name ('/' or '\' separated) joined into a native path.
+[[nodiscard]] std::string join(const std::string& directory, std::string_view relative);
+
+/// Makes the file with exactly these bytes, and its missing parent directories.
+bool makeFile(const std::string& path, std::string_view bytes = {});
+/// Makes the directory and its missing parents.
+bool makeDirectory(const std::string& path);
+/// Makes `link` a symbolic link to `target` (a file, a directory or nothing).
+bool makeSymlink(const std::string& target, const std::string& link);
+/// Every byte of a regular file; nothing when it cannot be read.
+[[nodiscard]] std::optional<std::string> readFile(const std::string& path);
+/// Removes a file, a link or a whole tree, whatever its attributes.
+void removeAll(const std::string& path);
+
+enum class Kind { Missing, File, Directory, Link, Other };
+/// What is at `path`, not following a link there; `Other` for a FIFO, socket or device.
+[[nodiscard]] Kind kind(const std::string& path);
+/// The names in a directory, sorted.
+[[nodiscard]] std::vector<std::string> list(const std::string& directory);
+/// Where a link points, as it is written.
+[[nodiscard]] std::string linkTarget(const std::string& link);
+
+[[nodiscard]] std::optional<Attributes> rawAttributes(const std::string& path);
+bool setRawAttributes(const std::string& path, Attributes attributes);
+/// Every attribute and permission the system keeps for `path` (not following a link), as text.
+[[nodiscard]] std::string attributeText(const std::string& path);
+
+bool makeUnwritable(const std::string& directory);
+
+}  // namespace norvu::testing

@@ -1,0 +1,187 @@
+#pragma once
+
+// Stand-ins for the window and the process facilities, so the controller can be driven and
+// observed without a GUI. Each can be told to fail, and to throw where a test needs to see a step
+// skipped.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogs.h"
+#include "launcher.h"
+#include "panel_view.h"
+#include "program_end.h"
+
+namespace norvu::testing {
+
+struct ButtonState {
+    std::string caption;
+    bool enabled = true;
+    bool visible = true;
+
+    bool operator==(const ButtonState&) const = default;
+};
+
+inline void PrintTo(const ButtonState& state, std::ostream* out) {
+    *out << '{' << '"' << state.caption << '"' << (state.enabled ? ", enabled" : ", disabled")
+         << (state.visible ? ", visible" : ", hidden") << '}';
+}
+
+/// The control name of a button, as the window names it.
+[[nodiscard]] inline const char* nameOf(Button button) {
+    switch (button) {
+        case Button::install:
+            return "install";
+        case Button::uninstall:
+            return "uninstall";
+        case Button::reset:
+            return "reset";
+        case Button::Apply:
+            return "Apply";
+        case Button::Command2:
+            return "Command2";
+    }
+    return "?";
+}
+
+// The buttons' final state only, as the window creates them: every button enabled and visible,
+// `reset` reading "Reset", `Command2` "Exit". Cheap enough for a benchmark's inner loop.
+class StateView : public PanelView {
+public:
+    StateView() {
+        buttons[Button::install] = {"Install"};
+        buttons[Button::uninstall] = {"Uninstall"};
+        buttons[Button::reset] = {"Reset"};
+        buttons[Button::Apply] = {"Apply"};
+        buttons[Button::Command2] = {"Exit"};
+    }
+
+    void setCaption(Button button, std::string_view caption) override {
+        buttons[button].caption = caption;
+    }
+    void setEnabled(Button button, bool enabled) override { buttons[button].enabled = enabled; }
+    void setVisible(Button button, bool visible) override { buttons[button].visible = visible; }
+    [[nodiscard]] bool isEnabled(Button button) const override {
+        return buttons.at(button).enabled;
+    }
+    void setStatusText(std::string_view text) override { status = text; }
+
+    [[nodiscard]] const ButtonState& operator[](Button button) const { return buttons.at(button); }
+
+    std::map<Button, ButtonState> buttons;
+    std::string status;
+};
+
+// The final state and, in `calls`, every change in the order it was made, such as
+// "setVisible(install, false)".
+class RecordingView : public StateView {
+public:
+    void setCaption(Button button, std::string_view caption) override {
+        StateView::setCaption(button, caption);
+        log("setCaption", button, std::string(caption));
+    }
+    void setEnabled(Button button, bool enabled) override {
+        StateView::setEnabled(button, enabled);
+        log("setEnabled", button, enabled ? "true" : "false");
+    }
+    void setVisible(Button button, bool visible) override {
+        StateView::setVisible(button, visible);
+        log("setVisible", button, visible ? "true" : "false");
+    }
+    void setStatusText(std::string_view text) override {
+        StateView::setStatusText(text);
+        calls.push_back("setStatusText(" + std::string(text) + ")");
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    void log(const char* what, Button button, const std::string& value) {
+        calls.push_back(std::string(what) + "(" + nameOf(button) + ", " + value + ")");
+    }
+};
+
+struct Shown {
+    std::string prompt;
+    std::string title;
+    bool question = false;
+
+    bool operator==(const Shown&) const = default;
+};
+
+inline void PrintTo(const Shown& box, std::ostream* out) {
+    *out << (box.question ? "question " : "box ") << '"' << box.prompt << "\" / \"" << box.title
+         << '"';
+}
+
+// Answers each question with the next scripted answer (No when none is left) and records every
+// box; with `throws`, every box throws instead, as a broken dialog would.
+class ScriptedDialogs : public Dialogs {
+public:
+    bool confirm(std::string_view prompt, std::string_view title) override {
+        shown.push_back({std::string(prompt), std::string(title), true});
+        if (throws) {
+            throw std::runtime_error("the box could not be shown");
+        }
+        if (answers.empty()) {
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void inform(std::string_view prompt, std::string_view title) override {
+        shown.push_back({std::string(prompt), std::string(title), false});
+        if (throws) {
+            throw std::runtime_error("the box could not be shown");
+        }
+    }
+
+    std::deque<bool> answers;
+    std::vector<Shown> shown;
+    bool throws = false;
+};
+
+// Records launches; a test says whether the last run is still going, and whether a launch fails
+// (with `failure` as its reason) or throws.
+class RecordingLauncher : public Launcher {
+public:
+    LaunchResult launch(std::string_view scriptName) override {
+        launched.emplace_back(scriptName);
+        if (throws) {
+            throw std::runtime_error("the launch broke down");
+        }
+        if (!failure.empty()) {
+            return {false, failure};
+        }
+        return {true, {}};
+    }
+    [[nodiscard]] bool lastRunActive() override { return running; }
+
+    std::vector<std::string> launched;
+    std::string failure;
+    bool running = false;
+    bool throws = false;
+};
+
+// Counts the ends of the program and lets a test look at the world at that moment.
+class RecordingProgramEnd : public ProgramEnd {
+public:
+    void endNow() override {
+        ++ends;
+        if (onEnd) {
+            onEnd();
+        }
+    }
+
+    int ends = 0;
+    std::function<void()> onEnd;
+};
+
+}  // namespace norvu::testing
