@@ -8,13 +8,11 @@ namespace {
 
 // The name as a key: lower case, drive C: as "c:", the working directory as ".".
 std::string keyOf(std::string_view path) {
-    std::string key;
-    if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') {
-        key = "c:";
+    const bool onDriveC = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':';
+    if (onDriveC) {
         path.remove_prefix(2);
-    } else {
-        key = ".";
     }
+    std::string key(onDriveC ? "c:" : ".");
     if (!path.empty() && path.front() != '\\') {
         key += '\\';
     }
@@ -34,6 +32,19 @@ std::string parentOf(const std::string& key) {
 
 bool isRoot(const std::string& key) {
     return key == "c:" || key == ".";
+}
+
+// "what(path)" or "what(path, detail)", built up in place.
+std::string call(std::string_view what, std::string_view path, std::string_view detail = {}) {
+    std::string text(what);
+    text += '(';
+    text += path;
+    if (!detail.empty()) {
+        text += ", ";
+        text += detail;
+    }
+    text += ')';
+    return text;
 }
 
 bool visible(const MemoryDisk::Entry& entry) {
@@ -108,8 +119,8 @@ bool MemoryDisk::fileExists(std::string_view path) const {
 }
 
 bool MemoryDisk::setAttributes(std::string_view path, FileAttributes attributes) {
-    changes.push_back("setAttributes(" + std::string(path) + ", " +
-                      (attributes == FileAttributes::Hidden ? "hidden" : "normal") + ")");
+    changes.push_back(
+        call("setAttributes", path, attributes == FileAttributes::Hidden ? "hidden" : "normal"));
     const auto it = entries_.find(keyOf(path));
     if (broken(Operation::SetAttributes) || it == entries_.end()) {
         return false;
@@ -119,7 +130,7 @@ bool MemoryDisk::setAttributes(std::string_view path, FileAttributes attributes)
 }
 
 bool MemoryDisk::remove(std::string_view path) {
-    changes.push_back("remove(" + std::string(path) + ")");
+    changes.push_back(call("remove", path));
     const auto it = entries_.find(keyOf(path));
     if (broken(Operation::Remove) || it == entries_.end() || it->second.directory) {
         return false;
@@ -129,7 +140,7 @@ bool MemoryDisk::remove(std::string_view path) {
 }
 
 bool MemoryDisk::write(std::string_view path, const std::vector<std::string>& lines) {
-    changes.push_back("write(" + std::string(path) + ")");
+    changes.push_back(call("write", path));
     const std::string key = keyOf(path);
     const auto existing = entries_.find(key);
     if (broken(Operation::Write) || (existing != entries_.end() && existing->second.directory) ||
