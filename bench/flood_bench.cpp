@@ -21,10 +21,10 @@
 #include <map>
 #include <string>
 
-#include "bench_doubles.h"
 #include "file_probe_posix.h"
 #include "main_window.h"
 #include "panel_controller.h"
+#include "recording_doubles.h"
 #include "result_table.h"
 #include "scratch_tree.h"
 #include "script_writer_posix.h"
@@ -135,8 +135,8 @@ Flood floodPanel(bool installed, int moves) {
     norvu::PosixFileProbe probe(tree.paths());
     norvu::PosixScriptWriter writer(tree.paths());
     norvu::PosixTextReader reader(tree.paths());
-    norvu::bench::IdleLauncher launcher;
-    norvu::bench::NoProgramEnd programEnd;
+    norvu::testing::RecordingLauncher launcher;
+    norvu::testing::RecordingProgramEnd programEnd;
     norvu::MainWindow window;
     norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd});
     window.attach(controller);

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_doubles.h"
 #include "bench_options.h"
 #include "file_probe_posix.h"
 #include "panel_controller.h"
+#include "recording_doubles.h"
 #include "scratch_tree.h"
 #include "script_writer_posix.h"
 
@@ -39,9 +39,9 @@ public:
 
     // What the refresh must have shown for this drive.
     [[nodiscard]] bool shows(bool installed) const {
-        return !view_.isEnabled(Button::Apply) && view_.isVisible(Button::uninstall) == installed &&
-               view_.isVisible(Button::install) == !installed &&
-               view_.caption(Button::reset) == "Reset";
+        return !view_.isEnabled(Button::Apply) && view_[Button::uninstall].visible == installed &&
+               view_[Button::install].visible == !installed &&
+               view_[Button::reset].caption == "Reset";
     }
 
     [[nodiscard]] const ScratchTree& tree() const { return tree_; }
@@ -50,10 +50,10 @@ private:
     ScratchTree tree_;
     PosixFileProbe probe_;
     PosixScriptWriter writer_;
-    BenchView view_;
-    SilentDialogs dialogs_;
-    IdleLauncher launcher_;
-    NoProgramEnd programEnd_;
+    testing::StateView view_;
+    testing::ScriptedDialogs dialogs_;
+    testing::RecordingLauncher launcher_;
+    testing::RecordingProgramEnd programEnd_;
     PanelController controller_;
 };
 

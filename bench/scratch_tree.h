@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "native_files.h"
 #include "wine_paths_posix.h"
 
 namespace norvu::bench {
@@ -12,11 +13,8 @@ namespace norvu::bench {
 // working directory. Removed with everything in it when it goes.
 class ScratchTree {
 public:
-    /// A new directory below the system's temporary directory, named after `label`.
+    /// A new directory below the system's temporary directory; `label` names what it is for.
     explicit ScratchTree(const std::string& label);
-    ~ScratchTree();
-    ScratchTree(const ScratchTree&) = delete;
-    ScratchTree& operator=(const ScratchTree&) = delete;
 
     /// What an install script leaves once the proxy has run and while it runs: "C:\norvu\etc",
     /// the access log and the pid file.
@@ -24,16 +22,16 @@ public:
     /// Writes `bytes` to the working directory's `relative` path, making its directories.
     void writeFile(const std::filesystem::path& relative, const std::string& bytes) const;
 
-    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-    [[nodiscard]] std::filesystem::path prefix() const { return root_ / "prefix"; }
+    [[nodiscard]] std::filesystem::path root() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path prefix() const { return root() / "prefix"; }
     /// Drive C: as the panel names it: the prefix's "dosdevices/c:" link.
     [[nodiscard]] std::string driveC() const;
-    [[nodiscard]] std::filesystem::path workingDirectory() const { return root_ / "work"; }
+    [[nodiscard]] std::filesystem::path workingDirectory() const { return root() / "work"; }
     /// The names as the panel's platform layer maps them here.
     [[nodiscard]] WinePaths paths() const;
 
 private:
-    std::filesystem::path root_;
+    testing::TempDir dir_;
 };
 
 }  // namespace norvu::bench

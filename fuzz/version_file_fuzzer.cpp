@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "file_probe_posix.h"
 #include "layout.h"
+#include "native_files.h"
 #include "text_reader_posix.h"
 #include "title_step.h"
 
@@ -163,24 +163,15 @@ std::size_t utf8Characters(std::string_view text) {
 
 // The working directory with the bundle's system32 directory in it, removed at exit.
 struct Workspace {
-    fs::path root;
-    fs::path versionFile;
+    norvu::testing::TempDir dir;
+    fs::path root{dir.path()};
+    fs::path versionFile{root / "work/norvu/system32/norvu.dll"};
 
     Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "norvu-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        if (!norvu::testing::makeDirectory(root / "c") ||
+            !norvu::testing::makeDirectory(versionFile.parent_path())) {
             fail("cannot make a temporary directory");
         }
-        root = pattern;
-        fs::create_directories(root / "c");
-        fs::create_directories(root / "work/norvu/system32");
-        versionFile = root / "work/norvu/system32/norvu.dll";
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 
