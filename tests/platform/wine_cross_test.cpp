@@ -1,23 +1,17 @@
 // The hidden mark as both platform layers keep it: what the Win32 layer, running under Wine, sets
 // on a file of the Wine prefix's drive C: is what the POSIX layer reads there, and the other way
 // round. The Win32 side is probe_tool.exe, cross-built from the same sources.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "file_probe_posix.h"
 #include "wine_paths_posix.h"
-
-extern char** environ;
+#include "wine_prefix.h"
 
 namespace norvu {
 namespace {
@@ -26,30 +20,7 @@ namespace fs = std::filesystem;
 
 // Runs one operation of the Win32 probe under Wine; its exit status (0 true, 1 false), or -1.
 int win32Probe(const std::string& operation, const std::string& windowsPath) {
-    std::vector<std::string> arguments = {"wine", NORVU_PROBE_TOOL, operation, windowsPath};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    // Wine's background processes, started by the first program of a session, would otherwise
-    // hold the test's output open after it has ended.
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
-    }
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "wine", &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return testing::WinePrefix().wine({NORVU_PROBE_TOOL, operation, windowsPath}, "/").exitCode;
 }
 
 enum class Side { Posix, Win32 };
