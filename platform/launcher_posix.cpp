@@ -80,8 +80,7 @@ private:
         result.reserve(strings.size() + 1);
         for (const std::string& s : strings) {
             // posix_spawn takes char* const[] and never writes through it.
-            result.push_back(
-                const_cast<char*>(s.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+            result.push_back(const_cast<char*>(s.c_str()));
         }
         result.push_back(nullptr);
         return result;
