@@ -13,7 +13,6 @@
 #include "flat_fill_button.h"
 #include "form.h"
 #include "layout.h"
-#include "norvu_icon.h"
 #include "panel_controller.h"
 #include "title_step.h"
 
@@ -69,18 +68,6 @@ QString literalTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-QIcon drawnIcon() {
-    const IconPixels pixels = NorvuIcon::trueColour();
-    QImage image(iconSize, iconSize, QImage::Format_ARGB32);
-    for (int y = 0; y < iconSize; ++y) {
-        for (int x = 0; x < iconSize; ++x) {
-            const IconPixel p = pixels[static_cast<std::size_t>(y * iconSize + x)];
-            image.setPixel(x, y, qRgba(p.red, p.green, p.blue, p.alpha));
-        }
-    }
-    return QIcon(QPixmap::fromImage(image));
-}
-
 FlatFillButton* makeButton(const ControlSpec& spec, QWidget* parent) {
     auto* button = new FlatFillButton(toQString(spec.caption), toQColor(spec.face),
                                       toQColor(spec.disabledFace), parent);
@@ -114,7 +101,7 @@ MainWindow::MainWindow()
                            Qt::WindowCloseButtonHint) {
     setObjectName(toQString(Form::name));
     setWindowTitle(toQString(texts::titlePrefix));
-    setWindowIcon(drawnIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/norvu-panel.png")));
     setFixedSize(pixels(Form::clientWidth), pixels(Form::clientHeight));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, toQColor(Form::background));
