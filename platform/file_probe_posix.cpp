@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace norvu {
@@ -19,19 +21,6 @@ namespace {
 constexpr const char* dosAttributeName = "user.DOSATTRIB";
 constexpr std::uint32_t hiddenBit = 0x2;
 constexpr std::uint32_t systemBit = 0x4;
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Wine's text form: "0x" and hexadecimal digits ("0x2", "0x6", "0x22"), which Samba also writes
 // with a terminating NUL. Anything else (Samba's binary form among it) carries no attribute Wine
@@ -43,15 +32,11 @@ std::uint32_t parseDosAttributes(std::string_view text) {
     if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
         return 0;
     }
+    const std::string_view digits = text.substr(2);
     std::uint32_t value = 0;
-    for (const char c : text.substr(2)) {
-        const int digit = hexDigit(c);
-        if (digit < 0) {
-            return 0;
-        }
-        value = (value << 4U) | static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
 }
 
 // The DOS attributes Wine reads for `path`, following a link; none when there is no extended
