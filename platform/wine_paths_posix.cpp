@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -225,14 +227,9 @@ std::string WinePaths::driveCOf(const std::string& prefix) {
 }
 
 std::string WinePaths::currentDirectory() {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1U << 20)) {
-            return ".";
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
+    std::error_code error;
+    std::string directory = std::filesystem::current_path(error).string();
+    return error || directory.empty() ? "." : directory;
 }
 
 }  // namespace norvu
