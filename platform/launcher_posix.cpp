@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -126,11 +127,7 @@ PosixLauncher::PosixLauncher(std::string workingDirectory, std::string winePrefi
 
 std::optional<std::string> PosixLauncher::findProgram(std::string_view name) const {
     for (const std::string& directory : searchDirectories_) {
-        std::string candidate = directory;
-        if (candidate.back() != '/') {
-            candidate += '/';
-        }
-        candidate += name;
+        const std::string candidate = (std::filesystem::path(directory) / name).string();
         struct stat status {};
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
