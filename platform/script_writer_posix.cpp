@@ -1,13 +1,12 @@
 #include "script_writer_posix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -31,16 +30,12 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// A name in the target's directory that no other writer picks: the target's name, hidden, with
-// this process and a counter. The exclusive create retries should one be taken after all.
-std::string temporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = target.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return target.substr(0, nameStart) + "." + target.substr(nameStart) + "." +
-           std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + "." +
-           std::to_string(ticks % 1000000) + ".tmp";
+// The permissions a plain create gives: 0666 less the umask. The umask is read by setting it, so it
+// is set back at once.
+mode_t plainCreateMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -57,19 +52,17 @@ bool PosixScriptWriter::write(std::string_view path, const std::vector<std::stri
     if (!target || !bytes) {
         return false;
     }
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporaryName(*target);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
+    // A new name in the target's directory, the target's own hidden, made by an exclusive create.
+    const std::size_t slash = target->rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary =
+        target->substr(0, nameStart) + "." + target->substr(nameStart) + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    bool written = writeAll(fd, *bytes) && fsync(fd) == 0;
+    // mkostemp makes the file for its owner alone; the script gets what a plain create gives it.
+    bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     // rename() replaces a file or a link at the target and fails on a directory, which keeps it
     // and everything in it.
