@@ -23,4 +23,7 @@ struct Machine {
 /// Reads the environment once and builds the services of this machine.
 Machine makeMachine();
 
+/// This machine's way of ending the program at once (program_end_posix.cpp, program_end_win32.cpp).
+std::unique_ptr<ProgramEnd> makeProgramEnd();
+
 }  // namespace norvu

@@ -5,7 +5,6 @@
 #include "file_probe_posix.h"
 #include "launcher_posix.h"
 #include "machine.h"
-#include "program_end_posix.h"
 #include "script_writer_posix.h"
 #include "text_reader_posix.h"
 #include "wine_paths_posix.h"
@@ -23,7 +22,7 @@ Machine makeMachine() {
         std::make_unique<PosixTextReader>(paths),
         std::make_unique<PosixLauncher>(paths.workingDirectory(), prefix,
                                         searchPath != nullptr ? searchPath : "/usr/bin:/bin"),
-        std::make_unique<PosixProgramEnd>(),
+        makeProgramEnd(),
     };
 }
 

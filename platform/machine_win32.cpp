@@ -7,7 +7,6 @@
 #include "file_probe_win32.h"
 #include "launcher_win32.h"
 #include "machine.h"
-#include "program_end_win32.h"
 #include "script_writer_win32.h"
 #include "text_reader_win32.h"
 
@@ -39,7 +38,7 @@ Machine makeMachine() {
         std::make_unique<Win32ScriptWriter>(driveRoot, workingDirectory),
         std::make_unique<Win32TextReader>(driveRoot, workingDirectory),
         std::make_unique<Win32Launcher>(workingDirectory),
-        std::make_unique<Win32ProgramEnd>(),
+        makeProgramEnd(),
     };
 }
 

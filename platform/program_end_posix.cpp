@@ -1,13 +1,27 @@
-#include "program_end_posix.h"
-
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "machine.h"
 
 namespace norvu {
 
-void PosixProgramEnd::endNow() {
-    std::fflush(nullptr);
-    std::_Exit(0);
+namespace {
+
+// Ends the process with _Exit once the standard streams are flushed: no destructor, handler or
+// window event runs any more.
+class PosixProgramEnd : public ProgramEnd {
+public:
+    [[noreturn]] void endNow() override {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramEnd> makeProgramEnd() {
+    return std::make_unique<PosixProgramEnd>();
 }
 
 }  // namespace norvu

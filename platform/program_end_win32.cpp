@@ -1,11 +1,23 @@
-#include "program_end_win32.h"
-
 #include <windows.h>
+
+#include <memory>
+
+#include "machine.h"
 
 namespace norvu {
 
-void Win32ProgramEnd::endNow() {
-    ExitProcess(0);
+namespace {
+
+// Ends the process with ExitProcess: no window message is dispatched any more.
+class Win32ProgramEnd : public ProgramEnd {
+public:
+    void endNow() override { ExitProcess(0); }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramEnd> makeProgramEnd() {
+    return std::make_unique<Win32ProgramEnd>();
 }
 
 }  // namespace norvu
