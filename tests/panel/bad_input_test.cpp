@@ -1,7 +1,8 @@
 // Bad input through the real controller, the real POSIX platform and the window's title step: one
 // table, each row saying what it sets up, what the panel is then made to do, and what must hold
-// afterwards. Every row also requires that the process survives and that nothing on disk other
-// than "norvu.bat" itself is changed, added or lost.
+// afterwards. What the version file's bytes make of the title is the version-file table's, run by
+// the platform tests; here is what stands at its name. Every row also requires that the process
+// survives and that nothing on disk other than "norvu.bat" itself is changed, added or lost.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,7 +41,6 @@ namespace norvu {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::literals;
 
 using testing::ButtonState;
 using testing::golden;
@@ -56,28 +56,6 @@ constexpr std::size_t twentyMiB = 20U << 20U;
 
 std::string titled(std::string_view line) {
     return std::string(texts::titlePrefix) + std::string(line);
-}
-
-// The number of characters of a UTF-8 text; nothing when it is not valid UTF-8.
-std::optional<std::size_t> utf8Length(std::string_view text) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++characters) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80               ? 1
-                                   : (lead & 0xE0U) == 0xC0U ? 2
-                                   : (lead & 0xF0U) == 0xE0U ? 3
-                                                             : 0;
-        if (length == 0 || i + length > text.size()) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0U) != 0x80U) {
-                return std::nullopt;
-            }
-        }
-        i += length;
-    }
-    return characters;
 }
 
 // A ramfs, which keeps no extended attributes, mounted on a fresh directory for one test.
@@ -304,14 +282,6 @@ void holdsHiddenScript(const Battery& b, const std::string& script) {
     EXPECT_TRUE(b.view[Button::Apply].enabled);
 }
 
-std::string everyHighByte() {
-    std::string bytes;
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        bytes += static_cast<char>(byte);
-    }
-    return bytes;
-}
-
 void writeLongLine(const fs::path& path, std::size_t length, std::string_view after) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -360,54 +330,6 @@ const std::vector<BadInput> badInputs = {
      [](Battery& b) { b.sandbox.makeFile("norvu\\system32\\norvu.dll\\inside.txt", "2.7.0\r\n"); },
      {Event::Load},
      [](const Battery& b) { holdsTitle(b, titled(""), false); }},
-    {"VersionFileEmpty",
-     [](Battery& b) { b.makeVersionFile(""); },
-     {Event::Load},
-     [](const Battery& b) { holdsTitle(b, titled(""), true); }},
-    {"VersionFileCrOnly",
-     [](Battery& b) { b.makeVersionFile("Norvu\r2.7\rbuild 114\r"); },
-     {Event::Load},
-     [](const Battery& b) { holdsTitle(b, titled("build 114"), true); }},
-    // A lone LF ends no line: the whole file is one line, LFs included.
-    {"VersionFileLfOnly",
-     [](Battery& b) { b.makeVersionFile("Norvu 2.7\nbuild 114\n"); },
-     {Event::Load},
-     [](const Battery& b) { holdsTitle(b, titled("Norvu 2.7\nbuild 114\n"), true); }},
-    {"VersionFileMixedLineEnds",
-     [](Battery& b) { b.makeVersionFile("one\r\ntwo\rthree\nfour\r\n"); },
-     {Event::Load},
-     [](const Battery& b) { holdsTitle(b, titled("three\nfour"), true); }},
-    {"VersionFileEndsWithAnEmptyLine",
-     [](Battery& b) { b.makeVersionFile("2.7.0\r\n\r\n"); },
-     {Event::Load},
-     [](const Battery& b) { holdsTitle(b, titled(""), true); }},
-    // NUL is an ordinary character of the line.
-    {"VersionFileNulBytes",
-     [](Battery& b) {
-         b.makeVersionFile(
-             "first\r\nbuild\0"
-             "114\0\r\n"sv);
-     },
-     {Event::Load},
-     [](const Battery& b) {
-         holdsTitle(b,
-                    titled("build\0"
-                           "114\0"sv),
-                    true);
-     }},
-    // Windows-1252 to UTF-8; the five bytes the code page leaves out stay as C1 controls.
-    {"VersionFileBytes80ToFF",
-     [](Battery& b) { b.makeVersionFile("2.7\r\n" + everyHighByte()); },
-     {Event::Load},
-     [](const Battery& b) {
-         EXPECT_TRUE(b.versionFileFound);
-         const std::string line = b.title.substr(texts::titlePrefix.size());
-         EXPECT_EQ(utf8Length(line), 128U);
-         EXPECT_EQ(line.substr(0, 3), "\u20AC");                   // 0x80
-         EXPECT_EQ(line.substr(3, 2), "\u0081");                   // 0x81, undefined
-         EXPECT_NE(line.find("\u0178\u00A0"), std::string::npos);  // 0x9F 0xA0
-         EXPECT_EQ(line.substr(line.size() - 4), "\u00FE\u00FF");  // 0xFE 0xFF
-     }},
     // The title keeps the first 1,024 characters; reading holds no more than that in memory.
     {"VersionFileOneLineOf20MB",
      [](Battery& b) { writeLongLine(b.sandbox.native(layout::versionFile), twentyMiB, ""); },

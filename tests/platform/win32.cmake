@@ -6,8 +6,8 @@ if(WIN32)
     ${platform_behaviour_tests}
     platform_under_test_win32.cpp
     launcher_win32_test.cpp)
-  target_link_libraries(platform_tests PRIVATE platform norvu_test_support norvu_options
-    GTest::gtest_main)
+  target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
+    norvu_options GTest::gtest_main)
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
   # The Win32 side of the hidden-mark check across the two layers (wine_cross_test below).
   add_executable(probe_tool probe_tool_win32.cpp)

@@ -1,6 +1,4 @@
 // The real Norvu window on Qt's offscreen platform, wired to the real controller over real files.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -44,17 +42,7 @@ QRect face_area(const QWidget* button) {
 }
 
 // Ids of what a version-file row puts at "norvu\system32\norvu.dll".
-enum class Version {
-    None,
-    File,
-    Hidden,
-    System,
-    Directory,
-    LinkToUnopenable,
-    LinkToUnreadable,
-    BesideExecutable,
-    OtherCase
-};
+enum class Version { None, File, Hidden, BesideExecutable, OtherCase };
 
 }  // namespace
 
@@ -255,37 +243,21 @@ void MainWindowTest::statusLineFitsOnOneLine() {
     QVERIFY(qAbs(left - (image.width() - 1 - right)) <= 3);
 }
 
+// What the version file's bytes and attributes make of the title is the version-file table's and
+// the bad-input battery's; here is what the window adds: the title reaches the window system as
+// the title step made it, from the working directory the panel runs in.
 void MainWindowTest::title_data() {
     QTest::addColumn<Version>("version");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no file") << Version::None << QByteArray() << prefix;
-    QTest::newRow("one line") << Version::File << QByteArray("Release 2.7.1")
-                              << prefix + u"Release 2.7.1"_s;
-    QTest::newRow("one line ended")
-        << Version::File << QByteArray("Release\r\n") << prefix + u"Release"_s;
-    QTest::newRow("several lines")
-        << Version::File << QByteArray("first\r\nsecond\r\nlast\r\n") << prefix + u"last"_s;
-    QTest::newRow("CR only") << Version::File << QByteArray("first\rsecond\rthird")
-                             << prefix + u"third"_s;
-    QTest::newRow("lone LF stays in the line")
-        << Version::File << QByteArray("first\r\nsecond\nthird") << prefix + u"second\nthird"_s;
-    QTest::newRow("final empty line")
-        << Version::File << QByteArray("first\r\nlast\r\n\r\n") << prefix;
-    QTest::newRow("empty file") << Version::File << QByteArray() << prefix;
-    QTest::newRow("spaces kept") << Version::File << QByteArray("  2.7  ") << prefix + u"  2.7  "_s;
+    QTest::newRow("last line") << Version::File << QByteArray("first\r\nRelease 2.7.1\r\n")
+                               << prefix + u"Release 2.7.1"_s;
     QTest::newRow("Windows-1252") << Version::File << QByteArray("Caf\xe9 \x80")
                                   << prefix + QString::fromUtf8("Caf\u00e9 \u20ac");
     QTest::newRow("Qt's modified mark shown as written")
         << Version::File << QByteArray("build [*] 7") << prefix + u"build [*] 7"_s;
-    QTest::newRow("3000-character line capped to 1024")
-        << Version::File << QByteArray("head\r\n") + QByteArray(3000, 'x')
-        << prefix + QString(1024, QLatin1Char('x'));
     QTest::newRow("hidden file") << Version::Hidden << QByteArray("hidden") << prefix;
-    QTest::newRow("system file") << Version::System << QByteArray("system") << prefix;
-    QTest::newRow("directory of that name") << Version::Directory << QByteArray() << prefix;
-    QTest::newRow("cannot be opened") << Version::LinkToUnopenable << QByteArray() << prefix;
-    QTest::newRow("read fails") << Version::LinkToUnreadable << QByteArray() << prefix;
     QTest::newRow("beside the executable only")
         << Version::BesideExecutable << QByteArray("beside") << prefix;
     QTest::newRow("name in another case")
@@ -314,28 +286,6 @@ void MainWindowTest::title() {
         case Version::Hidden:
             box.makeFile(file, content);
             box.setAttributes(file, {.hidden = true});
-            break;
-        case Version::System:
-            box.makeFile(file, content);
-            box.setAttributes(file, {.system = true});
-            break;
-        case Version::Directory:
-            box.makeDir(file);
-            break;
-        case Version::LinkToUnopenable: {
-            // A regular file that not even root may open for reading.
-            const std::filesystem::path target = "/proc/sys/vm/drop_caches";
-            if (!std::filesystem::is_regular_file(target) || ::access(target.c_str(), R_OK) == 0) {
-                QSKIP("no regular file here that cannot be opened for reading");
-            }
-            box.makeDir("norvu\\system32");
-            QVERIFY(norvu::testing::makeSymlink(target, box.native(file)));
-            break;
-        }
-        case Version::LinkToUnreadable:
-            // Opens as a regular file, but reading it from its start fails (EIO).
-            box.makeDir("norvu\\system32");
-            QVERIFY(norvu::testing::makeSymlink("/proc/self/mem", box.native(file)));
             break;
         case Version::BesideExecutable: {
             const std::string exeDir = QCoreApplication::applicationDirPath().toStdString();
