@@ -205,51 +205,69 @@ TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::Link);
 }
 
-TEST(FileProbe, RemovesHiddenSystemReadOnlyFile) {
-    TempDir dir;
-    const std::string path = join(dir.path(), "norvu.bat");
-    ASSERT_TRUE(fileWith(path, {.hidden = true, .system = true, .readOnly = true}));
-    const auto probe = makeProbe(dir.path(), dir.path());
-    ASSERT_TRUE(probe->fileExists("norvu.bat"));
+// What stands at "norvu.bat", and whether remove() takes it: a file whatever its attributes, with
+// no need to clear them first, a link itself but never its target, never a directory.
+struct RemoveCase {
+    const char* name;
+    // Makes it at `at`; `target` is a file outside that must keep its bytes.
+    std::function<bool(const std::string& at, const std::string& target)> make;
+    bool removed;
+    Kind left;  // what stands at the name afterwards
+};
 
-    EXPECT_TRUE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
-    EXPECT_TRUE(probe->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::Missing);
-    EXPECT_FALSE(probe->fileExists("norvu.bat"));
-    EXPECT_FALSE(probe->remove("norvu.bat"));
+void PrintTo(const RemoveCase& row, std::ostream* out) {
+    *out << row.name;
 }
 
-TEST(FileProbe, RemovesReadOnlyHiddenFileWithoutClearingFirst) {
-    TempDir dir;
-    const std::string path = join(dir.path(), "norvu.bat");
-    ASSERT_TRUE(fileWith(path, {.hidden = true, .readOnly = true}));
-    EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::Missing);
-}
+const std::vector<RemoveCase> removeCases = {
+    {"PlainFile", [](const std::string& at, const std::string&) { return makeFile(at, "x"); }, true,
+     Kind::Missing},
+    {"HiddenSystemReadOnlyFile",
+     [](const std::string& at, const std::string&) {
+         return fileWith(at, {.hidden = true, .system = true, .readOnly = true});
+     },
+     true, Kind::Missing},
+    {"DirectoryWithAFile",
+     [](const std::string& at, const std::string&) {
+         return makeFile(join(at, "inside.txt"), "keep");
+     },
+     false, Kind::Directory},
+    {"LinkToAFile",
+     [](const std::string& at, const std::string& target) { return makeSymlink(target, at); }, true,
+     Kind::Missing},
+    {"DanglingLink",
+     [](const std::string& at, const std::string& target) {
+         return makeSymlink(target + ".gone", at);
+     },
+     true, Kind::Missing},
+    {"Nothing", [](const std::string&, const std::string&) { return true; }, false, Kind::Missing},
+};
 
-TEST(FileProbe, NeverRemovesADirectory) {
-    TempDir dir;
-    const std::string path = join(dir.path(), "norvu.bat");
-    ASSERT_TRUE(makeFile(join(path, "inside.txt"), "keep"));
-    const auto probe = makeProbe(dir.path(), dir.path());
+class RemoveTable : public ::testing::TestWithParam<RemoveCase> {};
 
-    EXPECT_FALSE(probe->fileExists("norvu.bat"));
-    EXPECT_FALSE(probe->remove("norvu.bat"));
-    EXPECT_EQ(kind(path), Kind::Directory);
-    EXPECT_EQ(readFile(join(path, "inside.txt")), "keep");
-}
-
-TEST(FileProbe, RemovesALinkNotItsTarget) {
+TEST_P(RemoveTable, RemovesOnlyAFileOrALinkItself) {
+    const RemoveCase& c = GetParam();
     TempDir dir;
+    const std::string at = join(dir.path(), "norvu.bat");
     const std::string target = join(dir.path(), "target.txt");
     ASSERT_TRUE(makeFile(target, "keep"));
-    if (!makeSymlink(target, join(dir.path(), "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
+    if (!c.make(at, target)) {
+        GTEST_SKIP() << "this situation cannot be made here";
     }
-    EXPECT_TRUE(makeProbe(dir.path(), dir.path())->remove("norvu.bat"));
-    EXPECT_EQ(kind(join(dir.path(), "norvu.bat")), Kind::Missing);
+    const auto probe = makeProbe(dir.path(), dir.path());
+
+    EXPECT_EQ(probe->remove("norvu.bat"), c.removed);
+    EXPECT_EQ(kind(at), c.left);
+    EXPECT_FALSE(probe->fileExists("norvu.bat"));
+    EXPECT_FALSE(probe->remove("norvu.bat")) << "nothing is left to remove";
     EXPECT_EQ(readFile(target), "keep");
+    if (c.left == Kind::Directory) {
+        EXPECT_EQ(readFile(join(at, "inside.txt")), "keep");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoveTable, ::testing::ValuesIn(removeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileProbe, SeesChangesOnDiskAtOnce) {
     TempDir dir;
