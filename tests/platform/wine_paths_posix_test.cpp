@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,49 +52,65 @@ TEST_P(PrefixTable, IsTakenFromTheEnvironmentValues) {
 INSTANTIATE_TEST_SUITE_P(Cases, PrefixTable, ::testing::ValuesIn(prefixCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(DriveC, IsTheDosdevicesLinkWherePresent) {
+// Which directory drive C: is, as Wine decides it: the dosdevices link where there is one, whether
+// it leads anywhere or not, else drive_c. Each row puts the installed marker where drive C: should
+// be found, or a decoy beside it.
+struct DriveCCase {
+    const char* name;
+    std::function<bool(const std::string& prefix)> make;
+    const char* driveC;  // below the prefix
+    bool markerFound;
+};
+
+void PrintTo(const DriveCCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<DriveCCase> driveCCases = {
+    // The link, not drive_c, decides: drive_c holds only a decoy here.
+    {"DosdevicesLinkWherePresent",
+     [](const std::string& prefix) {
+         return makeFile(join(prefix, "drive_c/norvu/etc"), "decoy") &&
+                makeDirectory(join(prefix, "elsewhere/norvu/etc")) &&
+                makeDirectory(join(prefix, "dosdevices")) &&
+                makeSymlink("../elsewhere", join(prefix, "dosdevices/c:"));
+     },
+     "dosdevices/c:", true},
+    {"DriveCWithoutDosdevices",
+     [](const std::string& prefix) { return makeDirectory(join(prefix, "drive_c/norvu/etc")); },
+     "drive_c", true},
+    {"DriveCWhenDosdevicesHasNoC",
+     [](const std::string& prefix) {
+         return makeDirectory(join(prefix, "drive_c/norvu/etc")) &&
+                makeDirectory(join(prefix, "dosdevices")) &&
+                makeSymlink("/", join(prefix, "dosdevices/z:"));
+     },
+     "drive_c", true},
+    {"DanglingLinkFindsNothing",
+     [](const std::string& prefix) {
+         return makeDirectory(join(prefix, "drive_c/norvu/etc")) &&
+                makeDirectory(join(prefix, "dosdevices")) &&
+                makeSymlink("../gone", join(prefix, "dosdevices/c:"));
+     },
+     "dosdevices/c:", false},
+};
+
+class DriveCTable : public ::testing::TestWithParam<DriveCCase> {};
+
+TEST_P(DriveCTable, IsWhereWineFindsIt) {
+    const DriveCCase& c = GetParam();
     TempDir dir;
     const std::string prefix = join(dir.path(), "prefix");
-    // The link, not drive_c, decides, as it does for Wine.
-    ASSERT_TRUE(makeFile(join(prefix, "drive_c/norvu/etc"), "x"));
-    ASSERT_TRUE(makeFile(join(dir.path(), "elsewhere/norvu/var/logs/norvu.pid"), "1"));
-    ASSERT_TRUE(makeDirectory(join(prefix, "dosdevices")));
-    ASSERT_TRUE(makeSymlink("../../elsewhere", join(prefix, "dosdevices/c:")));
-
+    ASSERT_TRUE(c.make(prefix));
     const std::string driveC = WinePaths::driveCOf(prefix);
-    EXPECT_EQ(driveC, join(prefix, "dosdevices/c:"));
+    EXPECT_EQ(driveC, join(prefix, c.driveC));
     const PosixFileProbe probe(WinePaths(driveC, dir.path()));
-    EXPECT_TRUE(probe.plainTest("C:\\norvu\\var\\logs\\norvu.pid"));
-    EXPECT_FALSE(probe.directoryTest("C:\\norvu\\etc"));
-}
-
-TEST(DriveC, FallsBackToDriveC) {
-    TempDir dir;
-    const std::string prefix = join(dir.path(), "prefix");
-    ASSERT_TRUE(makeFile(join(prefix, "drive_c/norvu/etc"), "x"));
-    const std::string driveC = WinePaths::driveCOf(prefix);
-    EXPECT_EQ(driveC, join(prefix, "drive_c"));
-    EXPECT_TRUE(PosixFileProbe(WinePaths(driveC, dir.path())).directoryTest("C:\\norvu\\etc"));
-}
-
-TEST(DriveC, FallsBackToDriveCWhenDosdevicesHasNoC) {
-    TempDir dir;
-    const std::string prefix = join(dir.path(), "prefix");
-    ASSERT_TRUE(makeDirectory(join(prefix, "dosdevices")));
-    ASSERT_TRUE(makeSymlink("/", join(prefix, "dosdevices/z:")));
-    EXPECT_EQ(WinePaths::driveCOf(prefix), join(prefix, "drive_c"));
-}
-
-TEST(DriveC, DanglingLinkFindsNothing) {
-    TempDir dir;
-    const std::string prefix = join(dir.path(), "prefix");
-    ASSERT_TRUE(makeFile(join(prefix, "drive_c/norvu/etc"), "x"));
-    ASSERT_TRUE(makeDirectory(join(prefix, "dosdevices")));
-    ASSERT_TRUE(makeSymlink("../gone", join(prefix, "dosdevices/c:")));
-    const PosixFileProbe probe(WinePaths(WinePaths::driveCOf(prefix), dir.path()));
-    EXPECT_FALSE(probe.directoryTest("C:\\norvu\\etc"));
+    EXPECT_EQ(probe.directoryTest("C:\\norvu\\etc"), c.markerFound);
     EXPECT_FALSE(probe.fileExists("C:\\norvu\\etc"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriveCTable, ::testing::ValuesIn(driveCCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DriveC, PrefixNamingAFileFindsNothingAndWritesNothing) {
     TempDir dir;
