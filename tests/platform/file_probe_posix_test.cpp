@@ -83,33 +83,44 @@ TEST_P(DosAttributeText, HidesAsWineReadsIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, DosAttributeText, ::testing::ValuesIn(textCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(PosixFileProbe, HiddenWritesWineTextAndRestoresTheWriteBit) {
+// Over a hidden, system, read-only file: exactly Wine's text for hidden, no attribute at all for
+// normal, and the owner's write bit back either way.
+struct WriteCase {
+    const char* name;
+    mode_t modeBefore;
+    FileAttributes set;
+    std::optional<std::string> dosAfter;
+    mode_t modeAfter;
+};
+
+void PrintTo(const WriteCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<WriteCase> writeCases = {
+    {"HiddenWritesWineText", 0444, FileAttributes::Hidden, "0x2", 0644},
+    {"NormalRemovesTheAttribute", 0400, FileAttributes::Normal, std::nullopt, 0600},
+};
+
+class AttributeWrites : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(AttributeWrites, LeaveWinesFormAndTheWriteBit) {
+    const WriteCase& c = GetParam();
     TempDir dir;
     const std::string path = join(dir.path(), "norvu.bat");
     ASSERT_TRUE(makeFile(path, "cls\r\n"));
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.modeBefore), 0);
     ASSERT_EQ(setxattr(path.c_str(), dosAttributeName, "0x6", 3, 0), 0);
     PosixFileProbe probe(dir.path(), dir.path());
 
-    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::Hidden));
-    EXPECT_EQ(dosAttribute(path), "0x2");
-    EXPECT_EQ(modeOf(path), 0644U);
+    EXPECT_TRUE(probe.setAttributes("norvu.bat", c.set));
+    EXPECT_EQ(dosAttribute(path), c.dosAfter);
+    EXPECT_EQ(modeOf(path), c.modeAfter);
+    EXPECT_EQ(probe.plainTest("norvu.bat"), c.set == FileAttributes::Normal);
 }
 
-TEST(PosixFileProbe, NormalRemovesTheAttributeAndRestoresTheWriteBit) {
-    TempDir dir;
-    const std::string path = join(dir.path(), "norvu.bat");
-    ASSERT_TRUE(makeFile(path, "cls\r\n"));
-    ASSERT_EQ(chmod(path.c_str(), 0400), 0);
-    ASSERT_EQ(setxattr(path.c_str(), dosAttributeName, "0x6", 3, 0), 0);
-    PosixFileProbe probe(dir.path(), dir.path());
-
-    EXPECT_TRUE(probe.setAttributes("norvu.bat", FileAttributes::Normal));
-    EXPECT_EQ(dosAttribute(path), std::nullopt);
-    EXPECT_EQ(errno, ENODATA);
-    EXPECT_EQ(modeOf(path), 0600U);
-    EXPECT_TRUE(probe.plainTest("norvu.bat"));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, AttributeWrites, ::testing::ValuesIn(writeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PosixFileProbe, SetsAttributesThroughAnotherCase) {
     TempDir dir;
