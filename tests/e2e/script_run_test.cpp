@@ -55,15 +55,10 @@ TEST_F(InstallationTest, InstallCopiesTheBundleAndStartsTheService) {
     EXPECT_NE(log[0].find("pid " + pid), std::string::npos) << log[0];
     EXPECT_EQ(sandbox->read("C:\\norvu\\etc\\norvu.options"), "-D\r\n");
 
+    const ActionButtons installedAndRunning{installWithdrawn, uninstallOffered, resetOn};
     controller->onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::install], installWithdrawn);
-    EXPECT_EQ(view[Button::uninstall], uninstallOffered);
-    EXPECT_EQ(view[Button::reset], resetOn);
-
-    const StateView restarted = startUpView();
-    EXPECT_EQ(restarted[Button::install], installWithdrawn);
-    EXPECT_EQ(restarted[Button::uninstall], uninstallOffered);
-    EXPECT_EQ(restarted[Button::reset], resetOn);
+    EXPECT_EQ(actionButtonsOf(view), installedAndRunning);
+    EXPECT_EQ(actionButtonsOf(startUpView()), installedAndRunning);
 }
 
 // ---- Reset: the logs are cleared before the service (re)starts, and nothing else is deleted.
@@ -191,14 +186,10 @@ TEST_P(UninstallScript, RemovesTheServiceAndTheInstallation) {
         << "the bundle stays in the working directory";
 
     controller->onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::install], installOffered);
-    EXPECT_EQ(view[Button::uninstall], uninstallWithdrawn);
-    EXPECT_EQ(view[Button::reset], resetBefore);
-
-    const StateView restarted = startUpView();
-    EXPECT_EQ(restarted[Button::install], installOffered);
-    EXPECT_EQ(restarted[Button::uninstall], uninstallWithdrawn);
-    EXPECT_EQ(restarted[Button::reset], resetOff);
+    EXPECT_EQ(actionButtonsOf(view),
+              (ActionButtons{installOffered, uninstallWithdrawn, resetBefore}));
+    EXPECT_EQ(actionButtonsOf(startUpView()),
+              (ActionButtons{installOffered, uninstallWithdrawn, resetOff}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, UninstallScript, ::testing::Bool(), [](const auto& row) {

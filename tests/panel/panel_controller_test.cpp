@@ -81,9 +81,7 @@ std::string rowName(const ::testing::TestParamInfo<Row>& row) {
 struct LoadCase {
     const char* name;
     std::function<void(MemoryDisk&)> disk;
-    ButtonState install;
-    ButtonState uninstall;
-    ButtonState reset;
+    ActionButtons buttons;
 };
 
 void PrintTo(const LoadCase& row, std::ostream* out) {
@@ -95,78 +93,75 @@ class Load : public Panel, public ::testing::WithParamInterface<LoadCase> {};
 TEST_P(Load, SetsTheStartUpStates) {
     GetParam().disk(disk);
     controller.onLoad();
-    EXPECT_EQ(view[Button::install], GetParam().install);
-    EXPECT_EQ(view[Button::uninstall], GetParam().uninstall);
-    EXPECT_EQ(view[Button::reset], GetParam().reset);
+    EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
     EXPECT_EQ(view[Button::Apply], applyDisarmed);
     EXPECT_EQ(view[Button::Command2], exitOffered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, Load,
-    ::testing::Values(LoadCase{"NothingInstalled", [](MemoryDisk&) {}, installOffered,
-                               uninstallWithdrawn, resetOff},
+    ::testing::Values(LoadCase{"NothingInstalled",
+                               [](MemoryDisk&) {},
+                               {installOffered, uninstallWithdrawn, resetOff}},
                       LoadCase{"InstalledStopped",
-                               [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); }, installWithdrawn,
-                               uninstallOffered, startOn},
+                               [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); },
+                               {installWithdrawn, uninstallOffered, startOn}},
                       LoadCase{"InstalledRunning",
                                [](MemoryDisk& d) {
                                    d.makeDir("C:\\norvu\\etc");
                                    d.makeFile(layout::pidFile);
                                },
-                               installWithdrawn, uninstallOffered, resetOn},
+                               {installWithdrawn, uninstallOffered, resetOn}},
                       LoadCase{"MarkerIsARegularFile",
                                [](MemoryDisk& d) {
                                    d.makeFile("C:\\norvu\\etc");
                                    d.makeFile(layout::pidFile);
                                },
-                               installWithdrawn, uninstallOffered, resetOn},
+                               {installWithdrawn, uninstallOffered, resetOn}},
                       LoadCase{"MarkerInAnotherCase",
-                               [](MemoryDisk& d) { d.makeDir("C:\\NORVU\\Etc"); }, installWithdrawn,
-                               uninstallOffered, startOn},
+                               [](MemoryDisk& d) { d.makeDir("C:\\NORVU\\Etc"); },
+                               {installWithdrawn, uninstallOffered, startOn}},
                       LoadCase{"HiddenMarkerIsAbsent",
                                [](MemoryDisk& d) {
                                    d.makeDir("C:\\norvu\\etc");
                                    d.setRaw("C:\\norvu\\etc", {.hidden = true});
                                },
-                               installOffered, uninstallWithdrawn, resetOff},
+                               {installOffered, uninstallWithdrawn, resetOff}},
                       LoadCase{"HiddenPidFileIsAbsent",
                                [](MemoryDisk& d) {
                                    d.makeDir("C:\\norvu\\etc");
                                    d.makeFile(layout::pidFile);
                                    d.setRaw(layout::pidFile, {.hidden = true});
                                },
-                               installWithdrawn, uninstallOffered, startOn},
+                               {installWithdrawn, uninstallOffered, startOn}},
                       LoadCase{"SystemPidFileIsAbsent",
                                [](MemoryDisk& d) {
                                    d.makeDir("C:\\norvu\\etc");
                                    d.makeFile(layout::pidFile);
                                    d.setRaw(layout::pidFile, {.system = true});
                                },
-                               installWithdrawn, uninstallOffered, startOn},
+                               {installWithdrawn, uninstallOffered, startOn}},
                       LoadCase{"ReadOnlyPidFileCounts",
                                [](MemoryDisk& d) {
                                    d.makeDir("C:\\norvu\\etc");
                                    d.makeFile(layout::pidFile);
                                    d.setRaw(layout::pidFile, {.readOnly = true});
                                },
-                               installWithdrawn, uninstallOffered, resetOn},
+                               {installWithdrawn, uninstallOffered, resetOn}},
                       // A probe that cannot look finds nothing.
                       LoadCase{"FailingProbeFindsNothing",
                                [](MemoryDisk& d) {
                                    running(d);
                                    d.failing = {Operation::DirectoryTest, Operation::PlainTest};
                                },
-                               installOffered, uninstallWithdrawn, resetOff}),
+                               {installOffered, uninstallWithdrawn, resetOff}}),
     rowName<LoadCase>);
 
 struct RefreshCase {
     const char* name;
     ButtonState resetBefore;
     std::function<void(MemoryDisk&)> disk;
-    ButtonState install;
-    ButtonState uninstall;
-    ButtonState reset;
+    ActionButtons buttons;
 };
 
 void PrintTo(const RefreshCase& row, std::ostream* out) {
@@ -180,50 +175,56 @@ TEST_P(Refresh, FollowsTheDisk) {
     view.buttons[Button::reset] = GetParam().resetBefore;
     GetParam().disk(disk);
     controller.onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::install], GetParam().install);
-    EXPECT_EQ(view[Button::uninstall], GetParam().uninstall);
-    EXPECT_EQ(view[Button::reset], GetParam().reset);
+    EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, Refresh,
     ::testing::Values(
         // Without the installed marker `reset` keeps exactly what it had.
-        RefreshCase{"NothingThere", startOn, [](MemoryDisk&) {}, installOffered, uninstallWithdrawn,
-                    startOn},
-        RefreshCase{"AccessLogWithoutMarker", resetOff,
-                    [](MemoryDisk& d) { d.makeFile(layout::accessLog); }, installWithdrawn,
-                    uninstallOffered, resetOff},
-        RefreshCase{"RunningEnablesReset", startOff,
+        RefreshCase{"NothingThere",
+                    startOn,
+                    [](MemoryDisk&) {},
+                    {installOffered, uninstallWithdrawn, startOn}},
+        RefreshCase{"AccessLogWithoutMarker",
+                    resetOff,
+                    [](MemoryDisk& d) { d.makeFile(layout::accessLog); },
+                    {installWithdrawn, uninstallOffered, resetOff}},
+        RefreshCase{"RunningEnablesReset",
+                    startOff,
                     [](MemoryDisk& d) {
                         d.makeDir("C:\\norvu\\etc");
                         d.makeFile(layout::accessLog);
                         d.makeFile(layout::pidFile);
                     },
-                    installWithdrawn, uninstallOffered, resetOn},
+                    {installWithdrawn, uninstallOffered, resetOn}},
         // "Start" is shown but a disabled button is not enabled by it.
-        RefreshCase{"StoppedKeepsDisabledReset", resetOff,
+        RefreshCase{"StoppedKeepsDisabledReset",
+                    resetOff,
                     [](MemoryDisk& d) {
                         d.makeDir("C:\\norvu\\etc");
                         d.makeFile(layout::accessLog);
                     },
-                    installWithdrawn, uninstallOffered, startOff},
+                    {installWithdrawn, uninstallOffered, startOff}},
         // The install judged by the marker, never run: Install is offered next to "Start".
-        RefreshCase{"InstalledNeverRun", resetOn,
-                    [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); }, installOffered,
-                    uninstallWithdrawn, startOn},
-        RefreshCase{"HiddenAccessLogIsAbsent", resetOff,
+        RefreshCase{"InstalledNeverRun",
+                    resetOn,
+                    [](MemoryDisk& d) { d.makeDir("C:\\norvu\\etc"); },
+                    {installOffered, uninstallWithdrawn, startOn}},
+        RefreshCase{"HiddenAccessLogIsAbsent",
+                    resetOff,
                     [](MemoryDisk& d) {
                         d.makeFile(layout::accessLog);
                         d.setRaw(layout::accessLog, {.hidden = true});
                     },
-                    installOffered, uninstallWithdrawn, resetOff},
-        RefreshCase{"SystemAccessLogIsAbsent", resetOff,
+                    {installOffered, uninstallWithdrawn, resetOff}},
+        RefreshCase{"SystemAccessLogIsAbsent",
+                    resetOff,
                     [](MemoryDisk& d) {
                         d.makeFile(layout::accessLog);
                         d.setRaw(layout::accessLog, {.system = true});
                     },
-                    installOffered, uninstallWithdrawn, resetOff}),
+                    {installOffered, uninstallWithdrawn, resetOff}}),
     rowName<RefreshCase>);
 
 TEST_F(Panel, RefreshChangesTheFourButtonsInTheirOrderThenReset) {

@@ -2,6 +2,8 @@
 
 // The button states the tests expect, by what they mean to the operator.
 
+#include <ostream>
+
 #include "recording_doubles.h"
 
 namespace norvu::testing::states {
@@ -17,5 +19,27 @@ inline const ButtonState startOff{"Start", false, true};
 inline const ButtonState applyArmed{"Apply", true, true};
 inline const ButtonState applyDisarmed{"Apply", false, true};
 inline const ButtonState exitOffered{"Exit", true, true};
+
+/// The three buttons the installation decides, to be compared in one go.
+struct ActionButtons {
+    ButtonState install;
+    ButtonState uninstall;
+    ButtonState reset;
+
+    bool operator==(const ActionButtons&) const = default;
+};
+
+inline void PrintTo(const ActionButtons& buttons, std::ostream* out) {
+    *out << "install ";
+    PrintTo(buttons.install, out);
+    *out << ", uninstall ";
+    PrintTo(buttons.uninstall, out);
+    *out << ", reset ";
+    PrintTo(buttons.reset, out);
+}
+
+[[nodiscard]] inline ActionButtons actionButtonsOf(const StateView& view) {
+    return {view[Button::install], view[Button::uninstall], view[Button::reset]};
+}
 
 }  // namespace norvu::testing::states
