@@ -133,9 +133,7 @@ void MainWindowTest::frame() {
     QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
     QCOMPARE(icon.pixelColor(2, 8), QColor(0, 102, 0));
 
-    panel.load();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(panel.showLoaded());
     const QRect screen = window.screen()->availableGeometry();
     QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
@@ -441,9 +439,7 @@ void MainWindowTest::exitEndsAtOnceWithoutUnload() {
     Sandbox box;
     box.makeDir("norvu\\sbin");
     Panel panel(box);
-    panel.load();
-    panel.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QVERIFY(panel.showLoaded());
     QTest::mouseClick(panel.control("install"), Qt::LeftButton);
     QVERIFY(panel.probe.fileExists("norvu.bat"));
     QVERIFY(!panel.probe.plainTest("norvu.bat"));  // pending and hidden
@@ -468,8 +464,7 @@ void MainWindowTest::exitEndsAtOnceWithoutUnload() {
 void MainWindowTest::closingUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
-    box.makeFile("norvu.bat", "Title x\r\n");
-    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
+    QVERIFY(norvu::testing::leavePendingScript(box));
 
     bool scriptAtEnd = true;
     bool shownAtEnd = true;

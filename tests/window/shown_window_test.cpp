@@ -108,9 +108,7 @@ void ShownWindowTest::shownCentredWithItsFacesAfterLoad() {
     Sandbox box;  // nothing installed
     Panel panel(box);
     MainWindow& window = panel.window;
-    panel.load();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(panel.showLoaded());
 
     X11 x11;
     const QRect screen = window.screen()->geometry();
@@ -149,10 +147,7 @@ void ShownWindowTest::shownCentredWithItsFacesAfterLoad() {
 void ShownWindowTest::realPointerMovesRefreshOverExitOnly() {
     Sandbox box;
     Panel panel(box);
-    MainWindow& window = panel.window;
-    panel.load();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(panel.showLoaded());
     QWidget* install = panel.control("install");
     QWidget* uninstall = panel.control("uninstall");
     QWidget* exit = panel.control("Command2");
@@ -181,8 +176,7 @@ void ShownWindowTest::realPointerMovesRefreshOverExitOnly() {
 void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     Sandbox box;
     Panel panel(box);
-    box.makeFile("norvu.bat", "Title x\r\n");
-    QVERIFY(panel.probe.setAttributes("norvu.bat", norvu::FileAttributes::Hidden));
+    QVERIFY(norvu::testing::leavePendingScript(box));
     bool scriptAtEnd = true;
     panel.programEnd.onEnd = [&] { scriptAtEnd = panel.probe.fileExists("norvu.bat"); };
 

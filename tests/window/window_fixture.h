@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QTest>
 #include <QWidget>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,12 @@ public:
         window.attach(controller);
         window.load(probe, reader);
     }
+    /// Loads the window and shows it; false when it was not exposed in time.
+    [[nodiscard]] bool showLoaded() {
+        load();
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
 
     template <typename T = QWidget>
     T* control(const char* name) {
@@ -65,6 +72,12 @@ public:
     MainWindow window;
     PanelController controller;
 };
+
+/// Leaves a hidden "norvu.bat" in the working directory, as a pending action does.
+inline bool leavePendingScript(const Sandbox& box) {
+    return makeFile(box.native("norvu.bat"), "Title x\r\n") &&
+           setRawAttributes(box.native("norvu.bat"), {.hidden = true});
+}
 
 // The colour that covers most of `area` of `image`.
 inline QColor dominantColour(const QImage& image, QRect area) {
