@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     norvu::MainWindow window;
     norvu::PanelController controller(
         window, window, {*machine.probe, *machine.writer, *machine.launcher, *machine.programEnd});
-    return norvu::PanelSession::run(window, controller, *machine.probe, *machine.reader);
+    return norvu::runPanelSession(window, controller, *machine.probe, *machine.reader);
 }

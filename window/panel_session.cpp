@@ -7,8 +7,8 @@
 
 namespace norvu {
 
-int PanelSession::run(MainWindow& window, PanelController& controller, const FileProbe& probe,
-                      TextReader& reader) {
+int runPanelSession(MainWindow& window, PanelController& controller, const FileProbe& probe,
+                    TextReader& reader) {
     window.attach(controller);
     window.load(probe, reader);
     window.show();

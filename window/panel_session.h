@@ -7,14 +7,11 @@ class MainWindow;
 class PanelController;
 class TextReader;
 
-// One run of the panel, from the load event to the final release of the window.
-class PanelSession {
-public:
-    /// Loads the window (title, then start-up states), shows it and runs the event loop until the
-    /// window has closed, then raises terminate. Returns the event loop's exit code; Exit and
-    /// terminate normally end the program before that.
-    static int run(MainWindow& window, PanelController& controller, const FileProbe& probe,
-                   TextReader& reader);
-};
+/// One run of the panel, from the load event to the final release of the window: loads the window
+/// (title, then start-up states), shows it and runs the event loop until the window has closed,
+/// then raises terminate. Returns the event loop's exit code; Exit and terminate normally end the
+/// program before that.
+int runPanelSession(MainWindow& window, PanelController& controller, const FileProbe& probe,
+                    TextReader& reader);
 
 }  // namespace norvu

@@ -474,7 +474,7 @@ void MainWindowTest::closingUnloadsThenTerminates() {
     };
     bool closed = false;
     QTimer::singleShot(0, &panel.window, [&] { closed = panel.window.close(); });
-    norvu::PanelSession::run(panel.window, panel.controller, panel.probe, panel.reader);
+    norvu::runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
     QVERIFY(closed);
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!scriptAtEnd);

@@ -193,7 +193,7 @@ void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     QTimer::singleShot(20000, &panel.window, [] { QCoreApplication::exit(99); });
 
     const int code =
-        norvu::PanelSession::run(panel.window, panel.controller, panel.probe, panel.reader);
+        norvu::runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
     QCOMPARE(code, 0);
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!scriptAtEnd);
