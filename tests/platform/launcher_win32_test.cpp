@@ -4,113 +4,89 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <random>
 #include <string>
-#include <thread>
 
-namespace norvu {
+#include "native_files.h"
+#include "unicode_win32.h"
+#include "wait_until.h"
+
+namespace norvu::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeScript(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+std::string contents(const std::string& path) {
+    return readFile(path).value_or("");
 }
 
 class Win32LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("norvu-launch-" + std::to_string(random()));
-        work_ = root_ / "work";
-        elsewhere_ = root_ / "elsewhere";
-        fs::create_directories(work_);
-        fs::create_directories(elsewhere_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        ASSERT_TRUE(makeDirectory(work_));
+        ASSERT_TRUE(makeDirectory(elsewhere_));
     }
 
-    fs::path root_;
-    fs::path work_;
-    fs::path elsewhere_;
+    TempDir root_;
+    std::string work_ = join(root_.path(), "work");
+    std::string elsewhere_ = join(root_.path(), "elsewhere");
 };
 
 TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
-    writeScript(work_ / "norvu.bat", "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n");
-    Win32Launcher launcher(work_);
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
+                         "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
+    Win32Launcher launcher(toWide(work_));
 
     const LaunchResult result = launcher.launch("norvu.bat");
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
-    ASSERT_TRUE(eventually([&] { return !launcher.lastRunActive(); }));
-    EXPECT_EQ(contents(work_ / "mark.txt"), "done\r\n");
-    const std::string where = contents(work_ / "where.txt");
+    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
+    const std::string where = contents(join(work_, "where.txt"));
     EXPECT_TRUE(fs::equivalent(where.substr(0, where.find('\r')), work_)) << where;
 }
 
 TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
-    writeScript(work_ / "norvu.bat",
-                "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n");
-    Win32Launcher launcher(work_);
+    ASSERT_TRUE(
+        makeFile(join(work_, "norvu.bat"),
+                 "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n"));
+    Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.lastRunActive());
 
     ASSERT_TRUE(launcher.launch("norvu.bat").started);
     EXPECT_TRUE(launcher.lastRunActive());
-    EXPECT_FALSE(fs::exists(work_ / "mark.txt"));
+    EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
-    writeScript(work_ / "go.txt", "");
-    ASSERT_TRUE(eventually([&] { return !launcher.lastRunActive(); }));
-    EXPECT_EQ(contents(work_ / "mark.txt"), "done\r\n");
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
 }
 
 TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     // One in the panel's own current directory, one on PATH; none in the working directory.
-    writeScript(elsewhere_ / "norvu.bat",
-                "@echo off\r\necho wrong> \"" + (elsewhere_ / "wrong.txt").string() + "\"\r\n");
+    ASSERT_TRUE(makeFile(join(elsewhere_, "norvu.bat"),
+                         "@echo off\r\necho wrong> \"" + join(elsewhere_, "wrong.txt") + "\"\r\n"));
     const fs::path previousDirectory = fs::current_path();
     fs::current_path(elsewhere_);
     const DWORD pathSize = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     std::wstring previousPath(pathSize, L'\0');
     previousPath.resize(GetEnvironmentVariableW(L"PATH", previousPath.data(), pathSize));
-    SetEnvironmentVariableW(L"PATH", (elsewhere_.wstring() + L";" + previousPath).c_str());
+    SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
-    Win32Launcher launcher(work_);
+    Win32Launcher launcher(toWide(work_));
     const LaunchResult result = launcher.launch("norvu.bat");
-    const bool ended = eventually([&] { return !launcher.lastRunActive(); });
+    const bool ended = waitUntil([&] { return !launcher.lastRunActive(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
     fs::current_path(previousDirectory);
     ASSERT_TRUE(result.started) << result.reason;
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(fs::exists(elsewhere_ / "wrong.txt"));
+    EXPECT_EQ(kind(join(elsewhere_, "wrong.txt")), Kind::Missing);
 }
 
 TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOneLine) {
-    Win32Launcher launcher(root_ / "missing");
+    Win32Launcher launcher(toWide(join(root_.path(), "missing")));
 
     const LaunchResult result = launcher.launch("norvu.bat");
 
@@ -121,4 +97,4 @@ TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOne
 }
 
 }  // namespace
-}  // namespace norvu
+}  // namespace norvu::testing
