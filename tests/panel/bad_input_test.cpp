@@ -62,13 +62,8 @@ std::string titled(std::string_view line) {
 class RamfsMount {
 public:
     RamfsMount() {
-        std::string pattern = (fs::temp_directory_path() / "norvu-ramfs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            failure_ = std::strerror(errno);
-            return;
-        }
-        path_ = pattern;
-        if (mount("norvu-test", path_.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+        if (mount("norvu-test", dir_.path().c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755") !=
+            0) {
             failure_ = std::string("mount -t ramfs: ") + std::strerror(errno);
         }
     }
@@ -76,19 +71,16 @@ public:
     RamfsMount& operator=(const RamfsMount&) = delete;
     ~RamfsMount() {
         if (failure_.empty()) {
-            umount2(path_.c_str(), MNT_DETACH);
-        }
-        if (!path_.empty()) {
-            rmdir(path_.c_str());
+            umount2(dir_.path().c_str(), MNT_DETACH);
         }
     }
 
-    [[nodiscard]] const fs::path& path() const { return path_; }
+    [[nodiscard]] const std::string& path() const { return dir_.path(); }
     /// Why there is no mount; empty when there is one.
     [[nodiscard]] const std::string& failure() const { return failure_; }
 
 private:
-    fs::path path_;
+    testing::TempDir dir_;
     std::string failure_;
 };
 
@@ -577,7 +569,7 @@ TEST_P(BadInputs, GiveTheDocumentedResultAndLoseNothing) {
                          << ramfs->failure() << "); mounting a ramfs needs CAP_SYS_ADMIN";
         }
     }
-    Sandbox sandbox((ramfs ? ramfs->path() : fs::temp_directory_path()).string());
+    Sandbox sandbox(ramfs ? ramfs->path() : fs::temp_directory_path().string());
     Battery battery(sandbox);
     row.setUp(battery);
     if (IsSkipped() || HasFatalFailure()) {
