@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 
 #include "file_probe_posix.h"
+#include "native_files.h"
 #include "wine_paths_posix.h"
 #include "wine_prefix.h"
 
@@ -39,25 +40,24 @@ protected:
         ASSERT_NE(prefix, nullptr) << "needs the Wine test prefix";
         driveC_ = WinePaths::driveCOf(prefix);
         ASSERT_TRUE(fs::is_directory(driveC_)) << driveC_;
-        folder_ = "norvu-cross-" + std::to_string(std::random_device{}());
-        fs::create_directories(fs::path(driveC_) / folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(fs::path(driveC_) / folder_, ignored);
+        folder_.emplace(driveC_);
     }
 
+    /// The native and the Windows name of `name` in this test's folder of drive C:.
+    [[nodiscard]] std::string nativePath(const std::string& name) const {
+        return testing::join(folder_->path(), name);
+    }
     [[nodiscard]] std::string windowsPath(const std::string& name) const {
-        return "C:\\" + folder_ + "\\" + name;
+        return "C:\\" + fs::path(folder_->path()).filename().string() + "\\" + name;
     }
 
     std::string driveC_;
-    std::string folder_;
+    std::optional<testing::TempDir> folder_;
 };
 
 TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
     const CrossCase& row = GetParam();
-    const fs::path native = fs::path(driveC_) / folder_ / "entry";
+    const fs::path native = nativePath("entry");
     if (row.directory) {
         fs::create_directory(native);
     } else {
