@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "map_watcher.h"
+#include "native_files.h"
 #include "result_table.h"
 #include "timed_start.h"
 
@@ -60,11 +61,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 15;
     try {
         // A start from an empty folder: nothing installed, no bundle beside the panel.
-        char pattern[] = "/tmp/norvu-bench-wine-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        const std::string directory = pattern;
+        const norvu::testing::TempDir folder;
+        const std::string& directory = folder.path();
         MapWatcher watcher(MapWatcher::OverrideRedirect::Counted);
         const TimedStart starter(watcher, directory, environmentWithoutWineNoise());
         Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
@@ -83,7 +81,6 @@ int main(int argc, char** argv) {
                              cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
             }
         }
-        fs::remove_all(directory);
 
         const std::string count = " (median of " + std::to_string(runs) + ")";
         std::cout << ResultTable::ratioRow(
