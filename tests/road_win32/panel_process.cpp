@@ -1,0 +1,116 @@
+#include "panel_process.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "wait_until.h"
+
+namespace norvu::road {
+
+namespace {
+
+using norvu::testing::generousTimeout;
+using norvu::testing::waitUntil;
+
+struct Search {
+    DWORD processId;
+    const wchar_t* className;
+    HWND found;
+};
+
+// The first shown top-level window of the process with the class.
+HWND shownWindowOf(DWORD processId, const wchar_t* className) {
+    Search search{processId, className, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& wanted = *reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64]{};
+            GetClassNameW(window, name, 64);
+            if (owner == wanted.processId && IsWindowVisible(window) &&
+                std::wstring_view(name) == wanted.className) {
+                wanted.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10'000, &result) != 0;
+}
+
+}  // namespace
+
+std::wstring textOf(HWND window) {
+    std::vector<wchar_t> text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1);
+    const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+bool offered(HWND control) {
+    return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+PanelProcess::PanelProcess(const std::wstring& executable, const std::wstring& folder) {
+    std::wstring commandLine = L"\"" + executable + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process_)) {
+        ADD_FAILURE() << "cannot start the panel, error " << GetLastError();
+        process_ = {};
+        return;
+    }
+    HWND found = nullptr;
+    const DWORD id = process_.dwProcessId;
+    const bool shown = waitUntil([&found, id] {
+        found = shownWindowOf(id, L"NorvuPanel");
+        return found != nullptr && answers(found);
+    });
+    if (!shown) {
+        ADD_FAILURE() << "the panel showed no window";
+        return;
+    }
+    window_ = found;
+}
+
+PanelProcess::~PanelProcess() {
+    if (process_.hProcess == nullptr) {
+        return;
+    }
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 30'000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+HWND PanelProcess::messageBox() const {
+    const HWND box = shownWindowOf(process_.dwProcessId, L"#32770");
+    if (box == nullptr) {
+        return nullptr;
+    }
+    // Found before it is drawn: it is ready once it has its buttons and answers.
+    for (const int button : {IDOK, IDYES}) {
+        const HWND control = GetDlgItem(box, button);
+        if (control != nullptr && IsWindowVisible(control) && answers(box)) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+bool PanelProcess::waitForEnd() const {
+    const auto timeout = static_cast<DWORD>(generousTimeout.count());
+    return process_.hProcess != nullptr &&
+           WaitForSingleObject(process_.hProcess, timeout) == WAIT_OBJECT_0;
+}
+
+}  // namespace norvu::road

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace norvu::road {
+
+// One run of the real norvu-panel.exe, started as an operator starts it: from its folder as the
+// current directory. Finds its window and its message boxes through the Win32 API, as any other
+// program can. A panel still running when this goes is terminated.
+class PanelProcess {
+public:
+    /// Control IDs: 100 plus the control's tab index.
+    enum Control : int {
+        apply = 100,
+        exit = 101,
+        uninstall = 104,
+        install = 105,
+        reset = 106,
+    };
+
+    /// Starts `executable` in `folder` and waits until its window is shown and idle; a failure
+    /// is reported through the test's assertions and leaves window() null.
+    PanelProcess(const std::wstring& executable, const std::wstring& folder);
+    ~PanelProcess();
+    PanelProcess(const PanelProcess&) = delete;
+    PanelProcess& operator=(const PanelProcess&) = delete;
+
+    [[nodiscard]] HWND window() const { return window_; }
+    [[nodiscard]] HWND control(Control id) const { return GetDlgItem(window_, id); }
+    /// The shown message box of this process with its buttons, or null.
+    [[nodiscard]] HWND messageBox() const;
+    /// Whether the process ended within the generous wait.
+    [[nodiscard]] bool waitForEnd() const;
+
+private:
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+/// A control's window text.
+std::wstring textOf(HWND window);
+/// Whether `control` is shown and enabled.
+bool offered(HWND control);
+
+}  // namespace norvu::road
