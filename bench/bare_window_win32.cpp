@@ -1,8 +1,11 @@
-// The floor for the Windows panel's start-up: a bare Win32 window with the panel's frame, client
+// The floors for the Windows panel's start-up: a bare Win32 window with the panel's frame, client
 // size (4020 x 2865 twips at the display's DPI) and background colour, centred on the work area,
-// and nothing in it. Built by the same cross build, static, as the panel is.
+// and nothing in it; with --label it also shows one line of text, which is what brings in the
+// system's font machinery. Built by the same cross build, static, as the panel is.
 
 #include <windows.h>
+
+#include <cwchar>
 
 namespace {
 
@@ -53,6 +56,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                                   nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         return 1;
+    }
+    if (std::wcsstr(GetCommandLineW(), L"--label") != nullptr) {
+        CreateWindowExW(0, L"STATIC", L"Norvu Installation Utility",
+                        WS_CHILD | WS_VISIBLE | SS_CENTER, 16, 8, 225, 25, window, nullptr,
+                        instance, nullptr);
     }
     ShowWindow(window, show);
     UpdateWindow(window);

@@ -1,7 +1,7 @@
 // The Windows panel under Wine: start-up from exec to its window mapped and peak resident memory,
-// against a bare Win32 window of the same size, in interleaved runs under one warm wineserver of
-// the prefix in $WINEPREFIX; and the size of the stripped executable. Prints the table rows on
-// standard output, the runs on standard error.
+// against a bare Win32 window of the same size, with and without one label, in interleaved runs
+// under one warm wineserver of the prefix in $WINEPREFIX; and the size of the stripped executable.
+// Prints the table rows on standard output, the runs on standard error.
 //
 // Usage: norvu_wine_startup_bench WINE PANEL_EXE BARE_EXE [RUNS]
 
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         const TimedStart starter(watcher, directory, environmentWithoutWineNoise());
         Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
         Program bare{"bare Win32 window", {argv[1], argv[3]}, {}};
-        const std::vector<Program*> programs{&panel, &bare};
+        Program bareText{"bare Win32 window with one label", {argv[1], argv[3], "--label"}, {}};
+        const std::vector<Program*> programs{&panel, &bare, &bareText};
         // One unmeasured start of each: the wineserver and the file cache are warm for all runs.
         for (const Program* program : programs) {
             (void)starter.run(program->argv);
@@ -77,26 +78,29 @@ int main(int argc, char** argv) {
                 Program& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
                 const StartCost cost = starter.run(program.argv);
                 program.costs.push_back(cost);
-                std::fprintf(stderr, "%-20s %8.2f ms %8.0f KiB\n", program.label.c_str(),
+                std::fprintf(stderr, "%-34s %8.2f ms %8.0f KiB\n", program.label.c_str(),
                              cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
             }
         }
 
         const std::string count = " (median of " + std::to_string(runs) + ")";
-        std::cout << ResultTable::ratioRow(
-                         "Wine: start-up to mapped window, norvu-panel.exe vs bare Win32 window" +
-                             count,
-                         {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
-                         {TimedStart::median(bare.costs, &StartCost::nanosecondsToMap)}, 1.10)
-                  << '\n'
-                  << ResultTable::ratioRow(
-                         "Wine: peak resident memory, norvu-panel.exe vs bare Win32 window" + count,
-                         {TimedStart::median(panel.costs, &StartCost::peakKibibytes),
-                          Quantity::Unit::Kibibytes},
-                         {TimedStart::median(bare.costs, &StartCost::peakKibibytes),
-                          Quantity::Unit::Kibibytes},
-                         1.10)
-                  << '\n';
+        for (const Program* floor : {&bare, &bareText}) {
+            std::cout << ResultTable::ratioRow(
+                             "Wine: start-up to mapped window, norvu-panel.exe vs " + floor->label +
+                                 count,
+                             {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
+                             {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)}, 1.10)
+                      << '\n'
+                      << ResultTable::ratioRow(
+                             "Wine: peak resident memory, norvu-panel.exe vs " + floor->label +
+                                 count,
+                             {TimedStart::median(panel.costs, &StartCost::peakKibibytes),
+                              Quantity::Unit::Kibibytes},
+                             {TimedStart::median(floor->costs, &StartCost::peakKibibytes),
+                              Quantity::Unit::Kibibytes},
+                             1.10)
+                      << '\n';
+        }
         const double panelBytes = static_cast<double>(fs::file_size(argv[2]));
         const double bareBytes = static_cast<double>(fs::file_size(argv[3]));
         std::cout << ResultTable::row("size of the stripped norvu-panel.exe vs bare Win32 window",
