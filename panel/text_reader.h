@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ public:
     [[nodiscard]] virtual bool atEnd() const = 0;
     /// The next line without its line end, at most maxLineLength characters.
     virtual std::string readLine() = 0;
+    /// The last line of the open file, as reading every line in turn would end with, found from
+    /// the file's end without reading what comes before it: at most maxLineLength characters, empty
+    /// when the file holds no line, nothing when a read fails or the file is not open. Where
+    /// readLine() goes on afterwards is not defined: open the file again to read its lines.
+    virtual std::optional<std::string> readLastLine() = 0;
     /// Closes the file.
     virtual void close() = 0;
 };

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "last_line.h"
+
 namespace norvu {
 
 namespace {
@@ -66,6 +68,64 @@ std::string decoded(std::string bytes) {
     return out;
 }
 
+// The first data at or after `offset`: `size` when only a hole follows, nothing when the file
+// system cannot say.
+std::optional<std::uint64_t> nextData(int fd, std::uint64_t offset, std::uint64_t size) {
+    const off_t found = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (found >= 0) {
+        return static_cast<std::uint64_t>(found);
+    }
+    if (errno == ENXIO) {
+        return size;
+    }
+    return std::nullopt;
+}
+
+// Where the hole that ends at `offset` begins, asked of the file system (SEEK_DATA), so that the
+// zeros of a sparse file are never read; `offset` when the byte below it is data or unknown.
+std::uint64_t holeStart(int fd, std::uint64_t offset, std::uint64_t size) {
+    const std::optional<std::uint64_t> below = nextData(fd, offset - 1, size);
+    if (!below || *below < offset) {
+        return offset;
+    }
+    // The last data byte below `offset` is the largest `low` whose next data lies below `offset`.
+    const std::optional<std::uint64_t> first = nextData(fd, 0, size);
+    if (!first) {
+        return offset;
+    }
+    if (*first >= offset) {
+        return 0;
+    }
+    std::uint64_t low = 0;
+    std::uint64_t high = offset - 1;
+    while (high - low > 1) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        const std::optional<std::uint64_t> data = nextData(fd, middle, size);
+        if (!data) {
+            return offset;
+        }
+        (*data < offset ? low : high) = middle;
+    }
+    return low + 1;
+}
+
+// Exactly `size` bytes at `offset`; a file that has become shorter counts as a read error.
+bool readAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        buffer += count;
+        size -= static_cast<std::size_t>(count);
+        offset += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
 }  // namespace
 
 PosixTextReader::PosixTextReader(const std::filesystem::path& driveRoot,
@@ -112,6 +172,28 @@ bool PosixTextReader::atEnd() const {
 // One byte is one character in this code page, so the splitter's cap is the character cap.
 std::string PosixTextReader::readLine() {
     return decoded(splitter_.nextLine(maxLineLength));
+}
+
+std::optional<std::string> PosixTextReader::readLastLine() {
+    struct stat status {};
+    if (fd_ < 0 || fstat(fd_, &status) != 0) {
+        return std::nullopt;
+    }
+    const int fd = fd_;
+    FileBytes file;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.read = [fd](std::uint64_t offset, char* buffer, std::size_t size) {
+        return readAt(fd, offset, buffer, size);
+    };
+    file.holeStart = [fd, size = file.size](std::uint64_t offset) {
+        return holeStart(fd, offset, size);
+    };
+    // One byte is one character in this code page, so the byte cap is the character cap.
+    std::optional<std::string> line = lastLine(file, maxLineLength);
+    if (line) {
+        return decoded(std::move(*line));
+    }
+    return line;
 }
 
 void PosixTextReader::close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ public:
     bool open(std::string_view path) override;
     [[nodiscard]] bool atEnd() const override;
     std::string readLine() override;
+    std::optional<std::string> readLastLine() override;
     void close() override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "last_line.h"
 #include "unicode_win32.h"
 
 namespace norvu {
@@ -60,6 +61,32 @@ bool Win32TextReader::atEnd() const {
 
 std::string Win32TextReader::readLine() {
     return toUtf8(firstCharacters(fromAnsi(splitter_.nextLine(maxLineBytes))));
+}
+
+std::optional<std::string> Win32TextReader::readLastLine() {
+    LARGE_INTEGER size{};
+    if (!file_.valid() || GetFileType(file_.get()) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(file_.get(), &size)) {
+        return std::nullopt;
+    }
+    HANDLE file = file_.get();
+    FileBytes bytes;
+    bytes.size = static_cast<std::uint64_t>(size.QuadPart);
+    bytes.read = [file](std::uint64_t offset, char* buffer, std::size_t count) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+        DWORD read = 0;
+        return ReadFile(file, buffer, static_cast<DWORD>(count), &read, &at) != FALSE &&
+               read == count;
+    };
+    // A DBCS character's trail byte is never a CR, so the line found by its bytes is the line of
+    // the characters; its characters are then decoded forward from the line's start.
+    std::optional<std::string> line = lastLine(bytes, maxLineBytes);
+    if (line) {
+        return toUtf8(firstCharacters(fromAnsi(*line)));
+    }
+    return line;
 }
 
 void Win32TextReader::close() {

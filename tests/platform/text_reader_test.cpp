@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,11 @@ TEST_P(ReadTable, GivesTheseLines) {
     EXPECT_EQ(readAll(*reader), c.lines);
     EXPECT_TRUE(reader->atEnd());
     EXPECT_EQ(reader->readLine(), "");
+    // The last line found from the end is the one reading every line ends with.
+    ASSERT_TRUE(reader->open(versionFile));
+    EXPECT_EQ(reader->readLastLine(), c.lines.empty() ? "" : c.lines.back());
     reader->close();
+    EXPECT_EQ(reader->readLastLine(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTable, ::testing::ValuesIn(versionFileCases()),

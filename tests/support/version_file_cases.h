@@ -111,6 +111,13 @@ inline const std::vector<VersionFileCase>& versionFileCases() {
         {"CrLfAcrossA4KiBBlock", std::string(4095, 'x') + "\r\nb", {cap, "b"}},
         {"CrLfAcrossA64KiBBlock", std::string(65535, 'x') + "\r\nb", {cap, "b"}},
         {"CrAtA64KiBBlockEnd", std::string(65535, 'x') + "\r", {cap}},
+        // Blocks counted back from the end of the file, where the last line is looked for.
+        {"CrLfSplitByABlockFromTheEnd", "b\r\n" + std::string(65535, 'x'), {"b", cap}},
+        {"CrJustBeforeABlockFromTheEnd", "b\r" + std::string(65536, 'x'), {"b", cap}},
+        {"CrLfEndingALongFile", std::string(200000, 'x') + "\ra\r\n", {cap, "a"}},
+        {"OnlyCrs", std::string(50, '\r'), std::vector<std::string>(50, "")},
+        {"OnlyCrLfs", "\r\n\r\n\r\n", {"", "", ""}},
+        {"LfAfterTheLastCrLf", "a\r\n\n", {"a", "\n"}},
     };
     return cases;
 }
