@@ -31,11 +31,13 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update -qq; then
+# Another package job (an unattended upgrade, a second set-up) holds apt's locks for a while: wait
+# for them up to ten minutes instead of failing at once.
+if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq; then
   echo "setup: FAILED: apt-get update did not succeed (is a Debian mirror reachable?)" >&2
   exit 1
 fi
-if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"; then
   echo "setup: FAILED: apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi
