@@ -6,8 +6,9 @@
 //   -r -n <name>   remove the service <name>
 //   --service      run as the service: pid file while running, one access-log line per start
 // The service reads one setting from C:\norvu\etc\norvu.conf: a line "start_delay <seconds>"
-// makes its start take that long (at most 20 s, well inside the service manager's patience), so
-// that `net start norvu` and the script around it last a while.
+// makes its start take that long, so that `net start norvu` and the script around it last a while.
+// At most 5 s: Wine's `net start` gives up on a service that has not reported running after about
+// 10 s ("Service request timeout."), and a busy machine needs the rest of that time to start it.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ constexpr const wchar_t* accessLog = L"C:\\norvu\\var\\logs\\access.log";
 constexpr const wchar_t* etcDirectory = L"C:\\norvu\\etc";
 constexpr const wchar_t* optionsFile = L"C:\\norvu\\etc\\norvu.options";
 constexpr const wchar_t* configurationFile = L"C:\\norvu\\etc\\norvu.conf";
-constexpr unsigned long longestStartDelay = 20;
+constexpr unsigned long longestStartDelay = 5;
 
 void say(const char* text) {
     std::fputs("norvu: ", stdout);
