@@ -2,9 +2,11 @@
 # Builds the panel and starts it from the demo's working directory, which holds the sample bundle
 # `norvu`, with a Wine prefix of its own inside the build tree as drive C:. Your ~/.wine is never
 # touched. Without a display ($DISPLAY empty) the panel runs on a virtual X server instead, and a
-# screenshot of its window is saved and its path printed.
+# screenshot of its window is saved and its path printed. The panel runs in a D-Bus session of this
+# command's own, ended with it, so that no bus daemon is left behind.
 #
-# Usage: tools/run-panel.sh [dev|ci]      the CMake preset to build with (default dev)
+# Usage: tools/run-panel.sh [dev|ci]          build with that CMake preset (default dev) and run
+#        tools/run-panel.sh --stop [dev|ci]   end the demo's Wine processes (its service too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,15 +17,36 @@ fail() {
   exit 1
 }
 
+stop=false
+if [ "${1:-}" = --stop ]; then
+  stop=true
+  shift
+fi
 preset=${1:-dev}
 case $preset in
   dev | ci) ;;
   *)
-    echo "usage: tools/run-panel.sh [dev|ci]" >&2
+    echo "usage: tools/run-panel.sh [--stop] [dev|ci]" >&2
     exit 2
     ;;
 esac
 build=$root/build/$preset
+stop_command="tools/run-panel.sh --stop"
+[ "$preset" = dev ] || stop_command+=" $preset"
+# Wine takes only an absolute prefix.
+export WINEPREFIX=$build/demo/wineprefix
+export WINEDEBUG=-all
+
+if $stop; then
+  if [ ! -d "$WINEPREFIX" ]; then
+    say "no demo Wine prefix at $WINEPREFIX: nothing to end"
+    exit 0
+  fi
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  say "ended the Wine processes of $WINEPREFIX"
+  exit 0
+fi
 
 tools/setup-debian.sh || fail "could not install the Debian packages the panel needs"
 
@@ -43,8 +66,6 @@ work=$build/demo/work
 
 # The demo's own Wine prefix. Its wineserver is kept running, because a service a script starts
 # lives only as long as the wineserver of its prefix.
-export WINEPREFIX=$build/demo/wineprefix
-export WINEDEBUG=-all
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   say "making the demo's Wine prefix $WINEPREFIX (once, about 10 s)"
   wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot could not make the Wine prefix $WINEPREFIX"
@@ -57,24 +78,54 @@ status=0
 wineserver -p </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] ||
   fail "could not start the wineserver of $WINEPREFIX (exit code $status)"
+started_wineserver=false
+[ "$status" -ne 0 ] || started_wineserver=true
 
-if [ -n "${DISPLAY:-}" ]; then
-  say "starting the panel in $work"
-  say "drive C: is $WINEPREFIX/drive_c; end the demo's Wine processes with: WINEPREFIX=$WINEPREFIX wineserver -k"
-  cd "$work"
-  exec "$panel"
-fi
-
-say "no display (\$DISPLAY is empty): running the panel on a virtual X server (Xvfb) instead"
 scratch=$(mktemp -d)
+bus_pid=
 xvfb_pid=
 panel_pid=
+headless=false
 finish() {
-  if [ -n "$panel_pid" ]; then kill "$panel_pid" 2>/dev/null || true; fi
+  if [ -n "$panel_pid" ]; then
+    kill "$panel_pid" 2>/dev/null || true
+    wait "$panel_pid" 2>/dev/null || true
+  fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+  if $headless && $started_wineserver; then
+    # Nothing ran a script in a screenshot run: its wineserver has no use left.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    say "ended the demo's wineserver, which this run had started"
+  elif $headless; then
+    say "the demo's wineserver was running before this run and is left running; end it with: $stop_command"
+  fi
   rm -rf "$scratch"
 }
 trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# A session bus of our own, or Qt would start one through D-Bus autolaunch that outlives the panel.
+dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4 \
+  3>"$scratch/bus-address" 4>"$scratch/bus-pid" </dev/null >/dev/null 2>&1 ||
+  fail "could not start a D-Bus session bus (dbus-daemon)"
+bus_pid=$(cat "$scratch/bus-pid")
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
+[ -n "$bus_pid" ] && [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "dbus-daemon gave no address"
+
+if [ -n "${DISPLAY:-}" ]; then
+  say "starting the panel in $work"
+  say "drive C: is $WINEPREFIX/drive_c"
+  status=0
+  (cd "$work" && exec "$panel") || status=$?
+  say "the panel has ended; the demo's Wine processes (a service a script started) keep running: end them with $stop_command"
+  exit "$status"
+fi
+
+headless=true
+say "no display (\$DISPLAY is empty): running the panel on a virtual X server (Xvfb) instead"
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 mkfifo "$scratch/display"
