@@ -1,6 +1,7 @@
 #include "last_line.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,10 @@ std::optional<std::uint64_t> afterLastCr(const FileBytes& file, std::uint64_t en
         if (!file.read(begin, block.data(), size)) {
             return std::nullopt;
         }
-        const std::size_t found = std::string_view(block.data(), size).rfind('\r');
-        if (found != std::string_view::npos) {
-            return begin + found + 1;
+        // memchr is fast on a block without a CR, the usual block of a long line; only the block
+        // that has one is searched again from its end.
+        if (std::memchr(block.data(), '\r', size) != nullptr) {
+            return begin + std::string_view(block.data(), size).rfind('\r') + 1;
         }
         end = begin;
     }
