@@ -1,12 +1,15 @@
 // libFuzzer target for the version-file reader and the title step built on it.
 //
 // Each input is written to a real version file below a temporary working directory and read back
-// through PosixTextReader, then through TitleStep. The lines must equal those of a plain in-memory
-// model of the format (a line ends at CR or CR LF, a lone LF stays, a last line without an end
-// counts, a final line end adds no empty line, at most 1024 characters kept per line, bytes decoded
-// from Windows-1252 through glibc's iconv), be valid UTF-8, and the reading must end. Every input
-// is also read a second time behind a long first line, so that its first bytes end the reader's
-// first 64 KiB block and the rest begins the next one.
+// through PosixTextReader line by line from the start, then for its last line only, from the end,
+// then through TitleStep. The lines must equal those of a plain in-memory model of the format (a
+// line ends at CR or CR LF, a lone LF stays, a last line without an end counts, a final line end
+// adds no empty line, at most 1024 characters kept per line, bytes decoded from Windows-1252
+// through glibc's iconv), be valid UTF-8, and the reading must end; the last line found from the
+// end must be the last one read from the start, and the title the prefix and that line. Every input
+// is also read behind a long first line, so that its first bytes end the reader's first 64 KiB
+// block and the rest begins the next one; and before a long last run of filler, so that the search
+// from the end crosses from one 64 KiB block into the one before it inside the input.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,6 +223,14 @@ void check(std::string_view bytes, const std::vector<std::string>& expected) {
     if (lines != expected) {
         fail("the lines read differ from the format's lines");
     }
+    if (!reader.open(norvu::layout::versionFile)) {
+        fail("the version file does not open again");
+    }
+    const std::optional<std::string> last = reader.readLastLine();
+    reader.close();
+    if (last != (lines.empty() ? std::string() : lines.back())) {
+        fail("the last line found from the end is not the last line read from the start");
+    }
 
     const norvu::PosixFileProbe probe(root / "c", root / "work");
     const std::string title = norvu::TitleStep::title(probe, reader);
@@ -248,5 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expected.front().assign(maxLine, 'F');
     check(shifted, expected);
+    // The same bytes with filler after them that leaves 1 to 64 of them in the last 64 KiB block.
+    std::string trailed(bytes);
+    trailed.append(readerBlock - inFirstBlock, 'T');
+    check(trailed, modelLines(trailed));
     return 0;
 }

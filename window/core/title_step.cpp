@@ -1,5 +1,7 @@
 #include "title_step.h"
 
+#include <optional>
+
 #include "layout.h"
 
 namespace norvu {
@@ -12,11 +14,13 @@ std::string TitleStep::title(const FileProbe& probe, TextReader& reader) {
     if (!reader.open(layout::versionFile)) {
         return title;
     }
-    while (!reader.atEnd()) {
-        title = texts::titlePrefix;
-        title += reader.readLine();
-    }
+    // Only the last line counts, so it is looked for from the end: a long file costs no more than
+    // its last line.
+    const std::optional<std::string> line = reader.readLastLine();
     reader.close();
+    if (line) {
+        title += *line;
+    }
     return title;
 }
 

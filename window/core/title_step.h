@@ -12,7 +12,7 @@ class TitleStep {
 public:
     /// "Norvu 2.7 for Windows " followed by the last line of "norvu\system32\norvu.dll", read
     /// when the plain test finds it; the bare prefix when it is not found, cannot be opened or
-    /// holds no line. UTF-8. The line is as long as the reader gives it, which caps it.
+    /// read, or holds no line. UTF-8. The line is as long as the reader gives it, which caps it.
     [[nodiscard]] static std::string title(const FileProbe& probe, TextReader& reader);
 };
 
