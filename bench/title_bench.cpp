@@ -1,5 +1,6 @@
 // The title step on a large version file, against a plain read of the same file: read() in blocks
-// of 64 KiB to the end.
+// of 64 KiB to the end. Then the title step on the files that once held start-up up, a 4 GiB sparse
+// file and 200 MB of bare CRs, against read() of their last 64 KiB: only the last line counts.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +88,57 @@ void plainRead(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
+// A version file that is one hole of 4 GiB: a single line of NUL bytes.
+void makeSparse(const ScratchTree& tree) {
+    tree.writeFile("norvu/system32/norvu.dll", "");
+    std::filesystem::resize_file(tree.workingDirectory() / "norvu/system32/norvu.dll",
+                                 std::uintmax_t{4} * 1024 * mebibyte);
+}
+
+// 200 MB of CRs: 200 million empty lines.
+void makeCrs(const ScratchTree& tree) {
+    tree.writeFile("norvu/system32/norvu.dll", std::string(std::size_t{200} * 1000 * 1000, '\r'));
+}
+
+struct LargeFile {
+    const char* name;
+    void (*make)(const ScratchTree& tree);
+    std::string lastLine;
+};
+
+void titleStepOnLarge(benchmark::State& state, const LargeFile& file) {
+    const ScratchTree tree("title-large");
+    file.make(tree);
+    const PosixFileProbe probe(tree.paths());
+    PosixTextReader reader(tree.paths());
+    std::string title;
+    for (auto _ : state) {
+        title = TitleStep::title(probe, reader);
+        benchmark::DoNotOptimize(title.data());
+    }
+    if (title != std::string(texts::titlePrefix) + file.lastLine) {
+        state.SkipWithError("wrong title");
+    }
+}
+
+void readLastBlock(benchmark::State& state, const LargeFile& file) {
+    const ScratchTree tree("title-large-floor");
+    file.make(tree);
+    const std::string path = (tree.workingDirectory() / "norvu/system32/norvu.dll").string();
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const off_t end = lseek(fd, 0, SEEK_END);
+        const ssize_t count = pread(fd, block.data(), block.size(), end - 64 * 1024);
+        ::close(fd);
+        if (count != static_cast<ssize_t>(block.size())) {
+            state.SkipWithError("short read");
+            break;
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
 [[maybe_unused]] const bool registered = [] {
     for (const std::size_t mebibytes : {1U, 50U}) {
         const std::string name = std::to_string(mebibytes) + "MiB";
@@ -93,6 +146,17 @@ void plainRead(benchmark::State& state, std::size_t size) {
                                                   mebibytes * mebibyte));
         standardRuns(benchmark::RegisterBenchmark(("floor/title/" + name).c_str(), plainRead,
                                                   mebibytes * mebibyte));
+    }
+    static const LargeFile largeFiles[] = {
+        {"sparse4GiB", makeSparse, std::string(TextReader::maxLineLength, '\0')},
+        {"200MBofCRs", makeCrs, ""},
+    };
+    for (const LargeFile& file : largeFiles) {
+        const std::string name = file.name;
+        standardRuns(
+            benchmark::RegisterBenchmark(("title/" + name).c_str(), titleStepOnLarge, file));
+        standardRuns(
+            benchmark::RegisterBenchmark(("floor/title/" + name).c_str(), readLastBlock, file));
     }
     return true;
 }();
