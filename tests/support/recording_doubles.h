@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialogs.h"
+#include "form.h"
 #include "launcher.h"
 #include "panel_view.h"
 #include "program_end.h"
@@ -33,33 +35,20 @@ inline void PrintTo(const ButtonState& state, std::ostream* out) {
          << (state.visible ? ", visible" : ", hidden") << '}';
 }
 
-/// The control name of a button, as the window names it.
-[[nodiscard]] inline const char* nameOf(Button button) {
-    switch (button) {
-        case Button::install:
-            return "install";
-        case Button::uninstall:
-            return "uninstall";
-        case Button::reset:
-            return "reset";
-        case Button::Apply:
-            return "Apply";
-        case Button::Command2:
-            return "Command2";
-    }
-    return "?";
+/// The control name of a button, as the form names it.
+[[nodiscard]] inline std::string_view nameOf(Button button) {
+    return Form::control(button).name;
 }
 
 // The buttons' final state only, as the window creates them: every button enabled and visible,
-// `reset` reading "Reset", `Command2` "Exit". Cheap enough for a benchmark's inner loop.
+// with the form's captions. Cheap enough for a benchmark's inner loop.
 class StateView : public PanelView {
 public:
     StateView() {
-        buttons[Button::install] = {"Install"};
-        buttons[Button::uninstall] = {"Uninstall"};
-        buttons[Button::reset] = {"Reset"};
-        buttons[Button::Apply] = {"Apply"};
-        buttons[Button::Command2] = {"Exit"};
+        for (const Button button :
+             {Button::install, Button::uninstall, Button::reset, Button::Apply, Button::Command2}) {
+            buttons[button] = {std::string(Form::control(button).caption)};
+        }
     }
 
     void setCaption(Button button, std::string_view caption) override {
@@ -103,7 +92,13 @@ public:
 
 private:
     void log(const char* what, Button button, const std::string& value) {
-        calls.push_back(std::string(what) + "(" + nameOf(button) + ", " + value + ")");
+        std::string call(what);
+        call += '(';
+        call += nameOf(button);
+        call += ", ";
+        call += value;
+        call += ')';
+        calls.push_back(std::move(call));
     }
 };
 
