@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "form.h"
+
+namespace norvu {
+
+// The GDI fonts of the form's controls at one DPI. Controls that ask for the same font share one.
+class Win32FontSet {
+public:
+    Win32FontSet(const Win32FontSet&) = delete;
+    Win32FontSet& operator=(const Win32FontSet&) = delete;
+    ~Win32FontSet();
+
+    /// Fonts made for `dotsPerInch`; a new DPI gets a new set, so that the old fonts live until
+    /// the controls have been given the new ones.
+    explicit Win32FontSet(int dotsPerInch) : dotsPerInch_(dotsPerInch) {}
+    /// The font for `spec` at the current DPI, made on first use.
+    [[nodiscard]] HFONT font(const FontSpec& spec);
+
+private:
+    struct Made {
+        FontSpec spec;
+        HFONT font;
+    };
+
+    int dotsPerInch_;
+    std::vector<Made> fonts_;
+};
+
+}  // namespace norvu
