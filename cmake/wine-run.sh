@@ -12,7 +12,23 @@ exec 9>"$prefix.lock"
 flock 9
 if [ ! -d "$prefix/drive_c" ]; then
   wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot could not make $prefix" >&2; exit 1; }
+  # The tests' own settings (window manager, fonts), and a screen density where a test asks for
+  # one with NORVU_WINE_DPI: one import, since each Wine program costs seconds here.
+  settings=$(cd "$(dirname "$0")/.." && pwd)/tests/wine_test_prefix.reg
+  if [ -n "${NORVU_WINE_DPI:-}" ]; then
+    { cat "$settings"
+      printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' \
+        "$NORVU_WINE_DPI"
+    } >"$prefix.settings.reg"
+    settings=$prefix.settings.reg
+  fi
+  wine regedit "$settings" </dev/null >/dev/null 2>&1
   wineserver -w
+fi
+# A test that needs a display names the file in which the test fixture's Xvfb left its number.
+if [ -n "${NORVU_DISPLAY_FILE:-}" ]; then
+  DISPLAY=:$(cat "$NORVU_DISPLAY_FILE")
+  export DISPLAY
 fi
 # One wineserver for a run of many short programs, ending a minute after the last of them. Wine's
 # own background processes (services.exe and the like) live as long as it does, so they are started

@@ -12,6 +12,8 @@ case $what in
       rm -rf "$prefix"
     fi
     wineboot -i >/dev/null 2>&1
+    # The tests' own settings (window manager, fonts).
+    wine regedit "$(cd "$(dirname "$0")" && pwd)/wine_test_prefix.reg" </dev/null >/dev/null 2>&1
     wineserver -w
     # Its stdio goes nowhere: a server holding the caller's pipes open keeps CTest waiting on it.
     wineserver -p </dev/null >/dev/null 2>&1
