@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QStyleOption>
 
 namespace norvu {
 
@@ -73,12 +73,13 @@ void FlatFillButton::paintEvent(QPaintEvent* /*event*/) {
     style()->drawItemText(&painter, captionArea, Qt::AlignCenter | Qt::TextSingleLine,
                           option.palette, enabled, text(), QPalette::ButtonText);
 
+    // A dotted frame inside the border shows the focus. The style's own focus frame fills the
+    // rectangle with a tint of the highlight colour, which would change the face.
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = area.adjusted(4, 4, -4, -4);
-        focus.backgroundColor = face_;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        QPen dotted(colours.color(QPalette::ButtonText), 1, Qt::DotLine);
+        painter.setPen(dotted);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(area.adjusted(4, 4, -5, -5));
     }
 }
 

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void fonts_data();
     void fonts();
     void facesAndLabelsAsDrawn();
+    void keyboardFocusLeavesTheFaceColour();
     void statusLineFitsOnOneLine();
     void title_data();
     void title();
@@ -202,6 +203,27 @@ void MainWindowTest::facesAndLabelsAsDrawn() {
     QCOMPARE(dominantColour(image, label1), background);
     QVERIFY(holdsColour(image, label1, QColor(0, 0, 255)));
     QVERIFY(holdsColour(image, label2, QColor(255, 0, 0)));
+}
+
+void MainWindowTest::keyboardFocusLeavesTheFaceColour() {
+    Sandbox box;
+    Panel panel(box);
+    panel.load();  // nothing installed: Exit has the focus, Install comes next
+    panel.window.show();
+    panel.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    QWidget* install = panel.control("install");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), install);
+    const QImage image = panel.window.grab().toImage();
+    // The focus shows as a frame inside the border, and the face keeps its colour all round it.
+    QCOMPARE(dominantColour(image, face_area(install)), face);
+    const QRect inside = face_area(install).adjusted(3, 3, -3, -3);
+    QCOMPARE(image.pixelColor(inside.left(), inside.center().y()), face);
+    QCOMPARE(image.pixelColor(inside.center().x(), inside.top()), face);
+    const QRect frameLine(install->geometry().topLeft() + QPoint(4, 4), QSize(60, 1));
+    QVERIFY2(dominantColour(image, frameLine) != face || holdsColour(image, frameLine, Qt::black),
+             "no focus frame drawn");
 }
 
 void MainWindowTest::statusLineFitsOnOneLine() {
