@@ -36,8 +36,10 @@ step "fuzzing (the version-file reader, 60 s)"
 cmake --workflow --preset fuzz ||
   fail "fuzzing; the input that failed is in build/fuzz/fuzz/version_file/artifacts"
 
-step "Windows cross build (mingw-w64) and its tests under Wine"
+step "Windows cross build (mingw-w64), its .zip, and its tests under Wine"
+# The road tests unpack the .zip the build made and start its norvu-panel.exe under Wine.
 workflow mingw
+ls build/mingw/packages/norvu-panel-*-win64.zip
 
 stage_time
 echo
