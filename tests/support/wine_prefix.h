@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,8 @@
 
 namespace norvu::testing {
 
-enum class ServiceState { Absent, Stopped, Running, Changing };
+// Unknown: the service manager gave no answer within the wait helper's deadline.
+enum class ServiceState { Absent, Stopped, Running, Changing, Unknown };
 
 // A Wine prefix, by default the test run's (named by WINEPREFIX), the programs of Wine run in it
 // from argument vectors, and the service `norvu` inside it.
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] CommandResult runScript(const std::string& directory,
                                           const std::string& script) const;
 
+    /// The service's state, asked again while Wine gives no sure answer.
     [[nodiscard]] ServiceState serviceState() const;
     /// Stops the service and waits until it has stopped; true when it is stopped or absent.
     bool stopService() const;
@@ -45,6 +48,8 @@ public:
     static constexpr std::chrono::milliseconds scriptRun{60'000};
 
 private:
+    // One question to the service manager; nothing when its answer is not sure.
+    [[nodiscard]] std::optional<ServiceState> askServiceState() const;
     // Ends every process of the prefix, the service's included, and starts a persistent
     // wineserver again.
     void restartServer() const;

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -9,8 +10,6 @@
 namespace norvu::testing {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::string fromEnvironment() {
     const char* prefix = std::getenv("WINEPREFIX");
@@ -50,18 +49,37 @@ CommandResult WinePrefix::runScript(const std::string& directory, const std::str
     return wine({"cmd", "/c", script}, directory, scriptRun);
 }
 
-ServiceState WinePrefix::serviceState() const {
+std::optional<ServiceState> WinePrefix::askServiceState() const {
     const CommandResult query = wine({"sc", "query", "norvu"}, root_);
-    if (query.exitCode != 0 || query.output.find("SERVICE_NAME") == std::string::npos) {
+    if (query.exitCode == 0 && query.output.find("SERVICE_NAME") != std::string::npos) {
+        if (query.output.find("RUNNING") != std::string::npos) {
+            return ServiceState::Running;
+        }
+        if (query.output.find("STOPPED") != std::string::npos) {
+            return ServiceState::Stopped;
+        }
+        return ServiceState::Changing;
+    }
+    if (query.exitCode != 1) {
+        return std::nullopt;  // no answer: killed, timed out or failed otherwise
+    }
+    // Wine's sc says nothing and exits with 1 both for a service that does not exist and for one
+    // it could not ask about (the service manager busy on a loaded machine). The service's key
+    // tells them apart: it goes only once the service has gone.
+    const CommandResult key =
+        wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\norvu"}, root_);
+    if (key.exitCode == 1) {
         return ServiceState::Absent;
     }
-    if (query.output.find("RUNNING") != std::string::npos) {
-        return ServiceState::Running;
+    return std::nullopt;
+}
+
+ServiceState WinePrefix::serviceState() const {
+    std::optional<ServiceState> state;
+    if (!waitUntil([&] { return (state = askServiceState()).has_value(); })) {
+        return ServiceState::Unknown;
     }
-    if (query.output.find("STOPPED") != std::string::npos) {
-        return ServiceState::Stopped;
-    }
-    return ServiceState::Changing;
+    return *state;
 }
 
 bool WinePrefix::stopService() const {
@@ -70,12 +88,10 @@ bool WinePrefix::stopService() const {
         return true;
     }
     (void)wine({"net", "stop", "norvu"}, root_);
-    return waitUntil(
-        [&] {
-            const ServiceState now = serviceState();
-            return now == ServiceState::Stopped || now == ServiceState::Absent;
-        },
-        10s);
+    return waitUntil([&] {
+        const ServiceState now = serviceState();
+        return now == ServiceState::Stopped || now == ServiceState::Absent;
+    });
 }
 
 void WinePrefix::restartServer() const {
@@ -95,7 +111,7 @@ bool WinePrefix::clearInstallation(std::string& why) const {
             restartServer();
         }
         (void)wine({"sc", "delete", "norvu"}, root_);
-        if (!waitUntil([&] { return serviceState() == ServiceState::Absent; }, 10s)) {
+        if (!waitUntil([&] { return serviceState() == ServiceState::Absent; })) {
             why = "the service norvu could not be removed";
             return false;
         }
