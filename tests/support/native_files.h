@@ -54,6 +54,8 @@ bool makeDirectory(const std::string& path);
 bool makeSymlink(const std::string& target, const std::string& link);
 /// Every byte of a regular file; nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
+/// The size of a regular file in bytes; 0 when there is none.
+[[nodiscard]] unsigned long long fileSize(const std::string& path);
 /// Removes a file, a link or a whole tree, whatever its attributes.
 void removeAll(const std::string& path);
 

@@ -108,6 +108,11 @@ std::optional<std::string> readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+unsigned long long fileSize(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? static_cast<unsigned long long>(status.st_size) : 0;
+}
+
 void removeAll(const std::string& path) {
     makeRemovable(path);
     std::error_code error;

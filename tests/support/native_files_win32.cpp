@@ -211,6 +211,14 @@ bool setRawAttributes(const std::string& path, Attributes attributes) {
     return SetFileAttributesW(wide(path).c_str(), bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits) != 0;
 }
 
+unsigned long long fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow;
+}
+
 void removeAll(const std::string& path) {
     removeTree(wide(path));
 }

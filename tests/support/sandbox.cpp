@@ -12,13 +12,16 @@ bool isDriveC(std::string_view windowsPath) {
            windowsPath[1] == ':' && windowsPath[2] == '\\';
 }
 
-void describeTree(const std::string& directory, Sandbox::Snapshot& snapshot) {
+// With `bytes`, a file is described by its bytes, else by its size alone: a Wine prefix's drive C:
+// holds hundreds of megabytes that no test writes.
+void describeTree(const std::string& directory, bool bytes, Sandbox::Snapshot& snapshot) {
     for (const std::string& name : list(directory)) {
         const std::string path = join(directory, name);
         std::string description;
         switch (kind(path)) {
             case Kind::File:
-                description = "file " + readFile(path).value_or("<unreadable>");
+                description = "file " + (bytes ? readFile(path).value_or("<unreadable>")
+                                               : std::to_string(fileSize(path)) + " bytes");
                 break;
             case Kind::Directory:
                 description = "directory";
@@ -35,7 +38,7 @@ void describeTree(const std::string& directory, Sandbox::Snapshot& snapshot) {
         }
         snapshot[path] = description + " " + attributeText(path);
         if (kind(path) == Kind::Directory) {
-            describeTree(path, snapshot);
+            describeTree(path, bytes, snapshot);
         }
     }
 }
@@ -100,9 +103,9 @@ bool Sandbox::makeWorkingDirectoryUnwritable() const {
 
 Sandbox::Snapshot Sandbox::snapshot() const {
     Snapshot result;
-    describeTree(dir_.path(), result);
+    describeTree(dir_.path(), true, result);
     if (driveC_.rfind(dir_.path(), 0) != 0) {
-        describeTree(driveC_, result);
+        describeTree(driveC_, false, result);
     }
     return result;
 }

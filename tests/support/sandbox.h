@@ -44,7 +44,8 @@ public:
     [[nodiscard]] bool makeWorkingDirectoryUnwritable() const;
 
     // Every entry under the sandbox (and under drive C: when it lies elsewhere): kind, bytes of a
-    // regular file, a link's target and the attributes, by native path.
+    // regular file (its size alone on a drive C: elsewhere), a link's target and the attributes,
+    // by native path.
     using Snapshot = std::map<std::string, std::string>;
     [[nodiscard]] Snapshot snapshot() const;
     [[nodiscard]] Snapshot snapshotWithout(Snapshot snapshot, std::string_view windowsPath) const;
