@@ -196,6 +196,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !frameCentred_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Expose) &&
+        !windowHandle()->frameMargins().isNull()) {
+        centreFrame();
+    }
     if (watched == button(Button::Command2) && event->type() == QEvent::MouseMove) {
         controller_->onPointerMoveOverExit();
     }
@@ -208,20 +213,32 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     }
     shownBefore_ = true;
-    // Centred by the window itself: there may be no window manager to place it. The frame counts
-    // where the window system already knows it; move() places the frame's corner.
-    if (const QScreen* where = screen()) {
-        const QMargins frame =
-            windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        const QSize outer = size().grownBy(frame);
-        move(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, outer,
-                                 where->availableGeometry())
-                 .topLeft());
+    centreFrame();
+    // A window manager frames the window after this first show and tells the frame's extents
+    // only then: the frame is centred again, once, as soon as they are known.
+    if (!frameCentred_ && windowHandle() != nullptr) {
+        windowHandle()->installEventFilter(this);
     }
     // The first control in tab order that can take the focus gets it.
     if (focusWidget() == nullptr) {
         focusNextChild();
     }
+}
+
+void MainWindow::centreFrame() {
+    // Centred by the window itself: there may be no window manager to place it.
+    QWindow* window = windowHandle();
+    const QScreen* where = screen();
+    if (window == nullptr || where == nullptr) {
+        return;
+    }
+    const QMargins frame = window->frameMargins();
+    frameCentred_ = !frame.isNull();
+    const QRect outer = QStyle::alignedRect(layoutDirection(), Qt::AlignCenter,
+                                            size().grownBy(frame), where->availableGeometry());
+    // The client area's place, which window managers honour as asked; a frame corner they may
+    // read against a frame they have not made yet.
+    window->setPosition(outer.topLeft() + QPoint(frame.left(), frame.top()));
 }
 
 FlatFillButton* MainWindow::button(Button which) const {

@@ -54,7 +54,11 @@ private:
     PanelController* controller_ = nullptr;
     std::array<FlatFillButton*, 5> buttons_{};  // by Button
     QLabel* status_ = nullptr;
+    // Centres the window's frame, as far as it is known, on its screen's available area.
+    void centreFrame();
+
     bool shownBefore_ = false;
+    bool frameCentred_ = false;  // centred with the frame's extents known
 };
 
 }  // namespace norvu

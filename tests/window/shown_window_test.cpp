@@ -97,6 +97,7 @@ private Q_SLOTS:
     void shownCentredWithItsFacesAfterLoad();
     void realPointerMovesRefreshOverExitOnly();
     void closeBoxUnloadsThenTerminates();
+    void frameCentredUnderAWindowManager();
 };
 
 void ShownWindowTest::initTestCase() {
@@ -198,6 +199,38 @@ void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!scriptAtEnd);
     QVERIFY(!panel.window.isVisible());
+}
+
+// Run by with_window_manager.sh, which starts a window manager first: its frame comes after the
+// first show, and the frame, not the client area, ends up centred.
+void ShownWindowTest::frameCentredUnderAWindowManager() {
+    if (qEnvironmentVariableIsEmpty("NORVU_WINDOW_MANAGER")) {
+        QSKIP("no window manager on this display");
+    }
+    Sandbox box;
+    Panel panel(box);
+    MainWindow& window = panel.window;
+    QVERIFY(panel.showLoaded());
+    QWindow* handle = window.windowHandle();
+    QTRY_VERIFY_WITH_TIMEOUT(!handle->frameMargins().isNull(), 30000);
+    const QMargins frame = handle->frameMargins();
+    const QRect screen = window.screen()->availableGeometry();
+    X11 x11;
+    QPoint outerCorner;
+    const QSize outer = window.size().grownBy(frame);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            outerCorner = x11.positionOf(static_cast<xcb_window_t>(window.winId())) -
+                          QPoint(frame.left(), frame.top());
+            const QPoint middle = outerCorner + QPoint(outer.width() / 2, outer.height() / 2);
+            return qAbs(middle.x() - screen.center().x()) <= 1 &&
+                   qAbs(middle.y() - screen.center().y()) <= 1;
+        }(),
+        qPrintable(u"frame of %1x%2 at %3,%4"_s.arg(outer.width())
+                       .arg(outer.height())
+                       .arg(outerCorner.x())
+                       .arg(outerCorner.y())),
+        30000);
 }
 
 QTEST_MAIN(ShownWindowTest)
