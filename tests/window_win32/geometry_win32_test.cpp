@@ -90,6 +90,34 @@ TEST_F(Geometry, ClientAreaAndControlsInTwipsAtTheScreenDensity) {
     }
 }
 
+// Moved to a monitor of another density, the window lays itself out again and makes its fonts
+// anew for that density.
+TEST_F(Geometry, LaidOutAgainWhenTheDpiChanges) {
+    Sandbox box;
+    Win32Panel panel(box);
+    panel.loadAndShow();
+    const Layout& other = *layoutFor(dpi_ == 96 ? 144 : 96);
+    RECT suggested{};
+    GetWindowRect(panel.handle(), &suggested);
+    SendMessageW(panel.handle(), WM_DPICHANGED, MAKEWPARAM(other.dpi, other.dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT client{};
+    GetClientRect(panel.handle(), &client);
+    EXPECT_EQ(client.right, other.client.cx);
+    EXPECT_EQ(client.bottom, other.client.cy);
+    for (const auto& [name, expected] : other.controls) {
+        const RECT got = clientRectOf(panel.control(name));
+        EXPECT_TRUE(EqualRect(&got, &expected) != 0)
+            << name << ": " << got.left << "," << got.top << " " << got.right << "," << got.bottom;
+    }
+    for (const auto& [name, height] : other.fontHeights) {
+        auto font = reinterpret_cast<HFONT>(SendMessageW(panel.control(name), WM_GETFONT, 0, 0));
+        LOGFONTW asked{};
+        ASSERT_NE(GetObjectW(font, sizeof asked, &asked), 0) << name;
+        EXPECT_EQ(asked.lfHeight, height) << name;
+    }
+}
+
 TEST_F(Geometry, FixedFrameWithCloseBoxOnlyCentredOnTheWorkArea) {
     Sandbox box;
     Win32Panel panel(box);
