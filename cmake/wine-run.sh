@@ -23,6 +23,11 @@ if [ ! -d "$prefix/drive_c" ]; then
     settings=$prefix.settings.reg
   fi
   wine regedit "$settings" </dev/null >/dev/null 2>&1
+  # Wine's own faces (fonts-wine: Marlett for its frame's buttons, Tahoma for its dialogs) are
+  # not found where Debian puts them; in the prefix's Fonts folder they are.
+  if [ -d /usr/share/wine/fonts ]; then
+    cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+  fi
   wineserver -w
 fi
 # A test that needs a display names the file in which the test fixture's Xvfb left its number.

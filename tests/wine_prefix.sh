@@ -14,6 +14,11 @@ case $what in
     wineboot -i >/dev/null 2>&1
     # The tests' own settings (window manager, fonts).
     wine regedit "$(cd "$(dirname "$0")" && pwd)/wine_test_prefix.reg" </dev/null >/dev/null 2>&1
+    # Wine's own faces (fonts-wine: Marlett for its frame's buttons, Tahoma for its dialogs) are
+    # not found where Debian puts them; in the prefix's Fonts folder they are.
+    if [ -d /usr/share/wine/fonts ]; then
+      cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+    fi
     wineserver -w
     # Its stdio goes nowhere: a server holding the caller's pipes open keeps CTest waiting on it.
     wineserver -p </dev/null >/dev/null 2>&1
