@@ -5,7 +5,8 @@ if(WIN32)
   add_executable(platform_tests
     ${platform_behaviour_tests}
     platform_under_test_win32.cpp
-    launcher_win32_test.cpp)
+    launcher_win32_test.cpp
+    link_finder_win32_test.cpp)
   target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
     norvu_options GTest::gtest_main)
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)

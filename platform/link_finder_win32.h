@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link_finder.h"
+#include "path_mapper_win32.h"
+
+namespace norvu {
+
+// LinkFinder on Win32: any entry carrying a reparse point (symbolic link, junction, mount point),
+// which del /s and xcopy /s go through. Such a directory is reported and never entered.
+class Win32LinkFinder : public LinkFinder {
+public:
+    /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
+    Win32LinkFinder(const std::filesystem::path& driveRoot,
+                    const std::filesystem::path& workingDirectory);
+
+    [[nodiscard]] std::optional<std::string> firstLink(std::string_view directory) override;
+
+private:
+    Win32PathMapper paths_;
+};
+
+}  // namespace norvu
