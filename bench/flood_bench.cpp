@@ -137,8 +137,9 @@ Flood floodPanel(bool installed, int moves) {
     norvu::PosixTextReader reader(tree.paths());
     norvu::testing::RecordingLauncher launcher;
     norvu::testing::RecordingProgramEnd programEnd;
+    norvu::testing::ScriptedLinks links;
     norvu::MainWindow window;
-    norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd});
+    norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
     window.attach(controller);
     window.load(probe, reader);
     auto* exit = window.findChild<QWidget*>(QStringLiteral("Command2"));

@@ -28,7 +28,7 @@ public:
         : tree_(installed ? "refresh-installed" : "refresh-empty"),
           probe_(tree_.paths()),
           writer_(tree_.paths()),
-          controller_(view_, dialogs_, {probe_, writer_, launcher_, programEnd_}) {
+          controller_(view_, dialogs_, {probe_, writer_, launcher_, programEnd_, links_}) {
         if (installed) {
             tree_.install();
         }
@@ -54,6 +54,7 @@ private:
     testing::ScriptedDialogs dialogs_;
     testing::RecordingLauncher launcher_;
     testing::RecordingProgramEnd programEnd_;
+    testing::ScriptedLinks links_;
     PanelController controller_;
 };
 

@@ -9,6 +9,7 @@ namespace norvu::layout {
 inline constexpr std::string_view actionScript = "norvu.bat";
 inline constexpr std::string_view bundleCheckPath = "norvu\\sbin";
 inline constexpr std::string_view versionFile = "norvu\\system32\\norvu.dll";
+inline constexpr std::string_view installDirectory = "C:\\norvu";
 inline constexpr std::string_view installedMarker = "C:\\norvu\\etc";
 inline constexpr std::string_view variableDataDirectory = "C:\\norvu\\var";
 inline constexpr std::string_view accessLog = "C:\\norvu\\var\\logs\\access.log";
@@ -28,5 +29,14 @@ inline constexpr std::string_view confirmTitle = "Confirm Log Clear/Reset";
 inline constexpr std::string_view noScript = "File does not exist.";
 inline constexpr std::string_view launchFailed = "Could not start norvu.bat.";
 inline constexpr std::string_view stillRunning = "The last action is still running.";
+// The question before a run when a link lies in the installation: the link's path, then these.
+inline constexpr std::string_view linkFound = " is a link.";
+inline constexpr std::string_view linkDanger =
+    "norvu.bat may delete or overwrite what it points to.";
+inline constexpr std::string_view linkQuestion = "Run it anyway?";
+// The box after a run that failed: the exit code between these, then the note.
+inline constexpr std::string_view exitCodeBefore = "norvu.bat ended with exit code ";
+inline constexpr std::string_view exitCodeAfter = ".";
+inline constexpr std::string_view exitCodeNote = "Its messages were shown in its console window.";
 
 }  // namespace norvu::texts

@@ -1,6 +1,8 @@
 #include "panel_controller.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "layout.h"
@@ -88,10 +90,11 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
     }
+    const std::string actionBefore = action_;
     if (kind == ScriptKind::ResetOrStart) {
         skipOnFailure([&] { action_ = "reset"; });
     }
-    scriptWritten_ = false;
+    writtenScript_.reset();
     skipOnFailure([&] {
         if (probe.fileExists(layout::actionScript)) {
             // Attributes first: Windows refuses to delete a read-only file, and normal clears
@@ -104,7 +107,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         view_.setStatusText(texts::bundleMissing);
         return;
     }
-    bool written = false;
+    std::optional<FileIdentity> written;
     skipOnFailure([&] {
         ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
@@ -117,7 +120,14 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         written =
             services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
     });
-    scriptWritten_ = written;
+    // A run that another panel started meanwhile holds the script, where the system can: the
+    // replace was refused because of it.
+    if (!written && services_.launcher.lastRunActive()) {
+        action_ = actionBefore;
+        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+        return;
+    }
+    writtenScript_ = written;
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
     view_.setEnabled(Button::Apply, true);
@@ -138,25 +148,74 @@ void PanelController::onApplyClick() noexcept {
         skipOnFailure(
             [&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
     }
+    // Declined, the script stays hidden, as after a declined reset.
+    if (proceed && writtenScript_ && !linksAccepted()) {
+        proceed = false;
+    }
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::Normal);
-        if (!scriptWritten_ || !probe.plainTest(layout::actionScript)) {
+        if (!writtenScript_ || !probe.plainTest(layout::actionScript)) {
             skipOnFailure([&] { dialogs_.inform(texts::noScript, texts::applicationTitle); });
         } else {
-            skipOnFailure([&] {
-                const LaunchResult result = services_.launcher.launch(layout::actionScript);
-                if (!result.started) {
-                    std::string message(texts::launchFailed);
-                    message += '\n';
-                    message += result.reason;
-                    dialogs_.inform(message, texts::applicationTitle);
-                }
-            });
+            launchWrittenScript();
         }
     }
     view_.setEnabled(Button::Apply, false);
     action_.clear();
-    scriptWritten_ = false;
+    writtenScript_.reset();
+}
+
+bool PanelController::linksAccepted() noexcept {
+    bool accepted = true;
+    skipOnFailure([&] {
+        const std::optional<std::string> link = services_.links.firstLink(layout::installDirectory);
+        if (!link) {
+            return;
+        }
+        accepted = false;
+        std::string prompt = *link;
+        prompt += texts::linkFound;
+        prompt += '\n';
+        prompt += texts::linkDanger;
+        prompt += '\n';
+        prompt += texts::linkQuestion;
+        accepted = dialogs_.confirm(prompt, texts::applicationTitle);
+    });
+    return accepted;
+}
+
+void PanelController::launchWrittenScript() noexcept {
+    skipOnFailure([&] {
+        Launcher& launcher = services_.launcher;
+        const LaunchResult result = launcher.launch(layout::actionScript, *writtenScript_);
+        if (result.started) {
+            if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
+                view_.watchRunEnd(*waitable);
+            }
+        } else if (result.scriptReplaced) {
+            dialogs_.inform(texts::noScript, texts::applicationTitle);
+        } else {
+            std::string message(texts::launchFailed);
+            message += '\n';
+            message += result.reason;
+            dialogs_.inform(message, texts::applicationTitle);
+        }
+    });
+}
+
+void PanelController::onRunEnded() noexcept {
+    skipOnFailure([&] {
+        const std::optional<int> status = services_.launcher.takeExitStatus();
+        if (!status || *status == 0) {
+            return;
+        }
+        std::string message(texts::exitCodeBefore);
+        message += std::to_string(*status);
+        message += texts::exitCodeAfter;
+        message += '\n';
+        message += texts::exitCodeNote;
+        dialogs_.inform(message, texts::applicationTitle);
+    });
 }
 
 void PanelController::removeScriptUnlessRunning() noexcept {

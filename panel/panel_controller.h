@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dialogs.h"
+#include "file_identity.h"
 #include "file_probe.h"
 #include "launcher.h"
+#include "link_finder.h"
 #include "panel_view.h"
 #include "program_end.h"
 #include "script_kind.h"
@@ -22,6 +25,7 @@ public:
         ScriptWriter& writer;
         Launcher& launcher;
         ProgramEnd& programEnd;
+        LinkFinder& links;
     };
 
     PanelController(PanelView& view, Dialogs& dialogs, Services services);
@@ -36,6 +40,8 @@ public:
     void onUninstallClick() noexcept;
 
     void onApplyClick() noexcept;
+    /// The run that Apply started has ended; a failure is reported.
+    void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;
     /// The window is being closed by any means other than Exit.
@@ -48,6 +54,9 @@ public:
 
 private:
     void onActionClick(ScriptKind kind) noexcept;
+    // Asks whether to run when a link lies in the installation; true when there is none.
+    [[nodiscard]] bool linksAccepted() noexcept;
+    void launchWrittenScript() noexcept;
     // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
     void removeScriptUnlessRunning() noexcept;
 
@@ -55,9 +64,10 @@ private:
     Dialogs& dialogs_;
     Services services_;
     std::string action_;
-    // Whether the last action click wrote the script now at "norvu.bat". Apply runs nothing else,
-    // such as an earlier script that could not be removed or replaced.
-    bool scriptWritten_ = false;
+    // The file the last action click wrote at "norvu.bat", when it wrote one. Apply runs nothing
+    // else: not an earlier script that could not be removed or replaced, nor a file or link put
+    // in its place since.
+    std::optional<FileIdentity> writtenScript_;
 };
 
 }  // namespace norvu

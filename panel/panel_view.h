@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace norvu {
@@ -29,6 +30,9 @@ public:
     [[nodiscard]] virtual bool isEnabled(Button button) const = 0;
     /// Replaces the text of the status label `Label2`.
     virtual void setStatusText(std::string_view text) = 0;
+    /// From now on the window waits on `waitable` (see Launcher::runEndWaitable) and raises the
+    /// run-end event once when it is ready; it stops waiting on any earlier one.
+    virtual void watchRunEnd(std::intptr_t waitable) = 0;
 };
 
 }  // namespace norvu

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace norvu {
 namespace {
 
 constexpr std::string_view consoleProgram = "wineconsole";
+// wineconsole is a loader script that starts its program through wine.
+constexpr std::string_view wineProgram = "wine";
 constexpr std::string_view serverProgram = "wineserver";
 // `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
@@ -91,21 +94,65 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-// True when `pid` has ended (and is reaped now), or is no child of ours.
-bool reaped(pid_t pid) {
+// Wine keeps the current directory in its DOS form ("Z:\..." with a "\" after it) within
+// MAX_PATH, and cannot name a component that ends in a space or a dot or holds a "\": it then
+// starts in C:\windows, where the script is not.
+constexpr std::size_t longestWineDirectory = 256;
+
+// The exit status of `pid` once it has ended (and is reaped now); 128 and the signal's number
+// for a process ended by a signal, as a shell reports it.
+std::optional<int> endedStatus(pid_t pid, bool& ended) {
     int status = 0;
     pid_t result = 0;
     do {
         result = waitpid(pid, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
-    return result != 0;
+    ended = result != 0;
+    if (result != pid) {
+        return std::nullopt;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return std::nullopt;
+}
+
+// True when `pid` has ended (and is reaped now), or is no child of ours.
+bool reaped(pid_t pid) {
+    bool ended = false;
+    static_cast<void>(endedStatus(pid, ended));
+    return ended;
+}
+
+std::optional<std::string> unusableComponent(const std::string& directory) {
+    std::size_t start = 0;
+    while (start < directory.size()) {
+        std::size_t end = directory.find('/', start);
+        if (end == std::string::npos) {
+            end = directory.size();
+        }
+        const std::string_view part = std::string_view(directory).substr(start, end - start);
+        if (!part.empty() && (part.back() == ' ' || part.back() == '.' ||
+                              part.find('\\') != std::string_view::npos)) {
+            if (part != "." && part != "..") {
+                return std::string(part);
+            }
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 PosixLauncher::PosixLauncher(std::string workingDirectory, std::string winePrefix,
-                             std::string_view searchPath)
-    : workingDirectory_(std::move(workingDirectory)), winePrefix_(std::move(winePrefix)) {
+                             std::string_view searchPath, const std::string& recordDirectory)
+    : workingDirectory_(std::move(workingDirectory)),
+      winePrefix_(std::move(winePrefix)),
+      record_(recordDirectory, workingDirectory_.empty() ? "." : workingDirectory_) {
     if (workingDirectory_.empty()) {
         workingDirectory_ = ".";
     }
@@ -182,16 +229,73 @@ void PosixLauncher::makeServerPersistent(const std::vector<std::string>& environ
     }
 }
 
-LaunchResult PosixLauncher::launch(std::string_view scriptName) {
+PosixLauncher::~PosixLauncher() {
+    if (lastRunDescriptor_ >= 0) {
+        ::close(lastRunDescriptor_);
+    }
+}
+
+std::optional<std::string> PosixLauncher::unusableSetup() const {
+    if (!findProgram(wineProgram)) {
+        return "Wine is not completely installed: wineconsole was found on PATH, but not wine.";
+    }
+    struct stat status {};
+    if (stat(workingDirectory_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return "The working directory " + workingDirectory_ + " is not there any more.";
+    }
+    if (workingDirectory_.size() > longestWineDirectory) {
+        return "Wine cannot use the working directory: its path is longer than " +
+               std::to_string(longestWineDirectory) + " characters.";
+    }
+    if (const std::optional<std::string> part = unusableComponent(workingDirectory_)) {
+        return "Wine cannot use the working directory: the name \"" + *part +
+               "\" ends in a space or a dot or holds a backslash.";
+    }
+    if (!winePrefix_.empty()) {
+        if (winePrefix_.front() != '/') {
+            return "WINEPREFIX is not an absolute path (" + winePrefix_ + ").";
+        }
+        // A prefix that is not there yet is made by Wine on first use.
+        if (stat(winePrefix_.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                return "The Wine prefix " + winePrefix_ + " is not a directory.";
+            }
+            if (status.st_uid != getuid()) {
+                return "The Wine prefix " + winePrefix_ + " belongs to another user.";
+            }
+        } else if (errno != ENOENT) {
+            return "The Wine prefix " + winePrefix_ + " cannot be used (" +
+                   std::string(strerror(errno)) + ").";
+        }
+    }
+    return std::nullopt;
+}
+
+LaunchResult PosixLauncher::launch(std::string_view scriptName, const FileIdentity& script) {
     const std::optional<std::string> console = findProgram(consoleProgram);
     if (!console) {
         return {false,
                 "No Windows command interpreter is installed (wineconsole was not found on "
                 "PATH)."};
     }
+    if (std::optional<std::string> reason = unusableSetup()) {
+        return {false, std::move(*reason)};
+    }
+    // The very file that was written, not a link or another file put at its name since. Wine's
+    // cmd opens it by name an instant later; that short gap stays.
+    const std::string scriptPath = workingDirectory_ + "/" + std::string(scriptName);
+    const int scriptFd = open(scriptPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (stat(workingDirectory_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return {false, "The working directory " + workingDirectory_ + " is not there any more."};
+    const bool same = scriptFd >= 0 && fstat(scriptFd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                   static_cast<std::uint64_t>(status.st_ino)} == script;
+    if (scriptFd >= 0) {
+        ::close(scriptFd);
+    }
+    if (!same) {
+        LaunchResult replaced;
+        replaced.scriptReplaced = true;
+        return replaced;
     }
     const std::vector<std::string> environment = childEnvironment();
     makeServerPersistent(environment);
@@ -205,23 +309,51 @@ LaunchResult PosixLauncher::launch(std::string_view scriptName) {
         return {false, "wineconsole could not be started (" + std::string(strerror(error)) + ")."};
     }
     reapEarlierRuns();
-    if (lastRun_ > 0 && !reaped(lastRun_)) {
+    if (lastRunGoing()) {
         earlierRuns_.push_back(lastRun_);
     }
     lastRun_ = pid;
+    exitStatus_.reset();
+    if (lastRunDescriptor_ >= 0) {
+        ::close(lastRunDescriptor_);
+    }
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+    lastRunDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    record_.store(pid);
     return {true, {}};
+}
+
+bool PosixLauncher::lastRunGoing() {
+    if (lastRun_ <= 0) {
+        return false;
+    }
+    bool ended = false;
+    const std::optional<int> status = endedStatus(lastRun_, ended);
+    if (!ended) {
+        return true;
+    }
+    record_.clear(lastRun_);
+    lastRun_ = -1;
+    exitStatus_ = status;
+    return false;
 }
 
 bool PosixLauncher::lastRunActive() {
     reapEarlierRuns();
-    if (lastRun_ <= 0) {
-        return false;
+    // Another panel's run, or one whose panel has gone, is known by its record alone.
+    return lastRunGoing() || record_.running();
+}
+
+std::optional<int> PosixLauncher::takeExitStatus() {
+    lastRunGoing();
+    return std::exchange(exitStatus_, std::nullopt);
+}
+
+std::optional<std::intptr_t> PosixLauncher::runEndWaitable() const {
+    if (lastRunDescriptor_ < 0) {
+        return std::nullopt;
     }
-    if (reaped(lastRun_)) {
-        lastRun_ = -1;
-        return false;
-    }
-    return true;
+    return lastRunDescriptor_;
 }
 
 void PosixLauncher::reapEarlierRuns() {

@@ -4,6 +4,7 @@
 
 #include "file_probe.h"
 #include "launcher.h"
+#include "link_finder.h"
 #include "program_end.h"
 #include "script_writer.h"
 #include "text_reader.h"
@@ -18,6 +19,7 @@ struct Machine {
     std::unique_ptr<TextReader> reader;
     std::unique_ptr<Launcher> launcher;
     std::unique_ptr<ProgramEnd> programEnd;
+    std::unique_ptr<LinkFinder> links;
 };
 
 /// Reads the environment once and builds the services of this machine.

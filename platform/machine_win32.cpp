@@ -6,6 +6,7 @@
 
 #include "file_probe_win32.h"
 #include "launcher_win32.h"
+#include "link_finder_win32.h"
 #include "machine.h"
 #include "script_writer_win32.h"
 #include "text_reader_win32.h"
@@ -39,6 +40,7 @@ Machine makeMachine() {
         std::make_unique<Win32TextReader>(driveRoot, workingDirectory),
         std::make_unique<Win32Launcher>(workingDirectory),
         makeProgramEnd(),
+        std::make_unique<Win32LinkFinder>(driveRoot, workingDirectory),
     };
 }
 

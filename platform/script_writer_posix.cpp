@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -46,11 +47,12 @@ PosixScriptWriter::PosixScriptWriter(const std::filesystem::path& driveRoot,
 
 PosixScriptWriter::PosixScriptWriter(WinePaths paths) : paths_(std::move(paths)) {}
 
-bool PosixScriptWriter::write(std::string_view path, const std::vector<std::string>& lines) {
+std::optional<FileIdentity> PosixScriptWriter::write(std::string_view path,
+                                                     const std::vector<std::string>& lines) {
     const std::optional<std::string> target = paths_.resolveForCreate(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (!target || !bytes) {
-        return false;
+        return std::nullopt;
     }
     // A new name in the target's directory, the target's own hidden, made by an exclusive create.
     const std::size_t slash = target->rfind('/');
@@ -59,18 +61,22 @@ bool PosixScriptWriter::write(std::string_view path, const std::vector<std::stri
         target->substr(0, nameStart) + "." + target->substr(nameStart) + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
     // mkostemp makes the file for its owner alone; the script gets what a plain create gives it.
-    bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0;
+    struct stat status {};
+    bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0 &&
+                   fstat(fd, &status) == 0;
     written = ::close(fd) == 0 && written;
     // rename() replaces a file or a link at the target and fails on a directory, which keeps it
     // and everything in it.
     written = written && rename(temporary.c_str(), target->c_str()) == 0;
     if (!written) {
         unlink(temporary.c_str());
+        return std::nullopt;
     }
-    return written;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace norvu

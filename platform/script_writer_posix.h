@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,8 @@ public:
                       const std::filesystem::path& workingDirectory);
     explicit PosixScriptWriter(WinePaths paths);
 
-    bool write(std::string_view path, const std::vector<std::string>& lines) override;
+    std::optional<FileIdentity> write(std::string_view path,
+                                      const std::vector<std::string>& lines) override;
 
 private:
     WinePaths paths_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 
+#include "file_identity_win32.h"
 #include "handle_win32.h"
 #include "script_bytes.h"
 
@@ -38,17 +39,18 @@ Win32ScriptWriter::Win32ScriptWriter(const std::filesystem::path& driveRoot,
                                      const std::filesystem::path& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
-bool Win32ScriptWriter::write(std::string_view path, const std::vector<std::string>& lines) {
+std::optional<FileIdentity> Win32ScriptWriter::write(std::string_view path,
+                                                     const std::vector<std::string>& lines) {
     const std::wstring target = paths_.map(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (target.empty() || !bytes) {
-        return false;
+        return std::nullopt;
     }
     // A directory of that name keeps its contents; moving onto it would fail anyway.
     const DWORD existing = GetFileAttributesW(target.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (existing & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return false;
+        return std::nullopt;
     }
 
     std::wstring temporary;
@@ -58,20 +60,24 @@ bool Win32ScriptWriter::write(std::string_view path, const std::vector<std::stri
         file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+            return std::nullopt;
         }
     }
     if (!file.valid()) {
-        return false;
+        return std::nullopt;
     }
-    bool written = writeAll(file.get(), *bytes) && FlushFileBuffers(file.get());
+    // The file keeps its ID when it is moved into place on the same volume.
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool written = writeAll(file.get(), *bytes) && FlushFileBuffers(file.get()) &&
+                   GetFileInformationByHandle(file.get(), &information);
     file.reset();
     written = written && MoveFileExW(temporary.c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!written) {
         DeleteFileW(temporary.c_str());
+        return std::nullopt;
     }
-    return written;
+    return identityOf(information);
 }
 
 }  // namespace norvu

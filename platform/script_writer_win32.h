@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ public:
     Win32ScriptWriter(const std::filesystem::path& driveRoot,
                       const std::filesystem::path& workingDirectory);
 
-    bool write(std::string_view path, const std::vector<std::string>& lines) override;
+    std::optional<FileIdentity> write(std::string_view path,
+                                      const std::vector<std::string>& lines) override;
 
 private:
     Win32PathMapper paths_;

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     norvu::Machine machine = norvu::makeMachine();
     norvu::MainWindow window;
     norvu::PanelController controller(
-        window, window, {*machine.probe, *machine.writer, *machine.launcher, *machine.programEnd});
+        window, window,
+        {*machine.probe, *machine.writer, *machine.launcher, *machine.programEnd, *machine.links});
     return norvu::runPanelSession(window, controller, *machine.probe, *machine.reader);
 }

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QWindow>
 
@@ -171,6 +172,19 @@ bool MainWindow::isEnabled(Button which) const {
 void MainWindow::setStatusText(std::string_view text) {
     status_->setText(toQString(text));
     status_->setAccessibleName(status_->text());
+}
+
+void MainWindow::watchRunEnd(std::intptr_t waitable) {
+    delete runEnd_;
+    // A descriptor that turns readable when the run ends; it stays so, hence the notifier is
+    // switched off before the event is raised.
+    runEnd_ = new QSocketNotifier(static_cast<qintptr>(waitable), QSocketNotifier::Read, this);
+    connect(runEnd_, &QSocketNotifier::activated, this, [this] {
+        runEnd_->setEnabled(false);
+        if (controller_ != nullptr) {
+            controller_->onRunEnded();
+        }
+    });
 }
 
 bool MainWindow::confirm(std::string_view prompt, std::string_view title) {

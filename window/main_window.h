@@ -2,12 +2,14 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "dialogs.h"
 #include "panel_view.h"
 
 class QLabel;
+class QSocketNotifier;
 
 namespace norvu {
 
@@ -39,6 +41,7 @@ public:
     void setVisible(Button button, bool visible) override;
     [[nodiscard]] bool isEnabled(Button button) const override;
     void setStatusText(std::string_view text) override;
+    void watchRunEnd(std::intptr_t waitable) override;
 
     bool confirm(std::string_view prompt, std::string_view title) override;
     void inform(std::string_view prompt, std::string_view title) override;
@@ -57,6 +60,7 @@ private:
     // Centres the window's frame, as far as it is known, on its screen's available area.
     void centreFrame();
 
+    QSocketNotifier* runEnd_ = nullptr;  // on the descriptor of the run being watched
     bool shownBefore_ = false;
     bool frameCentred_ = false;  // centred with the frame's extents known
 };

@@ -20,7 +20,7 @@ void InstallationTest::SetUp() {
     writer = std::make_unique<PosixScriptWriter>(prefix.driveC(), work);
     launcher = std::make_unique<WaitingLauncher>(prefix, work);
     controller = std::make_unique<PanelController>(
-        view, dialogs, PanelController::Services{*probe, *writer, *launcher, programEnd});
+        view, dialogs, PanelController::Services{*probe, *writer, *launcher, programEnd, links});
     controller->onLoad();
 }
 
@@ -33,7 +33,7 @@ void InstallationTest::install() {
 
 StateView InstallationTest::startUpView() {
     StateView fresh;
-    PanelController(fresh, dialogs, {*probe, *writer, *launcher, programEnd}).onLoad();
+    PanelController(fresh, dialogs, {*probe, *writer, *launcher, programEnd, links}).onLoad();
     return fresh;
 }
 

@@ -36,6 +36,7 @@ protected:
     RecordingView view;
     ScriptedDialogs dialogs;
     RecordingProgramEnd programEnd;
+    testing::ScriptedLinks links;
     std::unique_ptr<FileProbe> probe;
     std::unique_ptr<ScriptWriter> writer;
     std::unique_ptr<WaitingLauncher> launcher;

@@ -26,7 +26,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     PosixLauncher console(sandbox->workingDirectory(), prefix.root(),
                           path != nullptr ? path : "/usr/bin:/bin");
     RecordingView panelView;
-    PanelController panel(panelView, dialogs, {*probe, *writer, console, programEnd});
+    PanelController panel(panelView, dialogs, {*probe, *writer, console, programEnd, links});
     panel.onLoad();
 
     panel.onInstallClick();

@@ -15,8 +15,12 @@ class WaitingLauncher : public Launcher {
 public:
     WaitingLauncher(const WinePrefix& prefix, std::string workDir);
 
-    LaunchResult launch(std::string_view scriptName) override;
+    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
     [[nodiscard]] bool lastRunActive() override { return false; }
+    [[nodiscard]] std::optional<int> takeExitStatus() override { return std::nullopt; }
+    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
+        return std::nullopt;
+    }
 
     /// What the last run printed and returned.
     [[nodiscard]] const CommandResult& lastRun() const { return lastRun_; }

@@ -16,6 +16,7 @@
 #include "file_probe_posix.h"
 #include "launcher_posix.h"
 #include "layout.h"
+#include "link_finder_posix.h"
 #include "main_window.h"
 #include "message_box_answer.h"
 #include "panel_controller.h"
@@ -42,7 +43,8 @@ struct Panel {
           reader(prefix.driveC(), work),
           launcher(work, prefix.root(),
                    std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
-          controller(window, window, {probe, writer, launcher, programEnd}) {}
+          links(norvu::WinePaths(prefix.driveC(), work)),
+          controller(window, window, {probe, writer, launcher, programEnd, links}) {}
 
     template <typename T = QPushButton>
     T* control(const char* name) {
@@ -54,6 +56,7 @@ struct Panel {
     norvu::PosixTextReader reader;
     norvu::PosixLauncher launcher;
     norvu::testing::RecordingProgramEnd programEnd;
+    norvu::PosixLinkFinder links;
     norvu::MainWindow window;
     norvu::PanelController controller;
 };

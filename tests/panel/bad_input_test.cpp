@@ -122,7 +122,7 @@ struct Battery {
         writer.emplace(*paths);
         reader.emplace(*paths);
         controller.emplace(view, dialogs,
-                           PanelController::Services{*probe, *writer, launcher, programEnd});
+                           PanelController::Services{*probe, *writer, launcher, programEnd, links});
     }
 
     void run(Event event) {
@@ -228,6 +228,7 @@ struct Battery {
     ScriptedDialogs dialogs;
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
+    testing::ScriptedLinks links;
     std::optional<PanelController> controller;
     std::string title;
     bool versionFileFound = false;  // the plain test's verdict on the version file at load

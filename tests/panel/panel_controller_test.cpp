@@ -67,7 +67,8 @@ public:
     ScriptedDialogs dialogs;
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
-    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd}};
+    testing::ScriptedLinks links;
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
 };
 
 // Names a table's row after its `name` member.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -61,6 +62,7 @@ const std::vector<RefusedLaunch> refusedLaunches = {
                                   "ELF garbage",
                                   12),
                       0755);
+         plantConsole(join(root, "bin/wine"), "#!/bin/sh\n", 0755);
          return join(root, "bin");
      },
      "wineconsole could not be started (Exec format error)."},
@@ -83,7 +85,11 @@ TEST_P(RefusedLaunches, SayWhyAndStartNothing) {
     const std::string searchPath = row.plant(dir.path());
     PosixLauncher launcher(work, join(dir.path(), "prefix"), searchPath);
 
-    const LaunchResult result = launcher.launch("norvu.bat");
+    struct stat script {};
+    ASSERT_EQ(stat(join(work, "norvu.bat").c_str(), &script), 0);
+    const LaunchResult result =
+        launcher.launch("norvu.bat", FileIdentity{static_cast<std::uint64_t>(script.st_dev),
+                                                  static_cast<std::uint64_t>(script.st_ino)});
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.reason, row.reason);
     EXPECT_FALSE(launcher.lastRunActive());

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "file_identity_win32.h"
+#include "handle_win32.h"
 #include "native_files.h"
 #include "unicode_win32.h"
 #include "wait_until.h"
@@ -18,6 +21,18 @@ namespace fs = std::filesystem;
 
 std::string contents(const std::string& path) {
     return readFile(path).value_or("");
+}
+
+// The identity of the file at `path` as it stands, which the panel gets from its writer.
+FileIdentity identity(const std::string& path) {
+    const Win32Handle file(
+        CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) {
+        return {};
+    }
+    return identityOf(information);
 }
 
 class Win32LauncherTest : public ::testing::Test {
@@ -37,7 +52,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
                          "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
     Win32Launcher launcher(toWide(work_));
 
-    const LaunchResult result = launcher.launch("norvu.bat");
+    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
@@ -54,7 +69,7 @@ TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.lastRunActive());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat").started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
     EXPECT_TRUE(launcher.lastRunActive());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
@@ -75,12 +90,14 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
     Win32Launcher launcher(toWide(work_));
-    const LaunchResult result = launcher.launch("norvu.bat");
+    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
     const bool ended = waitUntil([&] { return !launcher.lastRunActive(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
     fs::current_path(previousDirectory);
-    ASSERT_TRUE(result.started) << result.reason;
+    // Without its script in the working directory nothing is started at all.
+    EXPECT_FALSE(result.started);
+    EXPECT_TRUE(result.scriptReplaced);
     ASSERT_TRUE(ended);
     EXPECT_EQ(kind(join(elsewhere_, "wrong.txt")), Kind::Missing);
 }
@@ -88,12 +105,68 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
 TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOneLine) {
     Win32Launcher launcher(toWide(join(root_.path(), "missing")));
 
-    const LaunchResult result = launcher.launch("norvu.bat");
+    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
 
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.reason.empty());
     EXPECT_EQ(result.reason.find_first_of("\r\n"), std::string::npos) << result.reason;
     EXPECT_FALSE(launcher.lastRunActive());
+}
+
+// The running script is held: no one can remove or replace it, anyone can read it, and every
+// launcher of the working directory (another panel's, or one made after this one has gone) sees
+// the run by that hold. Once the run has ended, all of it is free again.
+TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
+    const std::string script = join(work_, "norvu.bat");
+    ASSERT_TRUE(makeFile(
+        script, "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n"));
+    ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
+    {
+        Win32Launcher launcher(toWide(work_));
+        ASSERT_TRUE(launcher.launch("norvu.bat", identity(script)).started);
+    }
+    Win32Launcher nextPanel(toWide(work_));
+    EXPECT_TRUE(nextPanel.lastRunActive());
+    EXPECT_FALSE(DeleteFileW(toWide(script).c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(toWide(join(work_, "other.bat")).c_str(), toWide(script).c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_NE(contents(script).find("goto wait"), std::string::npos);
+
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !nextPanel.lastRunActive(); }));
+    EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
+    EXPECT_TRUE(DeleteFileW(toWide(script).c_str()));
+}
+
+TEST_F(Win32LauncherTest, AnotherFileAtTheScriptsNameIsNotRun) {
+    const std::string script = join(work_, "norvu.bat");
+    ASSERT_TRUE(makeFile(script, "@echo off\r\necho ran> mark.txt\r\n"));
+    const FileIdentity written = identity(script);
+    ASSERT_TRUE(makeFile(join(work_, "swapped.bat"), "@echo off\r\necho swapped> mark.txt\r\n"));
+    ASSERT_TRUE(MoveFileExW(toWide(join(work_, "swapped.bat")).c_str(), toWide(script).c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    Win32Launcher launcher(toWide(work_));
+
+    const LaunchResult result = launcher.launch("norvu.bat", written);
+    EXPECT_FALSE(result.started);
+    EXPECT_TRUE(result.scriptReplaced);
+    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
+}
+
+TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), "@echo off\r\necho first\r\ncmd /c exit 3\r\n"));
+    Win32Launcher launcher(toWide(work_));
+    EXPECT_FALSE(launcher.runEndWaitable());
+
+    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
+    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(launcher.takeExitStatus(), 3);
+    EXPECT_FALSE(launcher.takeExitStatus());
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // names the test prefix (its wineserver persistent) while these run.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +38,15 @@ protected:
         path_ = path;
     }
 
-    static bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
-        return PosixScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
+    // Writes the script and keeps its identity, which the launch is given.
+    bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
+        written_ = PosixScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
+        return written_.has_value();
     }
 
     TempDir dir_;
     WinePrefix wine_;
+    std::optional<FileIdentity> written_;
     std::string prefix_;
     std::string path_;
 };
@@ -53,7 +59,7 @@ TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
     PosixLauncher launcher(work, prefix_, path_);
 
     const auto start = std::chrono::steady_clock::now();
-    const LaunchResult result = launcher.launch("norvu.bat");
+    const LaunchResult result = launcher.launch("norvu.bat", *written_);
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(waitUntil([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
@@ -72,7 +78,7 @@ TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
                "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "echo finished> finished.txt"}));
     PosixLauncher launcher(work, prefix_, path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat").started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
     EXPECT_TRUE(launcher.lastRunActive());
     ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
     EXPECT_TRUE(launcher.lastRunActive());
@@ -97,7 +103,7 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
     ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
     PosixLauncher launcher(work, prefix_, ".::" + work + ":" + path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat").started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
@@ -113,7 +119,7 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
     PosixLauncher launcher(work, prefix, path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat").started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
     // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
@@ -124,6 +130,29 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     EXPECT_EQ(fresh.wineserver({"-p"}).exitCode, 2);
     (void)fresh.wineserver({"-k"});
     (void)fresh.wineserver({"-w"});
+}
+
+// wineconsole ends with the status of the script's last command; the launcher's descriptor turns
+// readable when it ends, and then gives that status.
+TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
+    struct Row {
+        const char* lastLine;
+        int status;
+    };
+    for (const Row& row : {Row{"net start norvu-no-such-service", 1}, Row{"cmd /c exit 3", 3},
+                           Row{"echo done", 0}}) {
+        const std::string work = join(dir_.path(), "work-" + std::to_string(row.status));
+        ASSERT_TRUE(makeDirectory(work));
+        ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
+        PosixLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"));
+
+        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started) << row.lastLine;
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        ASSERT_TRUE(waitable);
+        pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
+        ASSERT_EQ(poll(&ended, 1, 120000), 1) << row.lastLine;
+        EXPECT_EQ(launcher.takeExitStatus(), row.status) << row.lastLine;
+    }
 }
 
 TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {

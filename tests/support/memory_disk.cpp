@@ -60,7 +60,7 @@ void MemoryDisk::makeDir(std::string_view path) {
 void MemoryDisk::makeFile(std::string_view path, std::string_view bytes) {
     const std::string key = keyOf(path);
     makeDirectories(parentOf(key));
-    entries_[key] = Entry{false, std::string(bytes), {}};
+    entries_[key] = Entry{false, std::string(bytes), {}, ++lastFile_};
 }
 
 void MemoryDisk::setRaw(std::string_view path, Attributes attributes) {
@@ -90,6 +90,14 @@ std::optional<Attributes> MemoryDisk::attributes(std::string_view path) const {
         return std::nullopt;
     }
     return entry->attributes;
+}
+
+std::optional<FileIdentity> MemoryDisk::identity(std::string_view path) const {
+    const Entry* entry = find(path);
+    if (entry == nullptr || entry->directory) {
+        return std::nullopt;
+    }
+    return FileIdentity{1, entry->file};
 }
 
 void MemoryDisk::erase(std::string_view path) {
@@ -139,25 +147,26 @@ bool MemoryDisk::remove(std::string_view path) {
     return true;
 }
 
-bool MemoryDisk::write(std::string_view path, const std::vector<std::string>& lines) {
+std::optional<FileIdentity> MemoryDisk::write(std::string_view path,
+                                              const std::vector<std::string>& lines) {
     changes.push_back(call("write", path));
     const std::string key = keyOf(path);
     const auto existing = entries_.find(key);
     if (broken(Operation::Write) || (existing != entries_.end() && existing->second.directory) ||
         !isDirectoryKey(parentOf(key))) {
-        return false;
+        return std::nullopt;
     }
     std::string bytes;
     for (const std::string& line : lines) {
         for (const char c : line) {
             if (static_cast<unsigned char>(c) >= 0x80) {
-                return false;  // the writer writes ASCII only
+                return std::nullopt;  // the writer writes ASCII only
             }
         }
         bytes += line + "\r\n";
     }
-    entries_[key] = Entry{false, bytes, {}};
-    return true;
+    entries_[key] = Entry{false, bytes, {}, ++lastFile_};
+    return FileIdentity{1, lastFile_};
 }
 
 void MemoryDisk::makeDirectories(const std::string& key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "attributes.h"
+#include "file_identity.h"
 #include "file_probe.h"
 #include "script_writer.h"
 
@@ -33,6 +35,8 @@ public:
     /// The bytes of a file; nothing when no file has that name.
     [[nodiscard]] std::optional<std::string> read(std::string_view path) const;
     [[nodiscard]] std::optional<Attributes> attributes(std::string_view path) const;
+    /// Which file stands at `path`: every file made or written is a new one.
+    [[nodiscard]] std::optional<FileIdentity> identity(std::string_view path) const;
     /// Removes the entry and all below it.
     void erase(std::string_view path);
 
@@ -40,6 +44,7 @@ public:
         bool directory = false;
         std::string bytes;
         Attributes attributes;
+        std::uint64_t file = 0;  // the file's number, new for every file made or written
 
         bool operator==(const Entry&) const = default;
     };
@@ -52,7 +57,8 @@ public:
     [[nodiscard]] bool fileExists(std::string_view path) const override;
     bool setAttributes(std::string_view path, FileAttributes attributes) override;
     bool remove(std::string_view path) override;
-    bool write(std::string_view path, const std::vector<std::string>& lines) override;
+    std::optional<FileIdentity> write(std::string_view path,
+                                      const std::vector<std::string>& lines) override;
 
     std::set<Operation> failing;
     std::set<Operation> throwing;
@@ -68,6 +74,7 @@ private:
     [[nodiscard]] bool isDirectoryKey(const std::string& key) const;
 
     std::map<std::string, Entry> entries_;
+    std::uint64_t lastFile_ = 0;
 };
 
 }  // namespace norvu::testing

@@ -4,9 +4,11 @@
 // observed without a GUI. Each can be told to fail, and to throw where a test needs to see a step
 // skipped.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "dialogs.h"
 #include "form.h"
 #include "launcher.h"
+#include "link_finder.h"
 #include "panel_view.h"
 #include "program_end.h"
 
@@ -60,11 +63,13 @@ public:
         return buttons.at(button).enabled;
     }
     void setStatusText(std::string_view text) override { status = text; }
+    void watchRunEnd(std::intptr_t waitable) override { watched.push_back(waitable); }
 
     [[nodiscard]] const ButtonState& operator[](Button button) const { return buttons.at(button); }
 
     std::map<Button, ButtonState> buttons;
     std::string status;
+    std::vector<std::intptr_t> watched;  // every run end waited on, in order
 };
 
 // The final state and, in `calls`, every change in the order it was made, such as
@@ -86,6 +91,10 @@ public:
     void setStatusText(std::string_view text) override {
         StateView::setStatusText(text);
         calls.push_back("setStatusText(" + std::string(text) + ")");
+    }
+    void watchRunEnd(std::intptr_t waitable) override {
+        StateView::watchRunEnd(waitable);
+        calls.push_back("watchRunEnd(" + std::to_string(waitable) + ")");
     }
 
     std::vector<std::string> calls;
@@ -143,26 +152,70 @@ public:
     bool throws = false;
 };
 
-// Records launches; a test says whether the last run is still going, and whether a launch fails
-// (with `failure` as its reason) or throws.
+// Records launches and the identity each was given; a test says whether a run is still going
+// (`activeAnswers` first, one per question, then `running`), whether a launch fails (with
+// `failure` as its reason), finds another file at the script's name or throws, and how the run
+// ends. The waitable of a run is its number, from 1.
 class RecordingLauncher : public Launcher {
 public:
-    LaunchResult launch(std::string_view scriptName) override {
+    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override {
         launched.emplace_back(scriptName);
+        identities.push_back(script);
         if (throws) {
             throw std::runtime_error("the launch broke down");
+        }
+        if (replaced) {
+            LaunchResult result;
+            result.scriptReplaced = true;
+            return result;
         }
         if (!failure.empty()) {
             return {false, failure};
         }
+        ++started;
         return {true, {}};
     }
-    [[nodiscard]] bool lastRunActive() override { return running; }
+    [[nodiscard]] bool lastRunActive() override {
+        if (activeAnswers.empty()) {
+            return running;
+        }
+        const bool active = activeAnswers.front();
+        activeAnswers.pop_front();
+        return active;
+    }
+    [[nodiscard]] std::optional<int> takeExitStatus() override {
+        return std::exchange(exitStatus, std::nullopt);
+    }
+    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
+        if (started == 0) {
+            return std::nullopt;
+        }
+        return started;
+    }
 
     std::vector<std::string> launched;
+    std::vector<FileIdentity> identities;
     std::string failure;
+    bool replaced = false;
     bool running = false;
     bool throws = false;
+    std::deque<bool> activeAnswers;
+    std::optional<int> exitStatus;
+
+private:
+    std::intptr_t started = 0;
+};
+
+// Answers the link walk with the link a test sets; records each walk.
+class ScriptedLinks : public LinkFinder {
+public:
+    [[nodiscard]] std::optional<std::string> firstLink(std::string_view directory) override {
+        walked.emplace_back(directory);
+        return link;
+    }
+
+    std::optional<std::string> link;
+    std::vector<std::string> walked;
 };
 
 // Counts the ends of the program and lets a test look at the world at that moment.

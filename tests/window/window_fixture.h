@@ -45,7 +45,7 @@ public:
         : probe(box.driveC(), std::filesystem::current_path()),
           writer(box.driveC(), std::filesystem::current_path()),
           reader(box.driveC(), std::filesystem::current_path()),
-          controller(window, window, {probe, writer, launcher, programEnd}) {}
+          controller(window, window, {probe, writer, launcher, programEnd, links}) {}
 
     // Wires the window to the controller and raises its load event.
     void load() {
@@ -69,6 +69,7 @@ public:
     PosixTextReader reader;
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
+    ScriptedLinks links;
     MainWindow window;
     PanelController controller;
 };

@@ -63,7 +63,7 @@ public:
           writer(toWide(box.driveC()), toWide(box.workingDirectory())),
           reader(toWide(box.driveC()), toWide(box.workingDirectory())),
           window(GetModuleHandleW(nullptr)),
-          controller(window, window, {probe, writer, launcher, programEnd}) {}
+          controller(window, window, {probe, writer, launcher, programEnd, links}) {}
 
     /// Wires the window to the controller, raises its load event and shows it.
     void loadAndShow() {
@@ -119,6 +119,7 @@ public:
     Win32TextReader reader;
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
+    ScriptedLinks links;
     Win32MainWindow window;
     PanelController controller;
     bool quit = false;

@@ -11,6 +11,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     norvu::Machine machine = norvu::makeMachine();
     norvu::Win32MainWindow window(instance);
     norvu::PanelController controller(
-        window, window, {*machine.probe, *machine.writer, *machine.launcher, *machine.programEnd});
+        window, window,
+        {*machine.probe, *machine.writer, *machine.launcher, *machine.programEnd, *machine.links});
     return norvu::Win32PanelSession::run(window, controller, *machine.probe, *machine.reader);
 }

@@ -16,6 +16,8 @@ namespace {
 
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr UINT_PTR exitSubclassId = 1;
+// Posted by the wait on a run when that run has ended.
+constexpr UINT runEndedMessage = WM_APP + 1;
 
 COLORREF toColorRef(Colour colour) {
     return RGB(colour.red, colour.green, colour.blue);
@@ -92,6 +94,7 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance)
 }
 
 Win32MainWindow::~Win32MainWindow() {
+    stopWatchingRunEnd();
     if (window_ != nullptr && IsWindow(window_) != 0) {
         RemoveWindowSubclass(button(Button::Command2), &Win32MainWindow::exitButtonProc,
                              exitSubclassId);
@@ -191,6 +194,28 @@ void Win32MainWindow::inform(std::string_view prompt, std::string_view title) {
     MessageBoxW(window_, text.c_str(), caption.c_str(), MB_OK);
 }
 
+void Win32MainWindow::watchRunEnd(std::intptr_t waitable) {
+    stopWatchingRunEnd();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the launcher hands its process handle over so
+    HANDLE process = reinterpret_cast<HANDLE>(waitable);
+    if (!RegisterWaitForSingleObject(&runEndWait_, process, &Win32MainWindow::runEnded, this,
+                                     INFINITE, WT_EXECUTEONLYONCE)) {
+        runEndWait_ = nullptr;
+    }
+}
+
+void CALLBACK Win32MainWindow::runEnded(void* self, BOOLEAN /*timedOut*/) {
+    PostMessageW(static_cast<Win32MainWindow*>(self)->window_, runEndedMessage, 0, 0);
+}
+
+void Win32MainWindow::stopWatchingRunEnd() {
+    if (runEndWait_ != nullptr) {
+        // Waits for a callback under way, so that none runs after this.
+        UnregisterWaitEx(runEndWait_, INVALID_HANDLE_VALUE);
+        runEndWait_ = nullptr;
+    }
+}
+
 LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -217,6 +242,11 @@ LRESULT CALLBACK Win32MainWindow::exitButtonProc(HWND button, UINT message, WPAR
 
 LRESULT Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case runEndedMessage:
+            if (controller_ != nullptr) {
+                controller_->onRunEnded();
+            }
+            return 0;
         case WM_COMMAND:
             onCommand(LOWORD(wParam));
             return 0;

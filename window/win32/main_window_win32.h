@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -47,11 +48,15 @@ public:
     void setVisible(Button button, bool visible) override;
     [[nodiscard]] bool isEnabled(Button button) const override;
     void setStatusText(std::string_view text) override;
+    void watchRunEnd(std::intptr_t waitable) override;
 
     bool confirm(std::string_view prompt, std::string_view title) override;
     void inform(std::string_view prompt, std::string_view title) override;
 
 private:
+    // Runs on a pool thread when the watched run has ended; hands the event to the window.
+    static void CALLBACK runEnded(void* self, BOOLEAN timedOut);
+    void stopWatchingRunEnd();
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK exitButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
                                            UINT_PTR id, DWORD_PTR self);
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<Win32FontSet> fonts_;
     PanelController* controller_ = nullptr;
     HWND savedFocus_ = nullptr;
+    HANDLE runEndWait_ = nullptr;  // the registered wait on the run being watched
 };
 
 }  // namespace norvu

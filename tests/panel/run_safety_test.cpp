@@ -1,0 +1,258 @@
+// What stands between Apply and a harmful run: the question about links in the installation, the
+// written script and nothing else run, the report of a failed run, and a run of another panel.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "memory_disk.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
+
+namespace norvu {
+namespace {
+
+using testing::MemoryDisk;
+using testing::RecordingLauncher;
+using testing::RecordingProgramEnd;
+using testing::RecordingView;
+using testing::ScriptedDialogs;
+using testing::ScriptedLinks;
+using testing::Shown;
+
+constexpr const char* planted = "C:\\norvu\\var\\logs\\linkdir";
+
+class RunSafety : public ::testing::Test {
+public:
+    void makeRunning() {
+        disk.makeDir("C:\\norvu\\etc");
+        disk.makeDir("C:\\norvu\\var\\logs");
+        disk.makeFile(layout::pidFile, "42");
+    }
+    [[nodiscard]] bool scriptHidden() const {
+        return disk.attributes(layout::actionScript) == testing::Attributes{.hidden = true};
+    }
+
+    MemoryDisk disk;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingLauncher launcher;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
+};
+
+const Shown linkQuestion{std::string(planted) +
+                             " is a link.\nnorvu.bat may delete or overwrite what it points "
+                             "to.\nRun it anyway?",
+                         "Norvu Utility", true};
+const Shown resetQuestion{"Do You Want to Clear Log ?", "Confirm Log Clear/Reset", true};
+const Shown noScript{"File does not exist.", "Norvu Utility", false};
+
+struct ApplyCase {
+    const char* name;
+    bool reset;                       // Reset (on a running install) rather than Uninstall
+    bool scriptInTheWay;              // a directory at "norvu.bat": nothing can be written
+    std::optional<std::string> link;  // what the walk finds
+    std::vector<bool> answers;
+    bool replaced;  // the launcher finds another file at the name
+    std::vector<Shown> shown;
+    bool walked;  // the links were looked for
+    bool launched;
+};
+
+void PrintTo(const ApplyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class GuardedApply : public RunSafety, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(GuardedApply, AsksRunsOrRefusesAsTheCaseNeeds) {
+    const ApplyCase& row = GetParam();
+    links.link = row.link;
+    launcher.replaced = row.replaced;
+    dialogs.answers.assign(row.answers.begin(), row.answers.end());
+    if (row.scriptInTheWay) {
+        disk.makeDir(layout::actionScript);
+    }
+    if (row.reset) {
+        makeRunning();
+        controller.onResetClick();
+    } else {
+        controller.onUninstallClick();
+    }
+    controller.onApplyClick();
+
+    EXPECT_EQ(dialogs.shown, row.shown);
+    EXPECT_EQ(launcher.launched.size(), row.launched || row.replaced ? 1U : 0U);
+    EXPECT_EQ(view.watched.size(), row.launched ? 1U : 0U);
+    EXPECT_FALSE(view[Button::Apply].enabled);
+    EXPECT_EQ(controller.action(), "");
+    if (!row.launched && !row.replaced && !row.scriptInTheWay) {
+        EXPECT_TRUE(scriptHidden()) << "a declined run leaves its script hidden";
+    }
+    if (row.launched) {
+        EXPECT_FALSE(scriptHidden());
+        EXPECT_EQ(launcher.identities,
+                  (std::vector<FileIdentity>{*disk.identity(layout::actionScript)}))
+            << "the launch is given the very file the click wrote";
+    }
+    EXPECT_EQ(links.walked.size(), row.walked ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardedApply,
+    ::testing::Values(
+        ApplyCase{"NoLinkRunsWithoutAQuestion", false, false, {}, {}, false, {}, true, true},
+        ApplyCase{"LinkAnsweredYesRuns",
+                  false,
+                  false,
+                  planted,
+                  {true},
+                  false,
+                  {linkQuestion},
+                  true,
+                  true},
+        ApplyCase{"LinkAnsweredNoRunsNothing",
+                  false,
+                  false,
+                  planted,
+                  {false},
+                  false,
+                  {linkQuestion},
+                  true,
+                  false},
+        ApplyCase{"LinkQuestionUnansweredRunsNothing",
+                  false,
+                  false,
+                  planted,
+                  {},
+                  false,
+                  {linkQuestion},
+                  true,
+                  false},
+        ApplyCase{"ResetAsksFirstThenAboutTheLink",
+                  true,
+                  false,
+                  planted,
+                  {true, false},
+                  false,
+                  {resetQuestion, linkQuestion},
+                  true,
+                  false},
+        ApplyCase{"DeclinedResetAsksNothingMore",
+                  true,
+                  false,
+                  planted,
+                  {false},
+                  false,
+                  {resetQuestion},
+                  false,
+                  false},
+        ApplyCase{"ResetAndLinkAcceptedRuns",
+                  true,
+                  false,
+                  planted,
+                  {true, true},
+                  false,
+                  {resetQuestion, linkQuestion},
+                  true,
+                  true},
+        ApplyCase{"ScriptSwappedForAnotherFileIsNotRun",
+                  false,
+                  false,
+                  {},
+                  {},
+                  true,
+                  {noScript},
+                  true,
+                  false},
+        ApplyCase{"NothingWrittenAsksNothingAboutLinks",
+                  false,
+                  true,
+                  planted,
+                  {},
+                  false,
+                  {noScript},
+                  false,
+                  false}),
+    [](const ::testing::TestParamInfo<ApplyCase>& row) { return std::string(row.param.name); });
+
+TEST_F(RunSafety, LinkWalkLooksAtTheInstallation) {
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    EXPECT_EQ(links.walked, (std::vector<std::string>{"C:\\norvu"}));
+}
+
+// The launch is given the file the click wrote, not whatever stands at the name by Apply.
+TEST_F(RunSafety, LaunchIsGivenTheWrittenFile) {
+    controller.onUninstallClick();
+    const std::optional<FileIdentity> written = disk.identity(layout::actionScript);
+    ASSERT_TRUE(written);
+    disk.makeFile(layout::actionScript, "@echo off\r\n");
+    controller.onApplyClick();
+    EXPECT_EQ(launcher.identities, (std::vector<FileIdentity>{*written}));
+}
+
+TEST_F(RunSafety, FailedLaunchIsNotWatched) {
+    controller.onUninstallClick();
+    launcher.failure = "no interpreter";
+    controller.onApplyClick();
+    EXPECT_TRUE(view.watched.empty());
+}
+
+struct EndCase {
+    const char* name;
+    std::optional<int> status;
+    std::vector<Shown> shown;
+};
+
+void PrintTo(const EndCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RunEnd : public RunSafety, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunEnd, ReportsOnlyAFailure) {
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    ASSERT_EQ(view.watched.size(), 1U);
+    launcher.exitStatus = GetParam().status;
+    controller.onRunEnded();
+    EXPECT_EQ(dialogs.shown, GetParam().shown);
+    // Each run is reported once.
+    controller.onRunEnded();
+    EXPECT_EQ(dialogs.shown, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RunEnd,
+    ::testing::Values(EndCase{"Success", 0, {}}, EndCase{"NotEndedYet", std::nullopt, {}},
+                      EndCase{"Failure",
+                              1,
+                              {{"norvu.bat ended with exit code 1.\nIts messages were shown in "
+                                "its console window.",
+                                "Norvu Utility", false}}}),
+    [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
+
+// Another panel's run took the script between the check and the write: the system refused the
+// replace, and the click changes nothing.
+TEST_F(RunSafety, ReplaceRefusedForAnotherPanelsRunChangesNothing) {
+    makeRunning();
+    disk.makeDir(layout::actionScript);
+    launcher.activeAnswers = {false, true};
+    const auto buttons = view.buttons;
+    const auto entries = disk.entries();
+    controller.onResetClick();
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}));
+    EXPECT_EQ(view.buttons, buttons);
+    EXPECT_EQ(disk.entries(), entries);
+    EXPECT_EQ(controller.action(), "");
+}
+
+}  // namespace
+}  // namespace norvu
