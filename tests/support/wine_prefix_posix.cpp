@@ -87,9 +87,14 @@ bool WinePrefix::stopService() const {
     if (state == ServiceState::Absent || state == ServiceState::Stopped) {
         return true;
     }
-    (void)wine({"net", "stop", "norvu"}, root_);
+    // A stop request can be lost on a loaded machine (the call timed out before the service
+    // manager took it), so it is asked again for as long as the service still runs.
     return waitUntil([&] {
         const ServiceState now = serviceState();
+        if (now == ServiceState::Running) {
+            (void)wine({"net", "stop", "norvu"}, root_);
+            return false;
+        }
         return now == ServiceState::Stopped || now == ServiceState::Absent;
     });
 }
