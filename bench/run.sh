@@ -5,7 +5,8 @@
 #
 #   bench/run.sh
 #
-# The start-up benchmark runs on a virtual X server of its own (Xvfb); the flood runs offscreen.
+# The start-up benchmarks run on a virtual X server of its own (Xvfb), the Windows panel's under
+# Wine in a prefix of its own made with the tests' settings; the flood runs offscreen.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
@@ -25,7 +26,15 @@ log=$build/bench-run.log
 say "building (cmake --preset bench), log in $log"
 cmake --preset bench >>"$log" 2>&1 || fail "configure"
 cmake --build --preset bench --target norvu_bench norvu_startup_bench norvu_bare_window \
-  norvu_form_window norvu_flood_bench norvu_panel >>"$log" 2>&1 || fail "build"
+  norvu_form_window norvu_flood_bench norvu_panel norvu_wine_startup_bench >>"$log" 2>&1 ||
+  fail "build"
+# The Windows panel from the .zip, built as CI builds it (the mingw preset), and its floor.
+mingw=$root/build/bench-mingw
+say "building the Windows package (cmake --preset mingw in $mingw)"
+cmake --preset mingw -B "$mingw" -DNORVU_BUILD_BENCH=ON -DBUILD_TESTING=OFF >>"$log" 2>&1 ||
+  fail "configure (mingw)"
+cmake --build "$mingw" --target win64_zip norvu_bare_window_win32 >>"$log" 2>&1 ||
+  fail "build (mingw)"
 
 panel=$build/window/norvu-panel
 [ -x "$panel" ] || fail "no panel executable at $panel"
@@ -33,6 +42,9 @@ panel=$build/window/norvu-panel
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-bench-run-XXXXXX")
 xvfb=""
 cleanup() {
+  if [ -d "$scratch/wineprefix" ]; then
+    tests/wine_prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
+  fi
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
@@ -59,6 +71,18 @@ done
 DISPLAY=:$(head -n 1 "$scratch/display") "$build/bench/norvu_startup_bench" "$panel" \
   "$build/bench/norvu_bare_window" "$build/bench/norvu_form_window" 15 >>"$rows" 2>>"$log" ||
   fail "norvu_startup_bench"
+
+say "the Windows panel's start-up under Wine"
+mkdir "$scratch/package"
+(cd "$scratch/package" && cmake -E tar xf "$mingw"/packages/norvu-panel-*-win64.zip) ||
+  fail "unpacking the Windows package"
+exe=$(find "$scratch/package" -name norvu-panel.exe -print -quit)
+[ -n "$exe" ] || fail "no norvu-panel.exe in the Windows package"
+tests/wine_prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
+WINEPREFIX=$scratch/wineprefix DISPLAY=:$(head -n 1 "$scratch/display") \
+  "$build/bench/norvu_wine_startup_bench" "$(command -v wine)" "$exe" \
+  "$mingw/bench/norvu_bare_window_win32.exe" 15 >>"$rows" 2>>"$log" ||
+  fail "norvu_wine_startup_bench"
 
 say "pointer-move flood (offscreen)"
 QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$log" ||
