@@ -33,7 +33,8 @@ mingw=$root/build/bench-mingw
 say "building the Windows package (cmake --preset mingw in $mingw)"
 cmake --preset mingw -B "$mingw" -DNORVU_BUILD_BENCH=ON -DBUILD_TESTING=OFF >>"$log" 2>&1 ||
   fail "configure (mingw)"
-cmake --build "$mingw" --target win64_zip norvu_bare_window_win32 >>"$log" 2>&1 ||
+cmake --build "$mingw" --target win64_zip norvu_bare_window_win32 norvu_form_window_win32 \
+  >>"$log" 2>&1 ||
   fail "build (mingw)"
 
 panel=$build/window/norvu-panel
@@ -81,7 +82,8 @@ exe=$(find "$scratch/package" -name norvu-panel.exe -print -quit)
 tests/wine_prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
 WINEPREFIX=$scratch/wineprefix DISPLAY=:$(head -n 1 "$scratch/display") \
   "$build/bench/norvu_wine_startup_bench" "$(command -v wine)" "$exe" \
-  "$mingw/bench/norvu_bare_window_win32.exe" 15 >>"$rows" 2>>"$log" ||
+  "$mingw/bench/norvu_bare_window_win32.exe" "$mingw/bench/norvu_form_window_win32.exe" 15 \
+  >>"$rows" 2>>"$log" ||
   fail "norvu_wine_startup_bench"
 
 say "pointer-move flood (offscreen)"

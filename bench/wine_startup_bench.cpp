@@ -1,9 +1,10 @@
 // The Windows panel under Wine: start-up from exec to its window mapped and peak resident memory,
-// against a bare Win32 window of the same size, with and without one label, in interleaved runs
+// against a bare Win32 window of the same size, with and without one label, and against the static
+// window of the same form (no target: it shows what the form itself costs), in interleaved runs
 // under one warm wineserver of the prefix in $WINEPREFIX; and the size of the stripped executable.
 // Prints the table rows on standard output, the runs on standard error.
 //
-// Usage: norvu_wine_startup_bench WINE PANEL_EXE BARE_EXE [RUNS]
+// Usage: norvu_wine_startup_bench WINE PANEL_EXE BARE_EXE FORM_EXE [RUNS]
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,12 @@ std::vector<std::string> environmentWithoutWineNoise() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || std::getenv("WINEPREFIX") == nullptr) {
-        std::cerr << "usage: WINEPREFIX=DIR " << argv[0] << " WINE PANEL_EXE BARE_EXE [RUNS]\n";
+    if (argc < 5 || std::getenv("WINEPREFIX") == nullptr) {
+        std::cerr << "usage: WINEPREFIX=DIR " << argv[0]
+                  << " WINE PANEL_EXE BARE_EXE FORM_EXE [RUNS]\n";
         return 2;
     }
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 15;
+    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 15;
     try {
         // A start from an empty folder: nothing installed, no bundle beside the panel.
         const norvu::testing::TempDir folder;
@@ -68,7 +71,8 @@ int main(int argc, char** argv) {
         Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
         Program bare{"bare Win32 window", {argv[1], argv[3]}, {}};
         Program bareText{"bare Win32 window with one label", {argv[1], argv[3], "--label"}, {}};
-        const std::vector<Program*> programs{&panel, &bare, &bareText};
+        Program form{"static Win32 window of the same form", {argv[1], argv[4]}, {}};
+        const std::vector<Program*> programs{&panel, &bare, &bareText, &form};
         // One unmeasured start of each: the wineserver and the file cache are warm for all runs.
         for (const Program* program : programs) {
             (void)starter.run(program->argv);
@@ -84,12 +88,15 @@ int main(int argc, char** argv) {
         }
 
         const std::string count = " (median of " + std::to_string(runs) + ")";
-        for (const Program* floor : {&bare, &bareText}) {
+        for (const Program* floor : {&bare, &bareText, &form}) {
+            const std::optional<double> target =
+                floor == &form ? std::nullopt : std::optional<double>(1.10);
             std::cout << ResultTable::ratioRow(
                              "Wine: start-up to mapped window, norvu-panel.exe vs " + floor->label +
                                  count,
                              {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
-                             {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)}, 1.10)
+                             {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)},
+                             target)
                       << '\n'
                       << ResultTable::ratioRow(
                              "Wine: peak resident memory, norvu-panel.exe vs " + floor->label +
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
                               Quantity::Unit::Kibibytes},
                              {TimedStart::median(floor->costs, &StartCost::peakKibibytes),
                               Quantity::Unit::Kibibytes},
-                             1.10)
+                             target)
                       << '\n';
         }
         const double panelBytes = static_cast<double>(fs::file_size(argv[2]));
