@@ -27,8 +27,11 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
 }  // namespace
 
 TimedStart::TimedStart(MapWatcher& watcher, std::string directory,
-                       std::vector<std::string> environment)
-    : watcher_(watcher), directory_(std::move(directory)), environment_(std::move(environment)) {}
+                       std::vector<std::string> environment, std::chrono::milliseconds settle)
+    : watcher_(watcher),
+      directory_(std::move(directory)),
+      environment_(std::move(environment)),
+      settle_(settle) {}
 
 StartCost TimedStart::run(const std::vector<std::string>& argv) const {
     const std::vector<char*> arguments = pointersTo(argv);
@@ -48,7 +51,7 @@ StartCost TimedStart::run(const std::vector<std::string>& argv) const {
     }
     const bool mapped = watcher_.waitForNewWindow(std::chrono::seconds(20));
     const auto end = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(settle_);
     kill(child, SIGKILL);
     int status = 0;
     rusage usage{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@ struct StartCost {
 
 // Starts programs by exec in one working directory with one environment, each timed to the
 // mapping of its window as the X server reports it. Each program is killed once its window is up
-// and has had a moment to draw what it shows first; wait4 gives its peak resident memory.
+// and has had `settle` to draw what it shows first (so that its fonts are loaded); wait4 gives its
+// peak resident memory.
 class TimedStart {
 public:
-    TimedStart(MapWatcher& watcher, std::string directory, std::vector<std::string> environment);
+    TimedStart(MapWatcher& watcher, std::string directory, std::vector<std::string> environment,
+               std::chrono::milliseconds settle = std::chrono::milliseconds(200));
 
     /// Starts `argv` (argv[0] is the program's path); throws when no window is mapped within 20 s.
     [[nodiscard]] StartCost run(const std::vector<std::string>& argv) const;
@@ -32,6 +35,7 @@ private:
     MapWatcher& watcher_;
     std::string directory_;
     std::vector<std::string> environment_;
+    std::chrono::milliseconds settle_;
 };
 
 }  // namespace norvu::bench

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
         const norvu::testing::TempDir folder;
         const std::string& directory = folder.path();
         MapWatcher watcher(MapWatcher::OverrideRedirect::Counted);
-        const TimedStart starter(watcher, directory, environmentWithoutWineNoise());
+        // Under Wine a window may be mapped well before its first paint has loaded its fonts.
+        const TimedStart starter(watcher, directory, environmentWithoutWineNoise(),
+                                 std::chrono::milliseconds(1000));
         Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
         Program bare{"bare Win32 window", {argv[1], argv[3]}, {}};
         Program bareText{"bare Win32 window with one label", {argv[1], argv[3], "--label"}, {}};
