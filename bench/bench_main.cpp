@@ -57,6 +57,10 @@ const Row rows[] = {
      std::nullopt},
     {"title step, 50 MiB version file vs read() 64 KiB blocks", "title/50MiB", "floor/title/50MiB",
      std::nullopt},
+    {"title step, 4 GiB sparse version file vs read() of its last 64 KiB", "title/sparse4GiB",
+     "floor/title/sparse4GiB", std::nullopt},
+    {"title step, 200 MB of CRs vs read() of its last 64 KiB", "title/200MBofCRs",
+     "floor/title/200MBofCRs", std::nullopt},
 };
 
 }  // namespace
