@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "button_states.h"
+#include "controller_fixture.h"
 #include "golden_scripts.h"
 #include "layout.h"
 #include "memory_disk.h"
@@ -52,24 +53,7 @@ void running(MemoryDisk& disk) {
     disk.makeFile(layout::accessLog, "ran");
 }
 
-// A controller over the in-memory disk, with recording window and process doubles.
-class Panel : public ::testing::Test {
-public:
-    [[nodiscard]] std::string script() const {
-        return disk.read(layout::actionScript).value_or("<no script>");
-    }
-    [[nodiscard]] bool scriptHidden() const {
-        return disk.attributes(layout::actionScript) == testing::Attributes{.hidden = true};
-    }
-
-    MemoryDisk disk;
-    RecordingView view;
-    ScriptedDialogs dialogs;
-    RecordingLauncher launcher;
-    RecordingProgramEnd programEnd;
-    testing::ScriptedLinks links;
-    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
-};
+using Panel = testing::ControllerFixture;
 
 // Names a table's row after its `name` member.
 template <typename Row>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controller_fixture.h"
 #include "layout.h"
 #include "memory_disk.h"
 #include "panel_controller.h"
@@ -25,24 +26,13 @@ using testing::Shown;
 
 constexpr const char* planted = "C:\\norvu\\var\\logs\\linkdir";
 
-class RunSafety : public ::testing::Test {
+class RunSafety : public testing::ControllerFixture {
 public:
     void makeRunning() {
         disk.makeDir("C:\\norvu\\etc");
         disk.makeDir("C:\\norvu\\var\\logs");
         disk.makeFile(layout::pidFile, "42");
     }
-    [[nodiscard]] bool scriptHidden() const {
-        return disk.attributes(layout::actionScript) == testing::Attributes{.hidden = true};
-    }
-
-    MemoryDisk disk;
-    RecordingView view;
-    ScriptedDialogs dialogs;
-    RecordingLauncher launcher;
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
 };
 
 const Shown linkQuestion{std::string(planted) +

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "layout.h"
+#include "memory_disk.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
+
+namespace norvu::testing {
+
+// A controller over the in-memory disk, with recording window and process doubles.
+class ControllerFixture : public ::testing::Test {
+public:
+    [[nodiscard]] std::string script() const {
+        return disk.read(layout::actionScript).value_or("<no script>");
+    }
+    [[nodiscard]] bool scriptHidden() const {
+        return disk.attributes(layout::actionScript) == Attributes{.hidden = true};
+    }
+
+    MemoryDisk disk;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingLauncher launcher;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
+};
+
+}  // namespace norvu::testing
