@@ -29,12 +29,7 @@ using norvu::bench::ScratchTree;
 using norvu::bench::StartCost;
 using norvu::bench::TimedStart;
 
-struct Program {
-    std::string label;  // in the table: "panel vs <label>"
-    std::vector<std::string> argv;
-    double maxRatio = 0;
-    std::vector<StartCost> costs;
-};
+using Program = norvu::bench::TimedProgram;
 
 // The bench's own environment with the variables every program is started with.
 std::vector<std::string> environmentFor(const ScratchTree& tree) {
@@ -66,25 +61,12 @@ int main(int argc, char** argv) {
         const ScratchTree tree("startup");
         MapWatcher watcher;
         const TimedStart starter(watcher, tree.workingDirectory().string(), environmentFor(tree));
-        Program panel{"panel", {argv[1]}, 0, {}};
+        Program panel{"panel", {argv[1]}, std::nullopt, {}};
         Program bare{"bare Qt window", {argv[2]}, 1.10, {}};
         Program bareText{"bare Qt window with one label", {argv[2], "--label"}, 1.10, {}};
         Program form{"static window of the same form", {argv[3]}, 1.05, {}};
         const std::vector<Program*> programs{&panel, &bare, &bareText, &form};
-        // One unmeasured start of each, so that all meet a warm file cache.
-        for (const Program* program : programs) {
-            (void)starter.run(program->argv);
-        }
-        for (int i = 0; i < runs; ++i) {
-            // Interleaved, and in turns which goes first.
-            for (std::size_t j = 0; j < programs.size(); ++j) {
-                Program& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
-                const StartCost cost = starter.run(program.argv);
-                program.costs.push_back(cost);
-                std::fprintf(stderr, "%-32s %8.2f ms %8.0f KiB\n", program.label.c_str(),
-                             cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
-            }
-        }
+        starter.runInterleaved(programs, runs);
         const std::string count = " (median of " + std::to_string(runs) + ")";
         for (const Program* floor : {&bare, &bareText, &form}) {
             std::cout << ResultTable::ratioRow(

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -61,6 +62,21 @@ StartCost TimedStart::run(const std::vector<std::string>& argv) const {
     }
     return {std::chrono::duration<double, std::nano>(end - start).count(),
             static_cast<double>(usage.ru_maxrss)};
+}
+
+void TimedStart::runInterleaved(const std::vector<TimedProgram*>& programs, int runs) const {
+    for (const TimedProgram* program : programs) {
+        (void)run(program->argv);
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t j = 0; j < programs.size(); ++j) {
+            TimedProgram& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
+            const StartCost cost = run(program.argv);
+            program.costs.push_back(cost);
+            std::fprintf(stderr, "%-36s %8.2f ms %8.0f KiB\n", program.label.c_str(),
+                         cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
+        }
+    }
 }
 
 double TimedStart::median(const std::vector<StartCost>& costs, double StartCost::*field) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ struct StartCost {
     double peakKibibytes = 0;
 };
 
+// One program of a start-up comparison: its label in the table, its command line, the target
+// ratio when it is a floor, and the cost of each timed start.
+struct TimedProgram {
+    std::string label;
+    std::vector<std::string> argv;
+    std::optional<double> maxRatio;
+    std::vector<StartCost> costs;
+};
+
 // Starts programs by exec in one working directory with one environment, each timed to the
 // mapping of its window as the X server reports it. Each program is killed once its window is up
 // and has had `settle` to draw what it shows first (so that its fonts are loaded); wait4 gives its
@@ -26,6 +36,10 @@ public:
 
     /// Starts `argv` (argv[0] is the program's path); throws when no window is mapped within 20 s.
     [[nodiscard]] StartCost run(const std::vector<std::string>& argv) const;
+
+    /// One unmeasured start of each program (warm caches for all), then `runs` rounds in which
+    /// each program starts once, the first of the round taking turns; each cost goes to stderr too.
+    void runInterleaved(const std::vector<TimedProgram*>& programs, int runs) const;
 
     /// The median of `costs`' field, for the table.
     [[nodiscard]] static double median(const std::vector<StartCost>& costs,

@@ -36,11 +36,7 @@ using norvu::bench::TimedStart;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 
-struct Program {
-    std::string label;
-    std::vector<std::string> argv;
-    std::vector<StartCost> costs;
-};
+using Program = norvu::bench::TimedProgram;
 
 std::vector<std::string> environmentWithoutWineNoise() {
     std::vector<std::string> variables;
@@ -71,35 +67,23 @@ int main(int argc, char** argv) {
         // Under Wine a window may be mapped well before its first paint has loaded its fonts.
         const TimedStart starter(watcher, directory, environmentWithoutWineNoise(),
                                  std::chrono::milliseconds(1000));
-        Program panel{"norvu-panel.exe", {argv[1], argv[2]}, {}};
-        Program bare{"bare Win32 window", {argv[1], argv[3]}, {}};
-        Program bareText{"bare Win32 window with one label", {argv[1], argv[3], "--label"}, {}};
-        Program form{"static Win32 window of the same form", {argv[1], argv[4]}, {}};
+        Program panel{"norvu-panel.exe", {argv[1], argv[2]}, std::nullopt, {}};
+        Program bare{"bare Win32 window", {argv[1], argv[3]}, 1.10, {}};
+        Program bareText{
+            "bare Win32 window with one label", {argv[1], argv[3], "--label"}, 1.10, {}};
+        Program form{"static Win32 window of the same form", {argv[1], argv[4]}, std::nullopt, {}};
         const std::vector<Program*> programs{&panel, &bare, &bareText, &form};
-        // One unmeasured start of each: the wineserver and the file cache are warm for all runs.
-        for (const Program* program : programs) {
-            (void)starter.run(program->argv);
-        }
-        for (int i = 0; i < runs; ++i) {
-            for (std::size_t j = 0; j < programs.size(); ++j) {
-                Program& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
-                const StartCost cost = starter.run(program.argv);
-                program.costs.push_back(cost);
-                std::fprintf(stderr, "%-34s %8.2f ms %8.0f KiB\n", program.label.c_str(),
-                             cost.nanosecondsToMap / 1e6, cost.peakKibibytes);
-            }
-        }
+        // The first, unmeasured start of each warms the wineserver and the file cache for all.
+        starter.runInterleaved(programs, runs);
 
         const std::string count = " (median of " + std::to_string(runs) + ")";
         for (const Program* floor : {&bare, &bareText, &form}) {
-            const std::optional<double> target =
-                floor == &form ? std::nullopt : std::optional<double>(1.10);
             std::cout << ResultTable::ratioRow(
                              "Wine: start-up to mapped window, norvu-panel.exe vs " + floor->label +
                                  count,
                              {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
                              {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)},
-                             target)
+                             floor->maxRatio)
                       << '\n'
                       << ResultTable::ratioRow(
                              "Wine: peak resident memory, norvu-panel.exe vs " + floor->label +
@@ -108,7 +92,7 @@ int main(int argc, char** argv) {
                               Quantity::Unit::Kibibytes},
                              {TimedStart::median(floor->costs, &StartCost::peakKibibytes),
                               Quantity::Unit::Kibibytes},
-                             target)
+                             floor->maxRatio)
                       << '\n';
         }
         const double panelBytes = static_cast<double>(fs::file_size(argv[2]));
