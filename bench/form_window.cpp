@@ -27,9 +27,9 @@ constexpr int pixels(int twips) {
     return Form::pixels(twips, 96);
 }
 
-QRect rectOf(const ControlSpec& spec) {
-    return {pixels(spec.rect.left), pixels(spec.rect.top), pixels(spec.rect.width),
-            pixels(spec.rect.height)};
+QRect rectOf(const ControlSpec& entry) {
+    return {pixels(entry.rect.left), pixels(entry.rect.top), pixels(entry.rect.width),
+            pixels(entry.rect.height)};
 }
 
 QColor colourOf(norvu::Colour colour) {
@@ -40,13 +40,13 @@ QString textOf(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QFont fontOf(const FontSpec& spec) {
-    QFont font(textOf(spec.family));
-    font.setStyleHint(spec.hint == FamilyHint::Swiss   ? QFont::SansSerif
-                      : spec.hint == FamilyHint::Roman ? QFont::Serif
-                                                       : QFont::TypeWriter);
-    font.setPointSizeF(spec.points);
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+QFont fontOf(const FontSpec& fontSpec) {
+    QFont font(textOf(fontSpec.family));
+    font.setStyleHint(fontSpec.hint == FamilyHint::Swiss   ? QFont::SansSerif
+                      : fontSpec.hint == FamilyHint::Roman ? QFont::Serif
+                                                           : QFont::TypeWriter);
+    font.setPointSizeF(fontSpec.points);
+    font.setWeight(static_cast<QFont::Weight>(fontSpec.weight));
     return font;
 }
 
@@ -64,22 +64,22 @@ int main(int argc, char** argv) {
     window.setPalette(background);
     window.setAutoFillBackground(true);
 
-    for (const ControlSpec* spec : Form::tabOrder()) {
+    for (const ControlSpec* entry : Form::tabOrder()) {
         QWidget* control = nullptr;
-        if (spec->kind == ControlKind::Button) {
-            control = new FlatFillButton(textOf(spec->caption), colourOf(spec->face),
-                                         colourOf(spec->disabledFace), &window);
+        if (entry->kind == ControlKind::Button) {
+            control = new FlatFillButton(textOf(entry->caption), colourOf(entry->face),
+                                         colourOf(entry->disabledFace), &window);
         } else {
-            auto* label = new QLabel(textOf(spec->caption), &window);
+            auto* label = new QLabel(textOf(entry->caption), &window);
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             QPalette colours = label->palette();
-            colours.setColor(QPalette::WindowText, colourOf(spec->text));
+            colours.setColor(QPalette::WindowText, colourOf(entry->text));
             label->setPalette(colours);
             control = label;
         }
-        control->setGeometry(rectOf(*spec));
-        control->setFont(fontOf(spec->font));
-        control->setObjectName(textOf(spec->name));
+        control->setGeometry(rectOf(*entry));
+        control->setFont(fontOf(entry->font));
+        control->setObjectName(textOf(entry->name));
     }
     // The state after load with nothing installed.
     const auto button = [&window](Button which) {

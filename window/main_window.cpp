@@ -53,11 +53,11 @@ QFont::StyleHint styleHint(FamilyHint hint) {
     return QFont::AnyStyle;
 }
 
-QFont fontOf(const FontSpec& spec) {
-    QFont font(toQString(spec.family));
-    font.setStyleHint(styleHint(spec.hint));
-    font.setPointSizeF(spec.points);
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+QFont fontOf(const FontSpec& fontSpec) {
+    QFont font(toQString(fontSpec.family));
+    font.setStyleHint(styleHint(fontSpec.hint));
+    font.setPointSizeF(fontSpec.points);
+    font.setWeight(static_cast<QFont::Weight>(fontSpec.weight));
     font.setItalic(false);
     font.setUnderline(false);
     font.setStrikeOut(false);
@@ -69,26 +69,26 @@ QString literalTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-FlatFillButton* makeButton(const ControlSpec& spec, QWidget* parent) {
-    auto* button = new FlatFillButton(toQString(spec.caption), toQColor(spec.face),
-                                      toQColor(spec.disabledFace), parent);
-    button->setObjectName(toQString(spec.name));
-    button->setGeometry(fromTwips(spec.rect));
-    button->setFont(fontOf(spec.font));
+FlatFillButton* makeButton(const ControlSpec& control, QWidget* parent) {
+    auto* button = new FlatFillButton(toQString(control.caption), toQColor(control.face),
+                                      toQColor(control.disabledFace), parent);
+    button->setObjectName(toQString(control.name));
+    button->setGeometry(fromTwips(control.rect));
+    button->setFont(fontOf(control.font));
     return button;
 }
 
-QLabel* makeLabel(const ControlSpec& spec, QWidget* parent) {
-    auto* label = new QLabel(toQString(spec.caption), parent);
-    label->setObjectName(toQString(spec.name));
-    label->setGeometry(fromTwips(spec.rect));
-    label->setFont(fontOf(spec.font));
+QLabel* makeLabel(const ControlSpec& control, QWidget* parent) {
+    auto* label = new QLabel(toQString(control.caption), parent);
+    label->setObjectName(toQString(control.name));
+    label->setGeometry(fromTwips(control.rect));
+    label->setFont(fontOf(control.font));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(false);
     label->setAutoFillBackground(false);
     QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, toQColor(spec.text));
+    colours.setColor(QPalette::WindowText, toQColor(control.text));
     label->setPalette(colours);
     label->setAccessibleName(label->text());
     return label;
@@ -112,11 +112,11 @@ MainWindow::MainWindow()
     // Created in tab order, which makes it the focus chain; the labels never take the focus.
     // `install` and `uninstall` share one place but are never both shown, so which lies above the
     // other does not matter.
-    for (const ControlSpec* spec : Form::tabOrder()) {
-        if (spec->kind == ControlKind::Button) {
-            makeButton(*spec, this);
+    for (const ControlSpec* control : Form::tabOrder()) {
+        if (control->kind == ControlKind::Button) {
+            makeButton(*control, this);
         } else {
-            makeLabel(*spec, this);
+            makeLabel(*control, this);
         }
     }
     for (const Button which :

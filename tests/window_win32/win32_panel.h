@@ -25,9 +25,9 @@ namespace norvu::testing {
 
 /// The control of the form called `name`.
 inline const ControlSpec& specNamed(std::string_view name) {
-    for (const ControlSpec& spec : Form::controls()) {
-        if (spec.name == name) {
-            return spec;
+    for (const ControlSpec& control : Form::controls()) {
+        if (control.name == name) {
+            return control;
         }
     }
     throw std::invalid_argument("no control " + std::string(name));

@@ -19,13 +19,13 @@ std::wstring captionOf(HWND button) {
 
 }  // namespace
 
-void FacePainter::paint(const DRAWITEMSTRUCT& item, const ControlSpec& spec, HFONT font) {
+void FacePainter::paint(const DRAWITEMSTRUCT& item, const ControlSpec& control, HFONT font) {
     HDC dc = item.hDC;
     RECT area = item.rcItem;
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
     const bool down = (item.itemState & ODS_SELECTED) != 0;
 
-    HBRUSH fill = CreateSolidBrush(toColorRef(disabled ? spec.disabledFace : spec.face));
+    HBRUSH fill = CreateSolidBrush(toColorRef(disabled ? control.disabledFace : control.face));
     FillRect(dc, &area, fill);
     DeleteObject(fill);
     DrawEdge(dc, &area, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);

@@ -10,7 +10,7 @@ namespace norvu {
 // caption centred in the system's button text colour or its dimmed text, and the focus rectangle.
 class FacePainter {
 public:
-    static void paint(const DRAWITEMSTRUCT& item, const ControlSpec& spec, HFONT font);
+    static void paint(const DRAWITEMSTRUCT& item, const ControlSpec& control, HFONT font);
 };
 
 }  // namespace norvu

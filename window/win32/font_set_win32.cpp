@@ -36,27 +36,27 @@ Win32FontSet::~Win32FontSet() {
     }
 }
 
-HFONT Win32FontSet::font(const FontSpec& spec) {
+HFONT Win32FontSet::font(const FontSpec& fontSpec) {
     for (const Made& made : fonts_) {
-        if (sameFont(made.spec, spec)) {
+        if (sameFont(made.fontSpec, fontSpec)) {
             return made.font;
         }
     }
     // A negative height asks for the character height, which is what a point size measures.
-    const int height = -static_cast<int>(std::lround(spec.points * dotsPerInch_ / 72.0));
+    const int height = -static_cast<int>(std::lround(fontSpec.points * dotsPerInch_ / 72.0));
     LOGFONTW description{};
     description.lfHeight = height;
-    description.lfWeight = spec.weight;
-    description.lfCharSet = static_cast<BYTE>(spec.charset);
+    description.lfWeight = fontSpec.weight;
+    description.lfCharSet = static_cast<BYTE>(fontSpec.charset);
     description.lfOutPrecision = OUT_DEFAULT_PRECIS;
     description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     description.lfQuality = DEFAULT_QUALITY;
     // The family hint lets the font mapper fall back on a face of the same kind.
-    description.lfPitchAndFamily = static_cast<BYTE>(DEFAULT_PITCH | familyBits(spec.hint));
-    const std::wstring family = toWide(spec.family);
+    description.lfPitchAndFamily = static_cast<BYTE>(DEFAULT_PITCH | familyBits(fontSpec.hint));
+    const std::wstring family = toWide(fontSpec.family);
     family.copy(description.lfFaceName, LF_FACESIZE - 1);
     HFONT made = CreateFontIndirectW(&description);
-    fonts_.push_back({spec, made});
+    fonts_.push_back({fontSpec, made});
     return made;
 }
 

@@ -18,12 +18,12 @@ public:
     /// Fonts made for `dotsPerInch`; a new DPI gets a new set, so that the old fonts live until
     /// the controls have been given the new ones.
     explicit Win32FontSet(int dotsPerInch) : dotsPerInch_(dotsPerInch) {}
-    /// The font for `spec` at the current DPI, made on first use.
-    [[nodiscard]] HFONT font(const FontSpec& spec);
+    /// The font for `fontSpec` at the current DPI, made on first use.
+    [[nodiscard]] HFONT font(const FontSpec& fontSpec);
 
 private:
     struct Made {
-        FontSpec spec;
+        FontSpec fontSpec;
         HFONT font;
     };
 
