@@ -1,7 +1,5 @@
 #include "main_window_win32.h"
 
-#include <commctrl.h>
-
 #include <string>
 
 #include "face_painter_win32.h"
@@ -15,7 +13,6 @@ namespace norvu {
 namespace {
 
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr UINT_PTR exitSubclassId = 1;
 // Posted by the wait on a run when that run has ended.
 constexpr UINT runEndedMessage = WM_APP + 1;
 
@@ -88,16 +85,18 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance)
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*spec))),
                         instance, nullptr);
     }
-    SetWindowSubclass(button(Button::Command2), &Win32MainWindow::exitButtonProc, exitSubclassId,
-                      reinterpret_cast<DWORD_PTR>(this));
+    // Exit's own procedure, in front of the button's, sees every pointer move over it.
+    HWND exit = button(Button::Command2);
+    SetWindowLongPtrW(exit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    exitButtonDefault_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        exit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32MainWindow::exitButtonProc)));
     layOut(dotsPerInchOf(window_));
 }
 
 Win32MainWindow::~Win32MainWindow() {
     stopWatchingRunEnd();
+    controller_ = nullptr;
     if (window_ != nullptr && IsWindow(window_) != 0) {
-        RemoveWindowSubclass(button(Button::Command2), &Win32MainWindow::exitButtonProc,
-                             exitSubclassId);
         // Detached first, so that the destruction raises nothing and quits no message loop.
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -232,12 +231,12 @@ LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM w
 }
 
 LRESULT CALLBACK Win32MainWindow::exitButtonProc(HWND button, UINT message, WPARAM wParam,
-                                                 LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR self) {
-    auto* window = reinterpret_cast<Win32MainWindow*>(self);
+                                                 LPARAM lParam) {
+    auto* window = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(button, GWLP_USERDATA));
     if (message == WM_MOUSEMOVE && window->controller_ != nullptr) {
         window->controller_->onPointerMoveOverExit();
     }
-    return DefSubclassProc(button, message, wParam, lParam);
+    return CallWindowProcW(window->exitButtonDefault_, button, message, wParam, lParam);
 }
 
 LRESULT Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {

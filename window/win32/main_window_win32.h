@@ -58,8 +58,7 @@ private:
     static void CALLBACK runEnded(void* self, BOOLEAN timedOut);
     void stopWatchingRunEnd();
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK exitButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR id, DWORD_PTR self);
+    static LRESULT CALLBACK exitButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(int id);
     void layOut(int dotsPerInch);
@@ -73,7 +72,8 @@ private:
     std::unique_ptr<Win32FontSet> fonts_;
     PanelController* controller_ = nullptr;
     HWND savedFocus_ = nullptr;
-    HANDLE runEndWait_ = nullptr;  // the registered wait on the run being watched
+    WNDPROC exitButtonDefault_ = nullptr;  // the BUTTON procedure Exit's own one hands on to
+    HANDLE runEndWait_ = nullptr;          // the registered wait on the run being watched
 };
 
 }  // namespace norvu
