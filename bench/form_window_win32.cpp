@@ -31,9 +31,9 @@ std::wstring wide(std::string_view text) {
 }
 
 const ControlSpec* specOf(HWND control) {
-    for (const ControlSpec& spec : Form::controls()) {
-        if (Form::controlId(spec) == GetDlgCtrlID(control)) {
-            return &spec;
+    for (const ControlSpec& entry : Form::controls()) {
+        if (Form::controlId(entry) == GetDlgCtrlID(control)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -43,9 +43,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            const ControlSpec* spec = specOf(item.hwndItem);
+            const ControlSpec* entry = specOf(item.hwndItem);
             const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-            HBRUSH face = CreateSolidBrush(colourOf(disabled ? spec->disabledFace : spec->face));
+            HBRUSH face = CreateSolidBrush(colourOf(disabled ? entry->disabledFace : entry->face));
             RECT rect = item.rcItem;
             FillRect(item.hDC, &rect, face);
             DeleteObject(face);
@@ -58,10 +58,10 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return TRUE;
         }
         case WM_CTLCOLORSTATIC: {
-            const ControlSpec* spec = specOf(reinterpret_cast<HWND>(lParam));
+            const ControlSpec* entry = specOf(reinterpret_cast<HWND>(lParam));
             auto* context = reinterpret_cast<HDC>(wParam);
             SetBkMode(context, TRANSPARENT);
-            SetTextColor(context, colourOf(spec->text));
+            SetTextColor(context, colourOf(entry->text));
             return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         }
         case WM_DESTROY:
@@ -72,15 +72,15 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
 }
 
-HFONT fontOf(const ControlSpec& spec, int dotsPerInch) {
-    const BYTE family = spec.font.hint == FamilyHint::Swiss   ? FF_SWISS
-                        : spec.font.hint == FamilyHint::Roman ? FF_ROMAN
-                                                              : FF_MODERN;
-    const int height = -static_cast<int>(std::lround(spec.font.points * dotsPerInch / 72.0));
-    return CreateFontW(height, 0, 0, 0, spec.font.weight, FALSE, FALSE, FALSE,
-                       static_cast<BYTE>(spec.font.charset), OUT_DEFAULT_PRECIS,
+HFONT fontOf(const ControlSpec& entry, int dotsPerInch) {
+    const BYTE family = entry.font.hint == FamilyHint::Swiss   ? FF_SWISS
+                        : entry.font.hint == FamilyHint::Roman ? FF_ROMAN
+                                                               : FF_MODERN;
+    const int height = -static_cast<int>(std::lround(entry.font.points * dotsPerInch / 72.0));
+    return CreateFontW(height, 0, 0, 0, entry.font.weight, FALSE, FALSE, FALSE,
+                       static_cast<BYTE>(entry.font.charset), OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, family | DEFAULT_PITCH,
-                       wide(spec.font.family).c_str());
+                       wide(entry.font.family).c_str());
 }
 
 }  // namespace
@@ -115,17 +115,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         return 1;
     }
 
-    for (const ControlSpec* spec : Form::tabOrder()) {
-        const bool button = spec->kind == ControlKind::Button;
+    for (const ControlSpec* entry : Form::tabOrder()) {
+        const bool button = entry->kind == ControlKind::Button;
         HWND control = CreateWindowExW(
-            0, button ? L"BUTTON" : L"STATIC", wide(spec->caption).c_str(),
+            0, button ? L"BUTTON" : L"STATIC", wide(entry->caption).c_str(),
             WS_CHILD | WS_VISIBLE | (button ? WS_TABSTOP | BS_OWNERDRAW : SS_CENTER),
-            Form::pixels(spec->rect.left, dotsPerInch), Form::pixels(spec->rect.top, dotsPerInch),
-            Form::pixels(spec->rect.width, dotsPerInch),
-            Form::pixels(spec->rect.height, dotsPerInch), window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*spec))), instance,
+            Form::pixels(entry->rect.left, dotsPerInch), Form::pixels(entry->rect.top, dotsPerInch),
+            Form::pixels(entry->rect.width, dotsPerInch),
+            Form::pixels(entry->rect.height, dotsPerInch), window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*entry))), instance,
             nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(*spec, dotsPerInch)),
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(*entry, dotsPerInch)),
                      FALSE);
     }
     // The state after load with nothing installed.

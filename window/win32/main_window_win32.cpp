@@ -75,14 +75,14 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance)
                               instance, this);
     // Created in tab order, which is the order keyboard navigation follows. `install` and
     // `uninstall` share one place but are never both shown.
-    for (const ControlSpec* spec : Form::tabOrder()) {
-        const std::wstring caption = toWide(spec->caption);
-        const bool isButton = spec->kind == ControlKind::Button;
+    for (const ControlSpec* entry : Form::tabOrder()) {
+        const std::wstring caption = toWide(entry->caption);
+        const bool isButton = entry->kind == ControlKind::Button;
         const DWORD style = WS_CHILD | WS_VISIBLE |
                             (isButton ? WS_TABSTOP | BS_OWNERDRAW : SS_CENTER | SS_NOPREFIX);
         CreateWindowExW(0, isButton ? L"BUTTON" : L"STATIC", caption.c_str(), style, 0, 0, 0, 0,
                         window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*spec))),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*entry))),
                         instance, nullptr);
     }
     // Exit's own procedure, in front of the button's, sees every pointer move over it.
@@ -128,9 +128,9 @@ void Win32MainWindow::show() {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
-    for (const ControlSpec* spec : Form::tabOrder()) {
-        HWND candidate = control(*spec);
-        if (spec->kind == ControlKind::Button && IsWindowEnabled(candidate) != 0 &&
+    for (const ControlSpec* entry : Form::tabOrder()) {
+        HWND candidate = control(*entry);
+        if (entry->kind == ControlKind::Button && IsWindowEnabled(candidate) != 0 &&
             IsWindowVisible(candidate) != 0) {
             SetFocus(candidate);
             break;
@@ -251,20 +251,20 @@ LRESULT Win32MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            const ControlSpec* spec = specOf(static_cast<int>(item.CtlID));
-            if (spec == nullptr) {
+            const ControlSpec* entry = specOf(static_cast<int>(item.CtlID));
+            if (entry == nullptr) {
                 break;
             }
-            FacePainter::paint(item, *spec, fonts_->font(spec->font));
+            FacePainter::paint(item, *entry, fonts_->font(entry->font));
             return TRUE;
         }
         case WM_CTLCOLORSTATIC: {
-            const ControlSpec* spec = specOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
-            if (spec == nullptr) {
+            const ControlSpec* entry = specOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            if (entry == nullptr) {
                 break;
             }
             HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, toColorRef(spec->text));
+            SetTextColor(dc, toColorRef(entry->text));
             SetBkMode(dc, TRANSPARENT);
             return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         }
@@ -316,8 +316,8 @@ void Win32MainWindow::onCommand(int id) {
     if (id == IDOK) {
         HWND focused = GetFocus();
         if (focused != nullptr && GetParent(focused) == window_) {
-            const ControlSpec* spec = specOf(GetDlgCtrlID(focused));
-            if (spec != nullptr && spec->kind == ControlKind::Button) {
+            const ControlSpec* entry = specOf(GetDlgCtrlID(focused));
+            if (entry != nullptr && entry->kind == ControlKind::Button) {
                 SendMessageW(focused, BM_CLICK, 0, 0);
             }
         }
@@ -338,13 +338,13 @@ void Win32MainWindow::onCommand(int id) {
 
 void Win32MainWindow::layOut(int dotsPerInch) {
     auto fonts = std::make_unique<Win32FontSet>(dotsPerInch);
-    for (const ControlSpec& spec : Form::controls()) {
-        const TwipRect& rect = spec.rect;
-        HWND child = control(spec);
+    for (const ControlSpec& entry : Form::controls()) {
+        const TwipRect& rect = entry.rect;
+        HWND child = control(entry);
         MoveWindow(child, Form::pixels(rect.left, dotsPerInch), Form::pixels(rect.top, dotsPerInch),
                    Form::pixels(rect.width, dotsPerInch), Form::pixels(rect.height, dotsPerInch),
                    FALSE);
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->font(spec.font)), FALSE);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->font(entry.font)), FALSE);
     }
     // The old fonts go once no control uses them any more.
     fonts_ = std::move(fonts);
@@ -370,8 +370,8 @@ void Win32MainWindow::moveFocusOff(HWND target) {
     SetFocus(next != nullptr && next != target ? next : window_);
 }
 
-HWND Win32MainWindow::control(const ControlSpec& spec) const {
-    return GetDlgItem(window_, Form::controlId(spec));
+HWND Win32MainWindow::control(const ControlSpec& entry) const {
+    return GetDlgItem(window_, Form::controlId(entry));
 }
 
 HWND Win32MainWindow::button(Button which) const {
@@ -379,9 +379,9 @@ HWND Win32MainWindow::button(Button which) const {
 }
 
 const ControlSpec* Win32MainWindow::specOf(int id) const {
-    for (const ControlSpec& spec : Form::controls()) {
-        if (Form::controlId(spec) == id) {
-            return &spec;
+    for (const ControlSpec& entry : Form::controls()) {
+        if (Form::controlId(entry) == id) {
+            return &entry;
         }
     }
     return nullptr;

@@ -63,7 +63,7 @@ private:
     void onCommand(int id);
     void layOut(int dotsPerInch);
     void moveFocusOff(HWND control);
-    [[nodiscard]] HWND control(const ControlSpec& spec) const;
+    [[nodiscard]] HWND control(const ControlSpec& entry) const;
     [[nodiscard]] HWND button(Button which) const;
     [[nodiscard]] const ControlSpec* specOf(int id) const;
 
