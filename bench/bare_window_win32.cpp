@@ -7,11 +7,12 @@
 
 #include <cwchar>
 
+#include "centred_window_win32.h"
+
 namespace {
 
 constexpr int clientWidthTwips = 4020;
 constexpr int clientHeightTwips = 2865;
-constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -39,21 +40,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         return 1;
     }
 
-    HDC screen = GetDC(nullptr);
-    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    RECT frame{0, 0, twipsToPixels(clientWidthTwips, dotsPerInch),
-               twipsToPixels(clientHeightTwips, dotsPerInch)};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Norvu 2.7 for Windows ", style,
-                                  work.left + (work.right - work.left - width) / 2,
-                                  work.top + (work.bottom - work.top - height) / 2, width, height,
-                                  nullptr, nullptr, instance, nullptr);
+    const int dotsPerInch = norvu::bench::screenDotsPerInch();
+    HWND window = norvu::bench::createCentredWindow(instance, windowClass.lpszClassName,
+                                                    twipsToPixels(clientWidthTwips, dotsPerInch),
+                                                    twipsToPixels(clientHeightTwips, dotsPerInch));
     if (window == nullptr) {
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "centred_window_win32.h"
 #include "form.h"
 
 namespace {
@@ -19,8 +20,6 @@ using norvu::ControlKind;
 using norvu::ControlSpec;
 using norvu::FamilyHint;
 using norvu::Form;
-
-constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
 
 COLORREF colourOf(Colour colour) {
     return RGB(colour.red, colour.green, colour.blue);
@@ -97,20 +96,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         return 1;
     }
 
-    HDC screen = GetDC(nullptr);
-    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    RECT frame{0, 0, Form::pixels(Form::clientWidth, dotsPerInch),
-               Form::pixels(Form::clientHeight, dotsPerInch)};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Norvu 2.7 for Windows ", style,
-                                  work.left + (work.right - work.left - width) / 2,
-                                  work.top + (work.bottom - work.top - height) / 2, width, height,
-                                  nullptr, nullptr, instance, nullptr);
+    const int dotsPerInch = norvu::bench::screenDotsPerInch();
+    HWND window = norvu::bench::createCentredWindow(instance, windowClass.lpszClassName,
+                                                    Form::pixels(Form::clientWidth, dotsPerInch),
+                                                    Form::pixels(Form::clientHeight, dotsPerInch));
     if (window == nullptr) {
         return 1;
     }
