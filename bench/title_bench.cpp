@@ -50,9 +50,10 @@ std::string versionFile(std::size_t size) {
     return bytes;
 }
 
-void titleStep(benchmark::State& state, std::size_t size) {
-    const ScratchTree tree("title");
-    tree.writeFile("norvu/system32/norvu.dll", versionFile(size));
+// Times the title step on the version file in `tree`, which must give the prefix and
+// `expectedLine`.
+void timeTitleStep(benchmark::State& state, const ScratchTree& tree,
+                   std::string_view expectedLine) {
     const PosixFileProbe probe(tree.paths());
     PosixTextReader reader(tree.paths());
     std::string title;
@@ -60,9 +61,15 @@ void titleStep(benchmark::State& state, std::size_t size) {
         title = TitleStep::title(probe, reader);
         benchmark::DoNotOptimize(title.data());
     }
-    if (title != std::string(texts::titlePrefix) + std::string(lastLine)) {
+    if (title != std::string(texts::titlePrefix) + std::string(expectedLine)) {
         state.SkipWithError(("wrong title: " + title).c_str());
     }
+}
+
+void titleStep(benchmark::State& state, std::size_t size) {
+    const ScratchTree tree("title");
+    tree.writeFile("norvu/system32/norvu.dll", versionFile(size));
+    timeTitleStep(state, tree, lastLine);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
@@ -109,16 +116,7 @@ struct LargeFile {
 void titleStepOnLarge(benchmark::State& state, const LargeFile& file) {
     const ScratchTree tree("title-large");
     file.make(tree);
-    const PosixFileProbe probe(tree.paths());
-    PosixTextReader reader(tree.paths());
-    std::string title;
-    for (auto _ : state) {
-        title = TitleStep::title(probe, reader);
-        benchmark::DoNotOptimize(title.data());
-    }
-    if (title != std::string(texts::titlePrefix) + file.lastLine) {
-        state.SkipWithError("wrong title");
-    }
+    timeTitleStep(state, tree, file.lastLine);
 }
 
 void readLastBlock(benchmark::State& state, const LargeFile& file) {
