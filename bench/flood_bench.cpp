@@ -21,14 +21,14 @@
 #include <map>
 #include <string>
 
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "main_window.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
 #include "result_table.h"
 #include "scratch_tree.h"
-#include "script_writer_posix.h"
-#include "text_reader_posix.h"
+#include "script_writer_linux.h"
+#include "text_reader_linux.h"
 
 namespace {
 
@@ -132,9 +132,9 @@ Flood floodPanel(bool installed, int moves) {
     if (installed) {
         tree.install();
     }
-    norvu::PosixFileProbe probe(tree.paths());
-    norvu::PosixScriptWriter writer(tree.paths());
-    norvu::PosixTextReader reader(tree.paths());
+    norvu::LinuxFileProbe probe(tree.paths());
+    norvu::LinuxScriptWriter writer(tree.paths());
+    norvu::LinuxTextReader reader(tree.paths());
     norvu::testing::RecordingLauncher launcher;
     norvu::testing::RecordingProgramEnd programEnd;
     norvu::testing::ScriptedLinks links;

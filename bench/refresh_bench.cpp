@@ -1,4 +1,4 @@
-// One state refresh through the real POSIX probe, against the bare system calls that the same
+// One state refresh through the real Linux probe, against the bare system calls that the same
 // existence tests need on the already-resolved native paths.
 
 #include <dirent.h>
@@ -11,11 +11,11 @@
 #include <string>
 
 #include "bench_options.h"
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
 #include "scratch_tree.h"
-#include "script_writer_posix.h"
+#include "script_writer_linux.h"
 
 namespace norvu::bench {
 
@@ -48,8 +48,8 @@ public:
 
 private:
     ScratchTree tree_;
-    PosixFileProbe probe_;
-    PosixScriptWriter writer_;
+    LinuxFileProbe probe_;
+    LinuxScriptWriter writer_;
     testing::StateView view_;
     testing::ScriptedDialogs dialogs_;
     testing::RecordingLauncher launcher_;

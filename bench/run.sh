@@ -37,7 +37,7 @@ cmake --build "$mingw" --target win64_zip norvu_bare_window_win32 norvu_form_win
   >>"$log" 2>&1 ||
   fail "build (mingw)"
 
-panel=$build/window/norvu-panel
+panel=$build/window/qt/norvu-panel
 [ -x "$panel" ] || fail "no panel executable at $panel"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-bench-run-XXXXXX")

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "native_files.h"
-#include "wine_paths_posix.h"
+#include "wine_paths_linux.h"
 
 namespace norvu::bench {
 

@@ -1,4 +1,4 @@
-// Writing each action script through the real POSIX writer, against the same bytes written to the
+// Writing each action script through the real Linux writer, against the same bytes written to the
 // same name by open, write, fsync and close.
 
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include "bench_options.h"
 #include "scratch_tree.h"
 #include "script_builder.h"
-#include "script_writer_posix.h"
+#include "script_writer_linux.h"
 
 namespace norvu::bench {
 
@@ -21,7 +21,7 @@ constexpr ResetFindings running{true, true};
 
 void writeScript(benchmark::State& state, ScriptKind kind) {
     const ScratchTree tree("script");
-    PosixScriptWriter writer(tree.paths());
+    LinuxScriptWriter writer(tree.paths());
     const std::vector<std::string> lines = ScriptBuilder::lines(kind, running);
     for (auto _ : state) {
         if (!writer.write("norvu.bat", lines)) {

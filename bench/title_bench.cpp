@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench_options.h"
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "layout.h"
 #include "scratch_tree.h"
-#include "text_reader_posix.h"
+#include "text_reader_linux.h"
 #include "title_step.h"
 
 namespace norvu::bench {
@@ -54,8 +54,8 @@ std::string versionFile(std::size_t size) {
 // `expectedLine`.
 void timeTitleStep(benchmark::State& state, const ScratchTree& tree,
                    std::string_view expectedLine) {
-    const PosixFileProbe probe(tree.paths());
-    PosixTextReader reader(tree.paths());
+    const LinuxFileProbe probe(tree.paths());
+    LinuxTextReader reader(tree.paths());
     std::string title;
     for (auto _ : state) {
         title = TitleStep::title(probe, reader);

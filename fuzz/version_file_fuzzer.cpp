@@ -1,7 +1,7 @@
 // libFuzzer target for the version-file reader and the title step built on it.
 //
 // Each input is written to a real version file below a temporary working directory and read back
-// through PosixTextReader line by line from the start, then for its last line only, from the end,
+// through LinuxTextReader line by line from the start, then for its last line only, from the end,
 // then through TitleStep. The lines must equal those of a plain in-memory model of the format (a
 // line ends at CR or CR LF, a lone LF stays, a last line without an end counts, a final line end
 // adds no empty line, at most 1024 characters kept per line, bytes decoded from Windows-1252
@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "layout.h"
 #include "native_files.h"
-#include "text_reader_posix.h"
+#include "text_reader_linux.h"
 #include "title_step.h"
 
 namespace {
@@ -204,7 +204,7 @@ void check(std::string_view bytes, const std::vector<std::string>& expected) {
     writeVersionFile(bytes);
     const fs::path& root = workspace().root;
 
-    norvu::PosixTextReader reader(root / "c", root / "work");
+    norvu::LinuxTextReader reader(root / "c", root / "work");
     if (!reader.open(norvu::layout::versionFile)) {
         fail("the version file does not open");
     }
@@ -232,7 +232,7 @@ void check(std::string_view bytes, const std::vector<std::string>& expected) {
         fail("the last line found from the end is not the last line read from the start");
     }
 
-    const norvu::PosixFileProbe probe(root / "c", root / "work");
+    const norvu::LinuxFileProbe probe(root / "c", root / "work");
     const std::string title = norvu::TitleStep::title(probe, reader);
     std::string expectedTitle(norvu::texts::titlePrefix);
     if (!expected.empty()) {

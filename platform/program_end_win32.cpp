@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "machine.h"
+#include "platform_services.h"
 
 namespace norvu {
 

@@ -58,7 +58,7 @@ if cmake --build "$build" --target help | grep '^demo_bundle:' >/dev/null; then
 fi
 cmake --build "$build" --target "${targets[@]}" || fail "build of ${targets[*]}"
 
-panel=$build/window/norvu-panel
+panel=$build/window/qt/norvu-panel
 work=$build/demo/work
 [ -x "$panel" ] || fail "the build made no panel at $panel"
 [ -d "$work/norvu/sbin" ] ||

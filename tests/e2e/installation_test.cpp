@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "file_probe_posix.h"
-#include "script_writer_posix.h"
+#include "file_probe_linux.h"
+#include "script_writer_linux.h"
 
 namespace norvu::testing {
 
@@ -16,8 +16,8 @@ void InstallationTest::SetUp() {
     std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox->native("norvu"),
                           std::filesystem::copy_options::recursive);
 
-    probe = std::make_unique<PosixFileProbe>(prefix.driveC(), work);
-    writer = std::make_unique<PosixScriptWriter>(prefix.driveC(), work);
+    probe = std::make_unique<LinuxFileProbe>(prefix.driveC(), work);
+    writer = std::make_unique<LinuxScriptWriter>(prefix.driveC(), work);
     launcher = std::make_unique<WaitingLauncher>(prefix, work);
     controller = std::make_unique<PanelController>(
         view, dialogs, PanelController::Services{*probe, *writer, *launcher, programEnd, links});

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "installation_test.h"
-#include "launcher_posix.h"
+#include "launcher_linux.h"
 #include "layout.h"
-#include "link_finder_posix.h"
+#include "link_finder_linux.h"
 #include "sandbox.h"
 #include "wait_until.h"
-#include "wine_paths_posix.h"
+#include "wine_paths_linux.h"
 
 namespace norvu::testing {
 namespace {
@@ -103,7 +103,7 @@ TEST_P(LinksInTheInstallation, AreAskedAboutAndNothingOutsideChangesOnNo) {
     const Outside outside(*sandbox);
     ASSERT_TRUE(makeSymlink(join(outside.path(), row.target),
                             join(sandbox->native("C:\\norvu"), row.linkAt)));
-    PosixLinkFinder finder(WinePaths(prefix.driveC(), sandbox->workingDirectory()));
+    LinuxLinkFinder finder(WinePaths(prefix.driveC(), sandbox->workingDirectory()));
     PanelController panel(view, dialogs, {*probe, *writer, *launcher, programEnd, finder});
     const std::string windowsLink = "C:\\norvu\\" + [&] {
         std::string name = row.linkAt;
@@ -176,7 +176,7 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     if (first == 0) {
         // The first panel: Install, Apply, then Exit or nothing until it is killed.
         close(launched[0]);
-        PosixLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
+        LinuxLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
         RecordingView firstView;
         ScriptedDialogs firstDialogs;
         PanelController panel(firstView, firstDialogs,
@@ -205,7 +205,7 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     ASSERT_FALSE(script.empty()) << "the first panel left its running script";
 
     // The next panel in the same working directory.
-    PosixLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
+    LinuxLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
     RecordingView nextView;
     PanelController next(nextView, dialogs, {*probe, *writer, console, programEnd, links});
     next.onLoad();
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, LeftRun, ::testing::Values(false, true),
 // ---- A file swapped in at the script's name, and a run that fails
 
 TEST_F(InstallationTest, ALinkSwappedInAtTheScriptsNameIsNotRun) {
-    PosixLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
+    LinuxLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
     PanelController panel(view, dialogs, {*probe, *writer, console, programEnd, links});
     const Outside outside(*sandbox);
     const std::string evil = join(outside.path(), "evil.bat");
@@ -260,7 +260,7 @@ TEST_F(InstallationTest, ALinkSwappedInAtTheScriptsNameIsNotRun) {
 // `net start norvu`, fails, and the run's end says so.
 TEST_F(InstallationTest, ARunThatFailsIsReportedWhenItEnds) {
     sandbox->makeFile("norvu\\sbin\\norvu.exe", "not a program");
-    PosixLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
+    LinuxLauncher console(sandbox->workingDirectory(), prefix.root(), searchPath());
     PanelController panel(view, dialogs, {*probe, *writer, console, programEnd, links});
     panel.onInstallClick();
     panel.onApplyClick();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installation_test.h"
-#include "launcher_posix.h"
+#include "launcher_linux.h"
 #include "layout.h"
 #include "wait_until.h"
 
@@ -23,7 +23,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     sandbox->makeFile("norvu\\etc\\norvu.conf",
                       sandbox->read("norvu\\etc\\norvu.conf") + "start_delay 3\r\n");
     const char* path = std::getenv("PATH");
-    PosixLauncher console(sandbox->workingDirectory(), prefix.root(),
+    LinuxLauncher console(sandbox->workingDirectory(), prefix.root(),
                           path != nullptr ? path : "/usr/bin:/bin");
     RecordingView panelView;
     PanelController panel(panelView, dialogs, {*probe, *writer, console, programEnd, links});

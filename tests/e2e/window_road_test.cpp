@@ -13,17 +13,17 @@
 #include <optional>
 #include <string>
 
-#include "file_probe_posix.h"
-#include "launcher_posix.h"
+#include "file_probe_linux.h"
+#include "launcher_linux.h"
 #include "layout.h"
-#include "link_finder_posix.h"
+#include "link_finder_linux.h"
 #include "main_window.h"
 #include "message_box_answer.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
 #include "sandbox.h"
-#include "script_writer_posix.h"
-#include "text_reader_posix.h"
+#include "script_writer_linux.h"
+#include "text_reader_linux.h"
 #include "wine_prefix.h"
 
 using namespace Qt::StringLiterals;
@@ -51,12 +51,12 @@ struct Panel {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
 
-    norvu::PosixFileProbe probe;
-    norvu::PosixScriptWriter writer;
-    norvu::PosixTextReader reader;
-    norvu::PosixLauncher launcher;
+    norvu::LinuxFileProbe probe;
+    norvu::LinuxScriptWriter writer;
+    norvu::LinuxTextReader reader;
+    norvu::LinuxLauncher launcher;
     norvu::testing::RecordingProgramEnd programEnd;
-    norvu::PosixLinkFinder links;
+    norvu::LinuxLinkFinder links;
     norvu::MainWindow window;
     norvu::PanelController controller;
 };

@@ -1,4 +1,4 @@
-// Bad input through the real controller, the real POSIX platform and the window's title step: one
+// Bad input through the real controller, the real Linux platform and the window's title step: one
 // table, each row saying what it sets up, what the panel is then made to do, and what must hold
 // afterwards. What the version file's bytes make of the title is the version-file table's, run by
 // the platform tests; here is what stands at its name. Every row also requires that the process
@@ -26,16 +26,16 @@
 #include <vector>
 
 #include "button_states.h"
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "golden_scripts.h"
 #include "layout.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
 #include "sandbox.h"
-#include "script_writer_posix.h"
-#include "text_reader_posix.h"
+#include "script_writer_linux.h"
+#include "text_reader_linux.h"
 #include "title_step.h"
-#include "wine_paths_posix.h"
+#include "wine_paths_linux.h"
 
 namespace norvu {
 namespace {
@@ -197,7 +197,7 @@ struct Battery {
         if (child == 0) {
             rusage before{};
             getrusage(RUSAGE_SELF, &before);
-            PosixTextReader childReader(*paths);
+            LinuxTextReader childReader(*paths);
             const std::string childTitle = TitleStep::title(*probe, childReader);
             rusage after{};
             getrusage(RUSAGE_SELF, &after);
@@ -221,9 +221,9 @@ struct Battery {
     fs::path root;       // the sandbox's directory, for set-ups beside the working directory
     std::string driveC;  // stands for "C:\": the sandbox's c/ unless a row gives a Wine prefix
     std::optional<WinePaths> paths;
-    std::optional<PosixFileProbe> probe;
-    std::optional<PosixScriptWriter> writer;
-    std::optional<PosixTextReader> reader;
+    std::optional<LinuxFileProbe> probe;
+    std::optional<LinuxScriptWriter> writer;
+    std::optional<LinuxTextReader> reader;
     RecordingView view;
     ScriptedDialogs dialogs;
     RecordingLauncher launcher;

@@ -2,7 +2,7 @@
 
 // The platform's implementations under test, with `driveC` standing for "C:\" and relative names
 // taken below `workingDirectory` (native paths in UTF-8). One definition per platform:
-// platform_under_test_posix.cpp, platform_under_test_win32.cpp.
+// platform_under_test_linux.cpp, platform_under_test_win32.cpp.
 
 #include <memory>
 #include <string>

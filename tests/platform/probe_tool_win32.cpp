@@ -3,7 +3,7 @@
 // "C:\dir\file". Exit status: 0 true or done, 1 false or failed, 2 wrong arguments.
 #include <string_view>
 
-#include "machine.h"
+#include "platform_services.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     }
     const std::string_view operation = argv[1];
     const std::string_view path = argv[2];
-    const norvu::Machine machine = norvu::makeMachine();
-    norvu::FileProbe& probe = *machine.probe;
+    const norvu::PlatformServices services = norvu::makePlatformServices();
+    norvu::FileProbe& probe = *services.probe;
     bool result = false;
     if (operation == "hide") {
         result = probe.setAttributes(path, norvu::FileAttributes::Hidden);

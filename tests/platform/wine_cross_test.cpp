@@ -1,5 +1,5 @@
 // The hidden mark as both platform layers keep it: what the Win32 layer, running under Wine, sets
-// on a file of the Wine prefix's drive C: is what the POSIX layer reads there, and the other way
+// on a file of the Wine prefix's drive C: is what the Linux layer reads there, and the other way
 // round. The Win32 side is probe_tool.exe, cross-built from the same sources.
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "file_probe_posix.h"
+#include "file_probe_linux.h"
 #include "native_files.h"
-#include "wine_paths_posix.h"
+#include "wine_paths_linux.h"
 #include "wine_prefix.h"
 
 namespace norvu {
@@ -24,7 +24,7 @@ int win32Probe(const std::string& operation, const std::string& windowsPath) {
     return testing::WinePrefix().wine({NORVU_PROBE_TOOL, operation, windowsPath}, "/").exitCode;
 }
 
-enum class Side { Posix, Win32 };
+enum class Side { Linux, Win32 };
 
 struct CrossCase {
     const char* name;
@@ -64,11 +64,11 @@ TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
         std::ofstream(native) << "text";
     }
     const std::string path = windowsPath("entry");
-    PosixFileProbe posix(driveC_, fs::current_path());
+    LinuxFileProbe linuxProbe(driveC_, fs::current_path());
     const auto hideThenSet = [&](Side side) {
-        if (side == Side::Posix) {
-            return posix.setAttributes(path, FileAttributes::Hidden) &&
-                   posix.setAttributes(path, row.attributes);
+        if (side == Side::Linux) {
+            return linuxProbe.setAttributes(path, FileAttributes::Hidden) &&
+                   linuxProbe.setAttributes(path, row.attributes);
         }
         return win32Probe("hide", path) == 0 &&
                win32Probe(row.attributes == FileAttributes::Hidden ? "hide" : "normal", path) == 0;
@@ -76,24 +76,24 @@ TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
     ASSERT_TRUE(hideThenSet(row.setter));
 
     const bool visible = row.attributes == FileAttributes::Normal;
-    if (row.setter == Side::Posix) {
+    if (row.setter == Side::Linux) {
         EXPECT_EQ(win32Probe("directory", path), visible ? 0 : 1);
         EXPECT_EQ(win32Probe("plain", path), visible && !row.directory ? 0 : 1);
         EXPECT_EQ(win32Probe("exists", path), row.directory ? 1 : 0);
     } else {
-        EXPECT_EQ(posix.directoryTest(path), visible);
-        EXPECT_EQ(posix.plainTest(path), visible && !row.directory);
-        EXPECT_EQ(posix.fileExists(path), !row.directory);
+        EXPECT_EQ(linuxProbe.directoryTest(path), visible);
+        EXPECT_EQ(linuxProbe.plainTest(path), visible && !row.directory);
+        EXPECT_EQ(linuxProbe.fileExists(path), !row.directory);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HiddenMarkAcrossLayers,
-    ::testing::Values(CrossCase{"PosixHidesFile", Side::Posix, false, FileAttributes::Hidden},
-                      CrossCase{"PosixClearsFile", Side::Posix, false, FileAttributes::Normal},
+    ::testing::Values(CrossCase{"LinuxHidesFile", Side::Linux, false, FileAttributes::Hidden},
+                      CrossCase{"LinuxClearsFile", Side::Linux, false, FileAttributes::Normal},
                       CrossCase{"Win32HidesFile", Side::Win32, false, FileAttributes::Hidden},
                       CrossCase{"Win32ClearsFile", Side::Win32, false, FileAttributes::Normal},
-                      CrossCase{"PosixHidesDirectory", Side::Posix, true, FileAttributes::Hidden},
+                      CrossCase{"LinuxHidesDirectory", Side::Linux, true, FileAttributes::Hidden},
                       CrossCase{"Win32HidesDirectory", Side::Win32, true, FileAttributes::Hidden}),
     [](const ::testing::TestParamInfo<CrossCase>& param) { return std::string(param.param.name); });
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The machine's own file operations for tests, implemented once per platform
-// (native_files_posix.cpp, native_files_win32.cpp). All paths are native paths in UTF-8, which the
+// (native_files_linux.cpp, native_files_win32.cpp). All paths are native paths in UTF-8, which the
 // helpers take and give; `join` builds them. Set-up and checks go through these, never through the
 // code under test.
 //

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "panel_session_win32.h"
+#include "panel_session.h"
 #include "win32_panel.h"
 
 namespace norvu::testing {
@@ -558,8 +558,7 @@ TEST_F(Win32Window, TheCloseBoxUnloadsDestroysThenTerminates) {
     };
     box.makeFile("norvu.bat", "rem left over\r\n");
     PostMessageW(panel.handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    const int code =
-        Win32PanelSession::run(panel.window, panel.controller, panel.probe, panel.reader);
+    const int code = runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(panel.programEnd.ends, 1);
     EXPECT_FALSE(atDestroy.script) << "unload did not run before the window went";

@@ -58,7 +58,7 @@ TEST(Win32RunEnd, AFailedRunBringsUpItsBox) {
     Win32Launcher launcher(toWide(box.workingDirectory()));
     RecordingProgramEnd programEnd;
     ScriptedLinks links;
-    Win32MainWindow window(GetModuleHandleW(nullptr));
+    MainWindow window(GetModuleHandleW(nullptr));
     PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
     window.attach(controller);
     window.load(probe, reader);

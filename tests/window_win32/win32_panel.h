@@ -12,7 +12,7 @@
 
 #include "file_probe_win32.h"
 #include "form.h"
-#include "main_window_win32.h"
+#include "main_window.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
 #include "sandbox.h"
@@ -120,7 +120,7 @@ public:
     RecordingLauncher launcher;
     RecordingProgramEnd programEnd;
     ScriptedLinks links;
-    Win32MainWindow window;
+    MainWindow window;
     PanelController controller;
     bool quit = false;
 };

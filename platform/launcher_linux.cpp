@@ -1,0 +1,363 @@
+#include "launcher_linux.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace norvu {
+
+namespace {
+
+constexpr std::string_view consoleProgram = "wineconsole";
+// wineconsole is a loader script that starts its program through wine.
+constexpr std::string_view wineProgram = "wine";
+constexpr std::string_view serverProgram = "wineserver";
+// `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
+constexpr auto serverStartLimit = std::chrono::seconds(10);
+
+bool sameEntry(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
+// own, with default signal handling.
+class Spawn {
+public:
+    explicit Spawn(const std::string& directory) {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            sigaddset(&defaults, signal);
+        }
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_,
+                                 static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                    POSIX_SPAWN_SETSIGDEF));
+    }
+    Spawn(const Spawn&) = delete;
+    Spawn& operator=(const Spawn&) = delete;
+    Spawn(Spawn&&) = delete;
+    Spawn& operator=(Spawn&&) = delete;
+    ~Spawn() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+
+    // 0 and the child's pid, or the errno of what failed, the exec in the child included.
+    int start(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, pid_t& pid) {
+        std::vector<char*> argv = pointers(arguments);
+        std::vector<char*> envp = pointers(environment);
+        return posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(),
+                           envp.data());
+    }
+
+private:
+    static std::vector<char*> pointers(const std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        result.reserve(strings.size() + 1);
+        for (const std::string& s : strings) {
+            // posix_spawn takes char* const[] and never writes through it.
+            result.push_back(const_cast<char*>(s.c_str()));
+        }
+        result.push_back(nullptr);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+};
+
+// Wine keeps the current directory in its DOS form ("Z:\..." with a "\" after it) within
+// MAX_PATH, and cannot name a component that ends in a space or a dot or holds a "\": it then
+// starts in C:\windows, where the script is not.
+constexpr std::size_t longestWineDirectory = 256;
+
+// The exit status of `pid` once it has ended (and is reaped now); 128 and the signal's number
+// for a process ended by a signal, as a shell reports it.
+std::optional<int> endedStatus(pid_t pid, bool& ended) {
+    int status = 0;
+    pid_t result = 0;
+    do {
+        result = waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    ended = result != 0;
+    if (result != pid) {
+        return std::nullopt;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return std::nullopt;
+}
+
+// True when `pid` has ended (and is reaped now), or is no child of ours.
+bool reaped(pid_t pid) {
+    bool ended = false;
+    static_cast<void>(endedStatus(pid, ended));
+    return ended;
+}
+
+std::optional<std::string> unusableComponent(const std::string& directory) {
+    std::size_t start = 0;
+    while (start < directory.size()) {
+        std::size_t end = directory.find('/', start);
+        if (end == std::string::npos) {
+            end = directory.size();
+        }
+        const std::string_view part = std::string_view(directory).substr(start, end - start);
+        if (!part.empty() && (part.back() == ' ' || part.back() == '.' ||
+                              part.find('\\') != std::string_view::npos)) {
+            if (part != "." && part != "..") {
+                return std::string(part);
+            }
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefix,
+                             std::string_view searchPath, const std::string& recordDirectory)
+    : workingDirectory_(std::move(workingDirectory)),
+      winePrefix_(std::move(winePrefix)),
+      record_(recordDirectory, workingDirectory_.empty() ? "." : workingDirectory_) {
+    if (workingDirectory_.empty()) {
+        workingDirectory_ = ".";
+    }
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string_view::npos) {
+            end = searchPath.size();
+        }
+        const std::string directory(searchPath.substr(start, end - start));
+        // An empty or relative entry would name a directory relative to where the script runs.
+        if (directory.starts_with('/') && !sameEntry(directory, workingDirectory_)) {
+            pathVariable_ += (searchDirectories_.empty() ? "" : ":") + directory;
+            searchDirectories_.push_back(directory);
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> LinuxLauncher::findProgram(std::string_view name) const {
+    for (const std::string& directory : searchDirectories_) {
+        const std::string candidate = (std::filesystem::path(directory) / name).string();
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> LinuxLauncher::childEnvironment() const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=") &&
+            !variable.starts_with("PATH=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    // Wine's own scripts find the rest of Wine on PATH: only the directories searched here.
+    environment.push_back(pathVariable_);
+    if (!winePrefix_.empty()) {
+        environment.push_back("WINEPREFIX=" + winePrefix_);
+    }
+    environment.emplace_back("WINEDEBUG=-all");
+    return environment;
+}
+
+void LinuxLauncher::makeServerPersistent(const std::vector<std::string>& environment) const {
+    const std::optional<std::string> server = findProgram(serverProgram);
+    if (!server) {
+        return;
+    }
+    // A prefix that is not there yet is made by Wine on first use; its server needs the
+    // directory to start in. If a server of the prefix is already running, `wineserver -p` leaves
+    // it as it is.
+    if (!winePrefix_.empty()) {
+        mkdir(winePrefix_.c_str(), 0755);
+    }
+    Spawn spawn("/");
+    pid_t pid = -1;
+    if (spawn.start(*server, {std::string(serverProgram), "-p"}, environment, pid) != 0) {
+        return;
+    }
+    const auto limit = std::chrono::steady_clock::now() + serverStartLimit;
+    while (!reaped(pid)) {
+        if (std::chrono::steady_clock::now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+LinuxLauncher::~LinuxLauncher() {
+    if (lastRunDescriptor_ >= 0) {
+        ::close(lastRunDescriptor_);
+    }
+}
+
+std::optional<std::string> LinuxLauncher::unusableSetup() const {
+    if (!findProgram(wineProgram)) {
+        return "Wine is not completely installed: wineconsole was found on PATH, but not wine.";
+    }
+    struct stat status {};
+    if (stat(workingDirectory_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return "The working directory " + workingDirectory_ + " is not there any more.";
+    }
+    if (workingDirectory_.size() > longestWineDirectory) {
+        return "Wine cannot use the working directory: its path is longer than " +
+               std::to_string(longestWineDirectory) + " characters.";
+    }
+    if (const std::optional<std::string> part = unusableComponent(workingDirectory_)) {
+        return "Wine cannot use the working directory: the name \"" + *part +
+               "\" ends in a space or a dot or holds a backslash.";
+    }
+    if (!winePrefix_.empty()) {
+        if (winePrefix_.front() != '/') {
+            return "WINEPREFIX is not an absolute path (" + winePrefix_ + ").";
+        }
+        // A prefix that is not there yet is made by Wine on first use.
+        if (stat(winePrefix_.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                return "The Wine prefix " + winePrefix_ + " is not a directory.";
+            }
+            if (status.st_uid != getuid()) {
+                return "The Wine prefix " + winePrefix_ + " belongs to another user.";
+            }
+        } else if (errno != ENOENT) {
+            return "The Wine prefix " + winePrefix_ + " cannot be used (" +
+                   std::string(strerror(errno)) + ").";
+        }
+    }
+    return std::nullopt;
+}
+
+LaunchResult LinuxLauncher::launch(std::string_view scriptName, const FileIdentity& script) {
+    const std::optional<std::string> console = findProgram(consoleProgram);
+    if (!console) {
+        return {false,
+                "No Windows command interpreter is installed (wineconsole was not found on "
+                "PATH)."};
+    }
+    if (std::optional<std::string> reason = unusableSetup()) {
+        return {false, std::move(*reason)};
+    }
+    // The very file that was written, not a link or another file put at its name since. Wine's
+    // cmd opens it by name an instant later; that short gap stays.
+    const std::string scriptPath = workingDirectory_ + "/" + std::string(scriptName);
+    const int scriptFd = open(scriptPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    const bool same = scriptFd >= 0 && fstat(scriptFd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                   static_cast<std::uint64_t>(status.st_ino)} == script;
+    if (scriptFd >= 0) {
+        ::close(scriptFd);
+    }
+    if (!same) {
+        LaunchResult replaced;
+        replaced.scriptReplaced = true;
+        return replaced;
+    }
+    const std::vector<std::string> environment = childEnvironment();
+    makeServerPersistent(environment);
+
+    // The ".\" keeps cmd from looking for the script anywhere but its current directory.
+    const std::vector<std::string> arguments = {std::string(consoleProgram), "cmd", "/c",
+                                                ".\\" + std::string(scriptName)};
+    Spawn spawn(workingDirectory_);
+    pid_t pid = -1;
+    if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
+        return {false, "wineconsole could not be started (" + std::string(strerror(error)) + ")."};
+    }
+    reapEarlierRuns();
+    if (lastRunGoing()) {
+        earlierRuns_.push_back(lastRun_);
+    }
+    lastRun_ = pid;
+    exitStatus_.reset();
+    if (lastRunDescriptor_ >= 0) {
+        ::close(lastRunDescriptor_);
+    }
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+    lastRunDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    record_.store(pid);
+    return {true, {}};
+}
+
+bool LinuxLauncher::lastRunGoing() {
+    if (lastRun_ <= 0) {
+        return false;
+    }
+    bool ended = false;
+    const std::optional<int> status = endedStatus(lastRun_, ended);
+    if (!ended) {
+        return true;
+    }
+    record_.clear(lastRun_);
+    lastRun_ = -1;
+    exitStatus_ = status;
+    return false;
+}
+
+bool LinuxLauncher::lastRunActive() {
+    reapEarlierRuns();
+    // Another panel's run, or one whose panel has gone, is known by its record alone.
+    return lastRunGoing() || record_.running();
+}
+
+std::optional<int> LinuxLauncher::takeExitStatus() {
+    lastRunGoing();
+    return std::exchange(exitStatus_, std::nullopt);
+}
+
+std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {
+    if (lastRunDescriptor_ < 0) {
+        return std::nullopt;
+    }
+    return lastRunDescriptor_;
+}
+
+void LinuxLauncher::reapEarlierRuns() {
+    std::erase_if(earlierRuns_, reaped);
+}
+
+}  // namespace norvu

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher.h"
+#include "run_record_linux.h"
+
+namespace norvu {
+
+// Launcher on Linux: Wine's console (`wineconsole cmd /c .\script`) runs the script in a window of
+// its own, in a session of its own so that it outlives the panel. Its Unix process lives exactly as
+// long as the script runs. A run record outside the working directory lets every panel process see
+// that run, including panels started after this one has ended; a descriptor inherited by the run
+// would not do, as the Wine services started with a prefix's server keep it for ever. Before each
+// launch the prefix's wineserver is made persistent (`wineserver -p`), so that a service the
+// script starts keeps running after the script has ended, as it would on Windows.
+class LinuxLauncher : public Launcher {
+public:
+    /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
+    /// default). Wine's programs are looked for in the absolute directories of `searchPath`, a
+    /// PATH value; empty, relative and "." entries and the working directory itself are skipped.
+    /// The prefix is taken as given, so that one Wine would refuse is reported. Runs are recorded
+    /// in `recordDirectory`.
+    LinuxLauncher(std::string workingDirectory, std::string winePrefix, std::string_view searchPath,
+                  const std::string& recordDirectory = RunRecord::defaultDirectory());
+    LinuxLauncher(const LinuxLauncher&) = delete;
+    LinuxLauncher& operator=(const LinuxLauncher&) = delete;
+    LinuxLauncher(LinuxLauncher&&) = delete;
+    LinuxLauncher& operator=(LinuxLauncher&&) = delete;
+    ~LinuxLauncher() override;
+
+    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
+    [[nodiscard]] bool lastRunActive() override;
+    [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
+
+private:
+    [[nodiscard]] std::optional<std::string> findProgram(std::string_view name) const;
+    [[nodiscard]] std::vector<std::string> childEnvironment() const;
+    // Why Wine could not run a script here, found before starting it; nothing when it can.
+    [[nodiscard]] std::optional<std::string> unusableSetup() const;
+    void makeServerPersistent(const std::vector<std::string>& environment) const;
+    void reapEarlierRuns();
+    // True while the last run goes on; once it has ended, keeps its exit status.
+    bool lastRunGoing();
+
+    std::string workingDirectory_;
+    std::string winePrefix_;
+    std::vector<std::string> searchDirectories_;  // of the search path, filtered once
+    std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
+    RunRecord record_;
+    pid_t lastRun_ = -1;
+    int lastRunDescriptor_ = -1;      // a pidfd of the last run, readable once it has ended
+    std::optional<int> exitStatus_;   // of the last run, ended and not yet taken
+    std::vector<pid_t> earlierRuns_;  // still running when a later launch replaced them
+};
+
+}  // namespace norvu

@@ -1,0 +1,36 @@
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "file_probe_linux.h"
+#include "launcher_linux.h"
+#include "link_finder_linux.h"
+#include "platform_services.h"
+#include "script_writer_linux.h"
+#include "text_reader_linux.h"
+#include "wine_paths_linux.h"
+
+namespace norvu {
+
+PlatformServices makePlatformServices() {
+    // The environment is read here once; every service sees the same prefix and directory.
+    const std::string prefix = WinePaths::prefixFromEnvironment();
+    const WinePaths paths(WinePaths::driveCOf(prefix), WinePaths::currentDirectory());
+    const char* searchPath = std::getenv("PATH");
+    // The launcher is given the prefix as set, so that it can report one Wine would refuse.
+    const char* givenPrefix = std::getenv("WINEPREFIX");
+    std::string launchPrefix =
+        givenPrefix != nullptr && *givenPrefix != '\0' ? givenPrefix : prefix;
+    return PlatformServices{
+        std::make_unique<LinuxFileProbe>(paths),
+        std::make_unique<LinuxScriptWriter>(paths),
+        std::make_unique<LinuxTextReader>(paths),
+        std::make_unique<LinuxLauncher>(paths.workingDirectory(), std::move(launchPrefix),
+                                        searchPath != nullptr ? searchPath : "/usr/bin:/bin"),
+        makeProgramEnd(),
+        std::make_unique<LinuxLinkFinder>(paths),
+    };
+}
+
+}  // namespace norvu

@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "file_probe_win32.h"
+#include "launcher_win32.h"
+#include "link_finder_win32.h"
+#include "platform_services.h"
+#include "script_writer_win32.h"
+#include "text_reader_win32.h"
+
+namespace norvu {
+
+namespace {
+
+std::filesystem::path currentDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring directory(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, directory.data());
+    if (length == 0 || length >= size) {
+        return {};
+    }
+    directory.resize(length);
+    return directory;
+}
+
+}  // namespace
+
+PlatformServices makePlatformServices() {
+    const std::filesystem::path driveRoot = L"C:\\";
+    const std::filesystem::path workingDirectory = currentDirectory();
+    return PlatformServices{
+        std::make_unique<Win32FileProbe>(driveRoot, workingDirectory),
+        std::make_unique<Win32ScriptWriter>(driveRoot, workingDirectory),
+        std::make_unique<Win32TextReader>(driveRoot, workingDirectory),
+        std::make_unique<Win32Launcher>(workingDirectory),
+        makeProgramEnd(),
+        std::make_unique<Win32LinkFinder>(driveRoot, workingDirectory),
+    };
+}
+
+}  // namespace norvu

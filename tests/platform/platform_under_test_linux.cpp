@@ -1,0 +1,23 @@
+#include "file_probe_linux.h"
+#include "platform_under_test.h"
+#include "script_writer_linux.h"
+#include "text_reader_linux.h"
+
+namespace norvu::testing {
+
+std::unique_ptr<FileProbe> makeProbe(const std::string& driveC,
+                                     const std::string& workingDirectory) {
+    return std::make_unique<LinuxFileProbe>(driveC, workingDirectory);
+}
+
+std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
+                                         const std::string& workingDirectory) {
+    return std::make_unique<LinuxScriptWriter>(driveC, workingDirectory);
+}
+
+std::unique_ptr<TextReader> makeReader(const std::string& driveC,
+                                       const std::string& workingDirectory) {
+    return std::make_unique<LinuxTextReader>(driveC, workingDirectory);
+}
+
+}  // namespace norvu::testing

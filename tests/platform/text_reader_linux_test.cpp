@@ -1,0 +1,125 @@
+// The reader's Linux side: files it must refuse without hanging, and a read that fails.
+
+#include "text_reader_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process_linux.h"
+#include "native_files.h"
+#include "platform_under_test.h"
+
+namespace norvu::testing {
+namespace {
+
+TEST(LinuxTextReader, ReadErrorEndsTheFile) {
+    // A regular file whose first read fails (EIO): this process's memory at address 0.
+    LinuxTextReader reader("/", "/proc/self");
+    ASSERT_TRUE(reader.open("mem"));
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.readLine(), "");
+}
+
+// A sparse version file: `pieces` written at their offsets into a file of `size` bytes, the rest
+// holes. The last line found from the end must be the one the reading from the start ends with.
+struct SparseCase {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, std::string>> pieces;
+};
+
+void PrintTo(const SparseCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SparseTable : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseTable, LastLineIsTheLastLineRead) {
+    const SparseCase& c = GetParam();
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu/system32/norvu.dll");
+    ASSERT_TRUE(makeFile(path, ""));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    for (const auto& [offset, bytes] : c.pieces) {
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    ::close(fd);
+
+    LinuxTextReader reader(dir.path(), dir.path());
+    ASSERT_TRUE(reader.open("norvu\\system32\\norvu.dll"));
+    std::string readForward;
+    while (!reader.atEnd()) {
+        readForward = reader.readLine();
+    }
+    ASSERT_TRUE(reader.open("norvu\\system32\\norvu.dll"));
+    EXPECT_EQ(reader.readLastLine(), readForward);
+}
+
+constexpr std::uint64_t mib = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SparseTable,
+    ::testing::Values(
+        SparseCase{"OnlyAHole", 64 * mib, {}},
+        SparseCase{"HoleThenLastLine", 64 * mib, {{64 * mib - 8, "\r\n2.7.0\r\n"}}},
+        SparseCase{"LineEndBeforeATrailingHole", 64 * mib, {{0, "first\r\nsecond\r"}}},
+        // The CR is the very last byte before the hole, at the end of a file system block.
+        SparseCase{"CrAtTheEdgeOfAHole", 64 * mib, {{0, std::string(4095, 'a') + "\r"}}},
+        SparseCase{"CrLfAcrossTheEdgeOfAHole",
+                   64 * mib,
+                   {{0, std::string(4095, 'a') + "\r"}, {4 * mib, "\nlast"}}},
+        SparseCase{"DataBetweenHoles", 64 * mib, {{0, "first\r"}, {32 * mib, "middle\r\nlast"}}},
+        SparseCase{"LineEndAfterAHole", 64 * mib, {{0, "first\r"}, {64 * mib - 1, "\r"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LinuxTextReader, RefusesAFifoWithoutWaitingForAWriter) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(join(dir.path(), "norvu.dll").c_str(), 0644), 0);
+    LinuxTextReader reader(dir.path(), dir.path());
+    EXPECT_FALSE(reader.open("norvu.dll"));
+    EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(LinuxTextReader, RefusesAFileItMayNotRead) {
+    TempDir dir;
+    const std::string path = join(dir.path(), "norvu/system32/norvu.dll");
+    ASSERT_TRUE(makeFile(path, "secret\r\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const std::string& root = dir.path();
+    const ChildResult result = inChild(
+        [&] {
+            LinuxTextReader reader(root, root);
+            return !reader.open("norvu\\system32\\norvu.dll") && reader.atEnd()
+                       ? ChildResult::Passed
+                       : ChildResult::Failed;
+        },
+        true);
+    if (result == ChildResult::Unsupported) {
+        GTEST_SKIP() << "cannot run as another user here";
+    }
+    EXPECT_EQ(result, ChildResult::Passed);
+}
+
+TEST(LinuxTextReader, FollowsALinkToTheFile) {
+    TempDir dir;
+    ASSERT_TRUE(makeFile(join(dir.path(), "real.txt"), "linked\r\n"));
+    ASSERT_TRUE(makeSymlink(join(dir.path(), "real.txt"), join(dir.path(), "norvu.dll")));
+    LinuxTextReader reader(dir.path(), dir.path());
+    ASSERT_TRUE(reader.open("NORVU.DLL"));
+    EXPECT_EQ(reader.readLine(), "linked");
+    EXPECT_TRUE(reader.atEnd());
+}
+
+}  // namespace
+}  // namespace norvu::testing

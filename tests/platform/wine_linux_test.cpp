@@ -1,0 +1,194 @@
+// Real launches under Wine and Wine's own view of the attributes the probe writes. WINEPREFIX
+// names the test prefix (its wineserver persistent) while these run.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_probe_linux.h"
+#include "launcher_linux.h"
+#include "native_files.h"
+#include "script_writer_linux.h"
+#include "wait_until.h"
+#include "wine_paths_linux.h"
+#include "wine_prefix.h"
+
+namespace norvu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UnderWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        if (!wine_.valid() || path == nullptr) {
+            GTEST_SKIP() << "WINEPREFIX names no test prefix";
+        }
+        prefix_ = wine_.root();
+        path_ = path;
+    }
+
+    // Writes the script and keeps its identity, which the launch is given.
+    bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
+        written_ = LinuxScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
+        return written_.has_value();
+    }
+
+    TempDir dir_;
+    WinePrefix wine_;
+    std::optional<FileIdentity> written_;
+    std::string prefix_;
+    std::string path_;
+};
+
+TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
+    const std::string work = join(dir_.path(), "Arbeit \xC3\xBC\xE2\x82\xAC");
+    ASSERT_TRUE(makeDirectory(work));
+    ASSERT_TRUE(writeScript(
+        work, {"@echo off", "Title Norvu V 2.7 Proxy for Windows.......", "echo ran> mark.txt"}));
+    LinuxLauncher launcher(work, prefix_, path_);
+
+    const auto start = std::chrono::steady_clock::now();
+    const LaunchResult result = launcher.launch("norvu.bat", *written_);
+    ASSERT_TRUE(result.started) << result.reason;
+    EXPECT_TRUE(waitUntil([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    std::printf("launch to end of run: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+}
+
+TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
+    const std::string work = join(dir_.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    // The script waits for the test's go-ahead, so the test knows it is still running.
+    ASSERT_TRUE(writeScript(
+        work, {"@echo off", "echo started> started.txt", ":wait", "if exist go.txt goto done",
+               "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "echo finished> finished.txt"}));
+    LinuxLauncher launcher(work, prefix_, path_);
+
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    EXPECT_TRUE(launcher.lastRunActive());
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
+    EXPECT_TRUE(launcher.lastRunActive());
+    EXPECT_EQ(kind(join(work, "finished.txt")), Kind::Missing);
+    ASSERT_TRUE(makeFile(join(work, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    // The process has ended no earlier than the script's last line.
+    EXPECT_EQ(kind(join(work, "finished.txt")), Kind::File);
+    EXPECT_FALSE(launcher.lastRunActive());
+}
+
+TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
+    const std::string work = join(dir_.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    const std::string fake = join(work, "wineconsole");
+    ASSERT_TRUE(makeFile(fake, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/fake-ran\"\n"));
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    // Wine's own scripts look for more of Wine on PATH: a planted "wine-stable" must not run
+    // either.
+    ASSERT_TRUE(makeFile(join(work, "wine-stable"), "#!/bin/sh\necho ran > fake-ran\n"));
+    ASSERT_EQ(chmod(join(work, "wine-stable").c_str(), 0755), 0);
+    ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
+    LinuxLauncher launcher(work, prefix_, ".::" + work + ":" + path_);
+
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
+}
+
+// A prefix that is not there yet: the launch makes its wineserver persistent first, so the server
+// (and with it any service the script started) is still there after the script has ended and
+// Wine's idle time-out has passed.
+TEST_F(UnderWine, ServerOutlivesTheScript) {
+    const std::string prefix = join(dir_.path(), "fresh-prefix");
+    const std::string work = join(dir_.path(), "work");
+    ASSERT_TRUE(makeDirectory(work));
+    ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
+    LinuxLauncher launcher(work, prefix, path_);
+
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
+    // so give it well past that.
+    std::this_thread::sleep_for(6s);
+    const WinePrefix fresh(prefix);
+    // `wineserver -p` exits with 2 when a server of the prefix is already running.
+    EXPECT_EQ(fresh.wineserver({"-p"}).exitCode, 2);
+    (void)fresh.wineserver({"-k"});
+    (void)fresh.wineserver({"-w"});
+}
+
+// wineconsole ends with the status of the script's last command; the launcher's descriptor turns
+// readable when it ends, and then gives that status.
+TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
+    struct Row {
+        const char* lastLine;
+        int status;
+    };
+    for (const Row& row : {Row{"net start norvu-no-such-service", 1}, Row{"cmd /c exit 3", 3},
+                           Row{"echo done", 0}}) {
+        const std::string work = join(dir_.path(), "work-" + std::to_string(row.status));
+        ASSERT_TRUE(makeDirectory(work));
+        ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
+        LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"));
+
+        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started) << row.lastLine;
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        ASSERT_TRUE(waitable);
+        pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
+        ASSERT_EQ(poll(&ended, 1, 120000), 1) << row.lastLine;
+        EXPECT_EQ(launcher.takeExitStatus(), row.status) << row.lastLine;
+    }
+}
+
+TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
+    const std::string driveC = WinePaths::driveCOf(prefix_);
+    const std::string name = "norvu-probe-" + std::to_string(getpid());
+    const std::string path = join(driveC, name + ".txt");
+    ASSERT_TRUE(makeFile(path, "x"));
+    LinuxFileProbe probe(WinePaths(driveC, dir_.path()));
+    const std::string windowsName = "C:\\" + name + ".txt";
+    // The attribute letters attrib shows before the name: "   H   C:\...".
+    const auto attribLetters = [&] {
+        const CommandResult listing = wine_.wine({"cmd", "/c", "attrib", windowsName}, dir_.path());
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        const std::size_t drive = listing.output.find(":\\");
+        EXPECT_NE(drive, std::string::npos) << listing.output;
+        const std::size_t at = drive == std::string::npos ? drive : drive - 1;
+        const std::size_t lineStart = listing.output.rfind('\n', at);
+        const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+        return at == std::string::npos ? listing.output : listing.output.substr(from, at - from);
+    };
+
+    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Hidden));
+    const std::string hidden = attribLetters();
+    EXPECT_NE(hidden.find('H'), std::string::npos) << hidden;
+
+    ASSERT_EQ(wine_.wine({"cmd", "/c", "attrib", "-h", "+s", windowsName}, dir_.path()).exitCode,
+              0);
+    EXPECT_FALSE(probe.plainTest(windowsName));
+    ASSERT_EQ(wine_.wine({"cmd", "/c", "attrib", "-s", windowsName}, dir_.path()).exitCode, 0);
+    EXPECT_TRUE(probe.plainTest(windowsName));
+
+    ASSERT_TRUE(probe.setAttributes(windowsName, FileAttributes::Normal));
+    const std::string normal = attribLetters();
+    EXPECT_EQ(normal.find_first_of("HSR"), std::string::npos) << normal;
+    EXPECT_TRUE(probe.remove(windowsName));
+}
+
+}  // namespace
+}  // namespace norvu::testing

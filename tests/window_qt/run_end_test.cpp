@@ -1,0 +1,113 @@
+// The end of a run reaches the real window without polling: the launcher's descriptor of the run
+// is watched by the window's event loop, and a failed run brings up its box. A fake `wineconsole`
+// ends with the status each row gives.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "launcher_linux.h"
+#include "window_fixture.h"
+
+namespace {
+
+using norvu::testing::WindowSandbox;
+
+// The real launcher, counting how often the window's run-end event asked for a status.
+class CountingLauncher : public norvu::Launcher {
+public:
+    explicit CountingLauncher(norvu::LinuxLauncher& launcher) : launcher_(launcher) {}
+    norvu::LaunchResult launch(std::string_view name, const norvu::FileIdentity& script) override {
+        return launcher_.launch(name, script);
+    }
+    [[nodiscard]] bool lastRunActive() override { return launcher_.lastRunActive(); }
+    [[nodiscard]] std::optional<int> takeExitStatus() override {
+        ++takes;
+        return launcher_.takeExitStatus();
+    }
+    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
+        return launcher_.runEndWaitable();
+    }
+
+    int takes = 0;
+
+private:
+    norvu::LinuxLauncher& launcher_;
+};
+
+void plant(const std::string& file, const std::string& script) {
+    norvu::testing::makeFile(file, script);
+    ::chmod(file.c_str(), 0755);
+}
+
+}  // namespace
+
+class RunEndTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failedRunShowsItsBox_data();
+    void failedRunShowsItsBox();
+};
+
+void RunEndTest::failedRunShowsItsBox_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("Failure") << 3
+                             << QStringLiteral(
+                                    "norvu.bat ended with exit code 3.\nIts messages "
+                                    "were shown in its console window.");
+    QTest::newRow("Success") << 0 << QString();
+}
+
+void RunEndTest::failedRunShowsItsBox() {
+    QFETCH(int, status);
+    QFETCH(QString, box);
+    const WindowSandbox sandbox;
+    const std::string bin = norvu::testing::join(sandbox.root(), "bin");
+    plant(norvu::testing::join(bin, "wine"), "#!/bin/sh\n");
+    plant(norvu::testing::join(bin, "wineconsole"),
+          "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    sandbox.makeDir("norvu\\sbin");
+    const std::string cwd = std::filesystem::current_path().string();
+    norvu::LinuxFileProbe probe(sandbox.driveC(), cwd);
+    norvu::LinuxScriptWriter writer(sandbox.driveC(), cwd);
+    norvu::LinuxTextReader reader(sandbox.driveC(), cwd);
+    norvu::LinuxLauncher real(cwd, "", bin, norvu::testing::join(sandbox.root(), "records"));
+    CountingLauncher launcher(real);
+    norvu::testing::RecordingProgramEnd programEnd;
+    norvu::testing::ScriptedLinks links;
+    norvu::MainWindow window;
+    norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
+    window.attach(controller);
+    window.load(probe, reader);
+    window.show();
+
+    // Any box that comes up is read and closed, so that a box where none belongs fails the row
+    // instead of holding it.
+    QString shown;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, &boxes, [&shown] {
+        if (auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = up->text();
+            up->accept();
+        }
+    });
+    boxes.start(10);
+    window.findChild<QPushButton*>(QStringLiteral("install"))->click();
+    window.findChild<QPushButton*>(QStringLiteral("Apply"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(launcher.takes, 1, 60000);
+    if (!box.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(shown, box, 60000);
+    }
+    QCOMPARE(shown, box);
+}
+
+QTEST_MAIN(RunEndTest)
+#include "run_end_test.moc"

@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "main_window.h"
+#include "panel_controller.h"
+#include "panel_session.h"
+#include "platform_services.h"
+
+// The panel reads no command line.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+    norvu::PlatformServices services = norvu::makePlatformServices();
+    norvu::MainWindow window(instance);
+    norvu::PanelController controller(window, window,
+                                      {*services.probe, *services.writer, *services.launcher,
+                                       *services.programEnd, *services.links});
+    return norvu::runPanelSession(window, controller, *services.probe, *services.reader);
+}

@@ -1,0 +1,389 @@
+#include "main_window.h"
+
+#include <string>
+
+#include "face_painter.h"
+#include "layout.h"
+#include "panel_controller.h"
+#include "title_step.h"
+#include "unicode_win32.h"
+
+namespace norvu {
+
+namespace {
+
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// Posted by the wait on a run when that run has ended.
+constexpr UINT runEndedMessage = WM_APP + 1;
+
+COLORREF toColorRef(Colour colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+// The window's DPI: its monitor's under per-monitor awareness, where the system can say so
+// (Windows 10 1607 and later, and Wine); the screen's logical DPI otherwise.
+int dotsPerInchOf(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        const UINT dpi = getDpiForWindow(window);
+        if (dpi != 0) {
+            return static_cast<int>(dpi);
+        }
+    }
+    HDC screen = GetDC(window);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(window, screen);
+    return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+const std::wstring& className() {
+    static const std::wstring name = toWide(Form::windowClass);
+    return name;
+}
+
+void registerClass(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(instance, className().c_str(), &existing) != 0) {
+        return;
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    // The icon from the resources; programs without them (the tests) get the system's.
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.lpszClassName = className().c_str();
+    RegisterClassExW(&windowClass);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance)
+    : background_(CreateSolidBrush(toColorRef(Form::background))) {
+    registerClass(instance, &MainWindow::windowProc);
+    const std::wstring title = toWide(texts::titlePrefix);
+    window_ = CreateWindowExW(0, className().c_str(), title.c_str(), windowStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              instance, this);
+    // Created in tab order, which is the order keyboard navigation follows. `install` and
+    // `uninstall` share one place but are never both shown.
+    for (const ControlSpec* entry : Form::tabOrder()) {
+        const std::wstring caption = toWide(entry->caption);
+        const bool isButton = entry->kind == ControlKind::Button;
+        const DWORD style = WS_CHILD | WS_VISIBLE |
+                            (isButton ? WS_TABSTOP | BS_OWNERDRAW : SS_CENTER | SS_NOPREFIX);
+        CreateWindowExW(0, isButton ? L"BUTTON" : L"STATIC", caption.c_str(), style, 0, 0, 0, 0,
+                        window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*entry))),
+                        instance, nullptr);
+    }
+    // Exit's own procedure, in front of the button's, sees every pointer move over it.
+    HWND exit = button(Button::Command2);
+    SetWindowLongPtrW(exit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    exitButtonDefault_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        exit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::exitButtonProc)));
+    layOut(dotsPerInchOf(window_));
+}
+
+MainWindow::~MainWindow() {
+    stopWatchingRunEnd();
+    controller_ = nullptr;
+    if (window_ != nullptr && IsWindow(window_) != 0) {
+        // Detached first, so that the destruction raises nothing and quits no message loop.
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    DeleteObject(background_);
+}
+
+void MainWindow::attach(PanelController& controller) {
+    controller_ = &controller;
+}
+
+void MainWindow::load(const FileProbe& probe, TextReader& reader) {
+    const std::wstring title = toWide(TitleStep::title(probe, reader));
+    SetWindowTextW(window_, title.c_str());
+    controller_->onLoad();
+}
+
+void MainWindow::show() {
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    for (const ControlSpec* entry : Form::tabOrder()) {
+        HWND candidate = control(*entry);
+        if (entry->kind == ControlKind::Button && IsWindowEnabled(candidate) != 0 &&
+            IsWindowVisible(candidate) != 0) {
+            SetFocus(candidate);
+            break;
+        }
+    }
+}
+
+bool MainWindow::handleDialogKeys(MSG& message) {
+    return window_ != nullptr && IsDialogMessageW(window_, &message) != 0;
+}
+
+void MainWindow::setCaption(Button which, std::string_view caption) {
+    HWND target = button(which);
+    const std::wstring text = toWide(caption);
+    SetWindowTextW(target, text.c_str());
+    RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void MainWindow::setEnabled(Button which, bool enabled) {
+    HWND target = button(which);
+    if (!enabled) {
+        moveFocusOff(target);
+    }
+    EnableWindow(target, enabled ? TRUE : FALSE);
+}
+
+void MainWindow::setVisible(Button which, bool visible) {
+    HWND target = button(which);
+    if (!visible) {
+        moveFocusOff(target);
+    }
+    ShowWindow(target, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool MainWindow::isEnabled(Button which) const {
+    return IsWindowEnabled(button(which)) != 0;
+}
+
+void MainWindow::setStatusText(std::string_view text) {
+    HWND label = control(Form::statusLabel());
+    const std::wstring wide = toWide(text);
+    SetWindowTextW(label, wide.c_str());
+    // The label draws no background of its own: the window repaints what lay behind the old text.
+    RECT area{};
+    GetWindowRect(label, &area);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
+    RedrawWindow(window_, &area, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
+    const std::wstring text = toWide(prompt);
+    const std::wstring caption = toWide(title);
+    return MessageBoxW(window_, text.c_str(), caption.c_str(), MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+void MainWindow::inform(std::string_view prompt, std::string_view title) {
+    const std::wstring text = toWide(prompt);
+    const std::wstring caption = toWide(title);
+    MessageBoxW(window_, text.c_str(), caption.c_str(), MB_OK);
+}
+
+void MainWindow::watchRunEnd(std::intptr_t waitable) {
+    stopWatchingRunEnd();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the launcher hands its process handle over so
+    HANDLE process = reinterpret_cast<HANDLE>(waitable);
+    if (!RegisterWaitForSingleObject(&runEndWait_, process, &MainWindow::runEnded, this, INFINITE,
+                                     WT_EXECUTEONLYONCE)) {
+        runEndWait_ = nullptr;
+    }
+}
+
+void CALLBACK MainWindow::runEnded(void* self, BOOLEAN /*timedOut*/) {
+    PostMessageW(static_cast<MainWindow*>(self)->window_, runEndedMessage, 0, 0);
+}
+
+void MainWindow::stopWatchingRunEnd() {
+    if (runEndWait_ != nullptr) {
+        // Waits for a callback under way, so that none runs after this.
+        UnregisterWaitEx(runEndWait_, INVALID_HANDLE_VALUE);
+        runEndWait_ = nullptr;
+    }
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<MainWindow*>(creation->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return self->onMessage(message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindow::exitButtonProc(HWND button, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(button, GWLP_USERDATA));
+    if (message == WM_MOUSEMOVE && window->controller_ != nullptr) {
+        window->controller_->onPointerMoveOverExit();
+    }
+    return CallWindowProcW(window->exitButtonDefault_, button, message, wParam, lParam);
+}
+
+LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case runEndedMessage:
+            if (controller_ != nullptr) {
+                controller_->onRunEnded();
+            }
+            return 0;
+        case WM_COMMAND:
+            onCommand(LOWORD(wParam));
+            return 0;
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            const ControlSpec* entry = specOf(static_cast<int>(item.CtlID));
+            if (entry == nullptr) {
+                break;
+            }
+            FacePainter::paint(item, *entry, fonts_->font(entry->font));
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC: {
+            const ControlSpec* entry = specOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            if (entry == nullptr) {
+                break;
+            }
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, toColorRef(entry->text));
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        }
+        case WM_ERASEBKGND: {
+            RECT client{};
+            GetClientRect(window_, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, background_);
+            return 1;
+        }
+        case WM_ACTIVATE:
+            // As a dialog does: the focus leaves with the activation and comes back with it.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                savedFocus_ = GetFocus();
+            } else if (savedFocus_ != nullptr && IsChild(window_, savedFocus_) != 0) {
+                SetFocus(savedFocus_);
+                return 0;
+            }
+            break;
+        case WM_DPICHANGED: {
+            const auto& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                         suggested.right - suggested.left, suggested.bottom - suggested.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            layOut(HIWORD(wParam));
+            return 0;
+        }
+        case WM_CLOSE:
+            // The close box, the system menu's Close and Alt+F4.
+            if (controller_ != nullptr) {
+                controller_->onUnload();
+            }
+            DestroyWindow(window_);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void MainWindow::onCommand(int id) {
+    if (controller_ == nullptr) {
+        return;
+    }
+    // Enter arrives as IDOK: it clicks the focused button, and only that one; Escape (IDCANCEL)
+    // clicks none.
+    if (id == IDOK) {
+        HWND focused = GetFocus();
+        if (focused != nullptr && GetParent(focused) == window_) {
+            const ControlSpec* entry = specOf(GetDlgCtrlID(focused));
+            if (entry != nullptr && entry->kind == ControlKind::Button) {
+                SendMessageW(focused, BM_CLICK, 0, 0);
+            }
+        }
+        return;
+    }
+    if (id == Form::controlId(Form::control(Button::install))) {
+        controller_->onInstallClick();
+    } else if (id == Form::controlId(Form::control(Button::uninstall))) {
+        controller_->onUninstallClick();
+    } else if (id == Form::controlId(Form::control(Button::reset))) {
+        controller_->onResetClick();
+    } else if (id == Form::controlId(Form::control(Button::Apply))) {
+        controller_->onApplyClick();
+    } else if (id == Form::controlId(Form::control(Button::Command2))) {
+        controller_->onExitClick();
+    }
+}
+
+void MainWindow::layOut(int dotsPerInch) {
+    auto fonts = std::make_unique<FontSet>(dotsPerInch);
+    for (const ControlSpec& entry : Form::controls()) {
+        const TwipRect& rect = entry.rect;
+        HWND child = control(entry);
+        MoveWindow(child, Form::pixels(rect.left, dotsPerInch), Form::pixels(rect.top, dotsPerInch),
+                   Form::pixels(rect.width, dotsPerInch), Form::pixels(rect.height, dotsPerInch),
+                   FALSE);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->font(entry.font)), FALSE);
+    }
+    // The old fonts go once no control uses them any more.
+    fonts_ = std::move(fonts);
+
+    // The frame around the client area, whatever its metrics at this DPI.
+    RECT client{};
+    RECT frame{};
+    GetClientRect(window_, &client);
+    GetWindowRect(window_, &frame);
+    const int width =
+        (frame.right - frame.left) - client.right + Form::pixels(Form::clientWidth, dotsPerInch);
+    const int height =
+        (frame.bottom - frame.top) - client.bottom + Form::pixels(Form::clientHeight, dotsPerInch);
+    SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::moveFocusOff(HWND target) {
+    if (GetFocus() != target) {
+        return;
+    }
+    HWND next = GetNextDlgTabItem(window_, target, FALSE);
+    SetFocus(next != nullptr && next != target ? next : window_);
+}
+
+HWND MainWindow::control(const ControlSpec& entry) const {
+    return GetDlgItem(window_, Form::controlId(entry));
+}
+
+HWND MainWindow::button(Button which) const {
+    return control(Form::control(which));
+}
+
+const ControlSpec* MainWindow::specOf(int id) const {
+    for (const ControlSpec& entry : Form::controls()) {
+        if (Form::controlId(entry) == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace norvu

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "dialogs.h"
+#include "font_set.h"
+#include "form.h"
+#include "panel_view.h"
+
+namespace norvu {
+
+class FileProbe;
+class PanelController;
+class TextReader;
+
+// The window `Norvu` as a native Win32 window: a passive view. It builds the form's seven
+// controls, hands each event to the controller and carries out the controller's PanelView and
+// Dialogs calls. The title step at load is the only thing it decides itself.
+class MainWindow final : public PanelView, public Dialogs {
+public:
+    /// Creates the window and its controls, hidden, laid out at the window's DPI.
+    explicit MainWindow(HINSTANCE instance);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    /// Destroys the window if it is still there, without raising unload.
+    ~MainWindow() override;
+
+    /// From now on the window's events go to `controller`, which must outlive the window's use.
+    void attach(PanelController& controller);
+    /// The load event: the title from the version file, then the controller's start-up states.
+    void load(const FileProbe& probe, TextReader& reader);
+    /// Shows the window centred on its monitor's work area and gives the focus to the first
+    /// control in tab order that can take it.
+    void show();
+    /// Handles the keyboard's dialog keys (Tab, Enter, Escape) for the window's controls; true
+    /// when `message` has been dealt with and must not be dispatched.
+    bool handleDialogKeys(MSG& message);
+
+    [[nodiscard]] HWND handle() const { return window_; }
+
+    void setCaption(Button button, std::string_view caption) override;
+    void setEnabled(Button button, bool enabled) override;
+    void setVisible(Button button, bool visible) override;
+    [[nodiscard]] bool isEnabled(Button button) const override;
+    void setStatusText(std::string_view text) override;
+    void watchRunEnd(std::intptr_t waitable) override;
+
+    bool confirm(std::string_view prompt, std::string_view title) override;
+    void inform(std::string_view prompt, std::string_view title) override;
+
+private:
+    // Runs on a pool thread when the watched run has ended; hands the event to the window.
+    static void CALLBACK runEnded(void* self, BOOLEAN timedOut);
+    void stopWatchingRunEnd();
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK exitButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCommand(int id);
+    void layOut(int dotsPerInch);
+    void moveFocusOff(HWND control);
+    [[nodiscard]] HWND control(const ControlSpec& entry) const;
+    [[nodiscard]] HWND button(Button which) const;
+    [[nodiscard]] const ControlSpec* specOf(int id) const;
+
+    HWND window_ = nullptr;
+    HBRUSH background_ = nullptr;
+    std::unique_ptr<FontSet> fonts_;
+    PanelController* controller_ = nullptr;
+    HWND savedFocus_ = nullptr;
+    WNDPROC exitButtonDefault_ = nullptr;  // the BUTTON procedure Exit's own one hands on to
+    HANDLE runEndWait_ = nullptr;          // the registered wait on the run being watched
+};
+
+}  // namespace norvu

@@ -1,0 +1,26 @@
+#include "panel_session.h"
+
+#include <windows.h>
+
+#include "main_window.h"
+#include "panel_controller.h"
+
+namespace norvu {
+
+int runPanelSession(MainWindow& window, PanelController& controller, const FileProbe& probe,
+                    TextReader& reader) {
+    window.attach(controller);
+    window.load(probe, reader);
+    window.show();
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!window.handleDialogKeys(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    controller.onTerminate();
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace norvu
