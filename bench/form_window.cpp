@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
         return window.findChild<QWidget*>(textOf(Form::control(which).name));
     };
     button(Button::Apply)->setEnabled(false);
-    button(Button::uninstall)->setEnabled(false);
-    button(Button::uninstall)->hide();
-    button(Button::reset)->setEnabled(false);
+    button(Button::Uninstall)->setEnabled(false);
+    button(Button::Uninstall)->hide();
+    button(Button::Reset)->setEnabled(false);
 
     window.move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                     window.screen()->availableGeometry())
                     .topLeft());
     window.show();
-    button(Button::Command2)->setFocus();
+    button(Button::Exit)->setFocus();
     return QApplication::exec();
 }

@@ -31,7 +31,7 @@ std::wstring wide(std::string_view text) {
 
 const ControlSpec* specOf(HWND control) {
     for (const ControlSpec& entry : Form::controls()) {
-        if (Form::controlId(entry) == GetDlgCtrlID(control)) {
+        if (entry.id == GetDlgCtrlID(control)) {
             return &entry;
         }
     }
@@ -112,22 +112,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
             Form::pixels(entry->rect.left, dotsPerInch), Form::pixels(entry->rect.top, dotsPerInch),
             Form::pixels(entry->rect.width, dotsPerInch),
             Form::pixels(entry->rect.height, dotsPerInch), window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*entry))), instance,
-            nullptr);
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry->id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(*entry, dotsPerInch)),
                      FALSE);
     }
     // The state after load with nothing installed.
     const auto control = [window](Button which) {
-        return GetDlgItem(window, Form::controlId(Form::control(which)));
+        return GetDlgItem(window, Form::control(which).id);
     };
     EnableWindow(control(Button::Apply), FALSE);
-    EnableWindow(control(Button::uninstall), FALSE);
-    ShowWindow(control(Button::uninstall), SW_HIDE);
-    EnableWindow(control(Button::reset), FALSE);
+    EnableWindow(control(Button::Uninstall), FALSE);
+    ShowWindow(control(Button::Uninstall), SW_HIDE);
+    EnableWindow(control(Button::Reset), FALSE);
 
     ShowWindow(window, show);
-    SetFocus(control(Button::Command2));
+    SetFocus(control(Button::Exit));
     UpdateWindow(window);
 
     MSG message;

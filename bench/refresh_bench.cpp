@@ -39,9 +39,9 @@ public:
 
     // What the refresh must have shown for this drive.
     [[nodiscard]] bool shows(bool installed) const {
-        return !view_.isEnabled(Button::Apply) && view_[Button::uninstall].visible == installed &&
-               view_[Button::install].visible == !installed &&
-               view_[Button::reset].caption == "Reset";
+        return !view_.isEnabled(Button::Apply) && view_[Button::Uninstall].visible == installed &&
+               view_[Button::Install].visible == !installed &&
+               view_[Button::Reset].caption == "Reset";
     }
 
     [[nodiscard]] const ScratchTree& tree() const { return tree_; }

@@ -26,7 +26,7 @@ public:
     virtual LaunchResult launch(std::string_view scriptName, const FileIdentity& script) = 0;
     /// True while a script of this working directory is running, whichever panel process started
     /// it; such a run still reads its script.
-    [[nodiscard]] virtual bool lastRunActive() = 0;
+    [[nodiscard]] virtual bool runInProgress() = 0;
     /// The exit status of the last run this launcher started, once that run has ended; each run's
     /// status is given once.
     [[nodiscard]] virtual std::optional<int> takeExitStatus() = 0;

@@ -32,19 +32,19 @@ void PanelController::onLoad() noexcept {
     view_.setEnabled(Button::Apply, false);
     if (probe.directoryTest(layout::installedMarker)) {
         if (!probe.plainTest(layout::pidFile)) {
-            view_.setCaption(Button::reset, texts::startCaption);
+            view_.setCaption(Button::Reset, texts::startCaption);
         }
-        view_.setEnabled(Button::install, false);
-        view_.setVisible(Button::install, false);
-        view_.setEnabled(Button::uninstall, true);
-        view_.setVisible(Button::uninstall, true);
-        view_.setEnabled(Button::reset, true);
+        view_.setEnabled(Button::Install, false);
+        view_.setVisible(Button::Install, false);
+        view_.setEnabled(Button::Uninstall, true);
+        view_.setVisible(Button::Uninstall, true);
+        view_.setEnabled(Button::Reset, true);
     } else {
-        view_.setEnabled(Button::install, true);
-        view_.setVisible(Button::install, true);
-        view_.setEnabled(Button::uninstall, false);
-        view_.setVisible(Button::uninstall, false);
-        view_.setEnabled(Button::reset, false);
+        view_.setEnabled(Button::Install, true);
+        view_.setVisible(Button::Install, true);
+        view_.setEnabled(Button::Uninstall, false);
+        view_.setVisible(Button::Uninstall, false);
+        view_.setEnabled(Button::Reset, false);
     }
 }
 
@@ -54,20 +54,20 @@ void PanelController::onPointerMoveOverExit() noexcept {
     }
     FileProbe& probe = services_.probe;
     const bool hasRun = probe.plainTest(layout::accessLog);
-    view_.setEnabled(Button::install, !hasRun);
-    view_.setVisible(Button::install, !hasRun);
-    view_.setEnabled(Button::uninstall, hasRun);
-    view_.setVisible(Button::uninstall, hasRun);
+    view_.setEnabled(Button::Install, !hasRun);
+    view_.setVisible(Button::Install, !hasRun);
+    view_.setEnabled(Button::Uninstall, hasRun);
+    view_.setVisible(Button::Uninstall, hasRun);
     if (!probe.directoryTest(layout::installedMarker)) {
         return;
     }
     if (probe.plainTest(layout::pidFile)) {
-        view_.setCaption(Button::reset, texts::resetCaption);
-        view_.setEnabled(Button::reset, true);
+        view_.setCaption(Button::Reset, texts::resetCaption);
+        view_.setEnabled(Button::Reset, true);
     } else {
         // Not enabled here: while an install script runs, "C:\norvu\etc" appears before the pid
         // file, and a Start offered then would race the script's own "net start".
-        view_.setCaption(Button::reset, texts::startCaption);
+        view_.setCaption(Button::Reset, texts::startCaption);
     }
 }
 
@@ -86,13 +86,13 @@ void PanelController::onUninstallClick() noexcept {
 void PanelController::onActionClick(ScriptKind kind) noexcept {
     FileProbe& probe = services_.probe;
     // A run in progress still reads its script: it is neither replaced nor removed under it.
-    if (services_.launcher.lastRunActive()) {
+    if (services_.launcher.runInProgress()) {
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
     }
-    const std::string actionBefore = action_;
+    const PendingAction actionBefore = action_;
     if (kind == ScriptKind::ResetOrStart) {
-        skipOnFailure([&] { action_ = "reset"; });
+        action_ = PendingAction::Reset;
     }
     writtenScript_.reset();
     skipOnFailure([&] {
@@ -114,7 +114,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
             findings.variableDataFound = probe.directoryTest(layout::variableDataDirectory);
             findings.pidFileFound = findings.variableDataFound && probe.plainTest(layout::pidFile);
             if (ScriptBuilder::startsOnly(findings)) {
-                action_ = "start";
+                action_ = PendingAction::Start;
             }
         }
         written =
@@ -122,7 +122,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     });
     // A run that another panel started meanwhile holds the script, where the system can: the
     // replace was refused because of it.
-    if (!written && services_.launcher.lastRunActive()) {
+    if (!written && services_.launcher.runInProgress()) {
         action_ = actionBefore;
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
@@ -133,7 +133,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     view_.setEnabled(Button::Apply, true);
     // Reset disables Uninstall, not itself: a pending reset cannot be swapped for an uninstall
     // before Apply, while a second Reset click may still replace it.
-    view_.setEnabled(kind == ScriptKind::Install ? Button::install : Button::uninstall, false);
+    view_.setEnabled(kind == ScriptKind::Install ? Button::Install : Button::Uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
     if (written) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
@@ -143,7 +143,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
 void PanelController::onApplyClick() noexcept {
     FileProbe& probe = services_.probe;
     bool proceed = true;
-    if (action_ == "reset") {
+    if (action_ == PendingAction::Reset) {
         proceed = false;
         skipOnFailure(
             [&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
@@ -161,7 +161,7 @@ void PanelController::onApplyClick() noexcept {
         }
     }
     view_.setEnabled(Button::Apply, false);
-    action_.clear();
+    action_ = PendingAction::None;
     writtenScript_.reset();
 }
 
@@ -221,7 +221,7 @@ void PanelController::onRunEnded() noexcept {
 void PanelController::removeScriptUnlessRunning() noexcept {
     FileProbe& probe = services_.probe;
     skipOnFailure([&] {
-        if (services_.launcher.lastRunActive() || !probe.fileExists(layout::actionScript)) {
+        if (services_.launcher.runInProgress() || !probe.fileExists(layout::actionScript)) {
             return;
         }
         // As in an action click: read-only goes with the mark, or Windows keeps the file.

@@ -20,6 +20,10 @@ namespace norvu {
 // system.
 class PanelController {
 public:
+    /// The pending action `action`: none at start-up and after every Apply; Reset from a Reset
+    /// click, which makes Apply ask before it runs; Start when that click found the proxy stopped.
+    enum class PendingAction { None, Reset, Start };
+
     struct Services {
         FileProbe& probe;
         ScriptWriter& writer;
@@ -32,7 +36,7 @@ public:
 
     /// Start-up states of the buttons, once the title has been set.
     void onLoad() noexcept;
-    /// The state refresh, on every pointer move over `Command2`.
+    /// The state refresh, on every pointer move over Exit.
     void onPointerMoveOverExit() noexcept;
 
     void onInstallClick() noexcept;
@@ -49,8 +53,7 @@ public:
     /// The window has been released after unload; ends the program.
     void onTerminate() noexcept;
 
-    /// The pending action: "", "reset" or "start".
-    [[nodiscard]] const std::string& action() const { return action_; }
+    [[nodiscard]] PendingAction action() const { return action_; }
 
 private:
     void onActionClick(ScriptKind kind) noexcept;
@@ -63,7 +66,7 @@ private:
     PanelView& view_;
     Dialogs& dialogs_;
     Services services_;
-    std::string action_;
+    PendingAction action_ = PendingAction::None;
     // The file the last action click wrote at "norvu.bat", when it wrote one. Apply runs nothing
     // else: not an earlier script that could not be removed or replaced, nor a file or link put
     // in its place since.

@@ -5,14 +5,14 @@
 
 namespace norvu {
 
-// The five command buttons of the window. The enumerators are the controls' own names, spelled
-// as the form spells them, so they keep their case where every other enumerator is PascalCase.
+// The five command buttons of the window, by what they do. The form names them `install`,
+// `uninstall`, `reset`, `Apply` and `Command2`.
 enum class Button {
-    install,
-    uninstall,
-    reset,
+    Install,
+    Uninstall,
+    Reset,
     Apply,
-    Command2,  // the Exit button
+    Exit,
 };
 
 // What the controller sees of the window: button attributes and the status label.
@@ -28,7 +28,7 @@ public:
     virtual void setVisible(Button button, bool visible) = 0;
     /// The button's current enabled flag.
     [[nodiscard]] virtual bool isEnabled(Button button) const = 0;
-    /// Replaces the text of the status label `Label2`.
+    /// Replaces the text of the status label.
     virtual void setStatusText(std::string_view text) = 0;
     /// From now on the window waits on `waitable` (see Launcher::runEndWaitable) and raises the
     /// run-end event once when it is ready; it stops waiting on any earlier one.

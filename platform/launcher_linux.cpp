@@ -309,7 +309,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, const FileIdenti
         return {false, "wineconsole could not be started (" + std::string(strerror(error)) + ")."};
     }
     reapEarlierRuns();
-    if (lastRunGoing()) {
+    if (ownRunGoing()) {
         earlierRuns_.push_back(lastRun_);
     }
     lastRun_ = pid;
@@ -323,7 +323,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, const FileIdenti
     return {true, {}};
 }
 
-bool LinuxLauncher::lastRunGoing() {
+bool LinuxLauncher::ownRunGoing() {
     if (lastRun_ <= 0) {
         return false;
     }
@@ -338,14 +338,14 @@ bool LinuxLauncher::lastRunGoing() {
     return false;
 }
 
-bool LinuxLauncher::lastRunActive() {
+bool LinuxLauncher::runInProgress() {
     reapEarlierRuns();
     // Another panel's run, or one whose panel has gone, is known by its record alone.
-    return lastRunGoing() || record_.running();
+    return ownRunGoing() || record_.running();
 }
 
 std::optional<int> LinuxLauncher::takeExitStatus() {
-    lastRunGoing();
+    ownRunGoing();
     return std::exchange(exitStatus_, std::nullopt);
 }
 

@@ -36,7 +36,7 @@ public:
     ~LinuxLauncher() override;
 
     LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
-    [[nodiscard]] bool lastRunActive() override;
+    [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
@@ -47,8 +47,9 @@ private:
     [[nodiscard]] std::optional<std::string> unusableSetup() const;
     void makeServerPersistent(const std::vector<std::string>& environment) const;
     void reapEarlierRuns();
-    // True while the last run goes on; once it has ended, keeps its exit status.
-    bool lastRunGoing();
+    // True while the last run this launcher started goes on (runInProgress also sees the runs
+    // of other panels); once it has ended, keeps its exit status.
+    bool ownRunGoing();
 
     std::string workingDirectory_;
     std::string winePrefix_;

@@ -158,7 +158,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdenti
     return {true, {}};
 }
 
-bool Win32Launcher::lastRunActive() {
+bool Win32Launcher::runInProgress() {
     if (lastRun_.valid() && WaitForSingleObject(lastRun_.get(), 0) == WAIT_TIMEOUT) {
         return true;
     }

@@ -21,7 +21,7 @@ public:
     explicit Win32Launcher(const std::filesystem::path& workingDirectory);
 
     LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
-    [[nodiscard]] bool lastRunActive() override;
+    [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 

@@ -184,7 +184,7 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
         panel.onLoad();
         panel.onInstallClick();
         panel.onApplyClick();
-        const char started = firstDialogs.shown.empty() && console.lastRunActive() ? '1' : '0';
+        const char started = firstDialogs.shown.empty() && console.runInProgress() ? '1' : '0';
         static_cast<void>(write(launched[1], &started, 1));
         if (killed) {
             pause();
@@ -209,7 +209,7 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     RecordingView nextView;
     PanelController next(nextView, dialogs, {*probe, *writer, console, programEnd, links});
     next.onLoad();
-    ASSERT_TRUE(console.lastRunActive()) << "the run has not ended before the clicks";
+    ASSERT_TRUE(console.runInProgress()) << "the run has not ended before the clicks";
     const std::size_t changes = nextView.calls.size();
     next.onResetClick();
     next.onUninstallClick();
@@ -222,7 +222,7 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     EXPECT_EQ(sandbox->read(layout::actionScript), script)
         << "Exit leaves the running script in place";
 
-    ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !console.runInProgress(); }, 120s));
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << "the run went on to its last line";
     EXPECT_TRUE(probe->plainTest(layout::pidFile));
 }
@@ -249,7 +249,7 @@ TEST_F(InstallationTest, ALinkSwappedInAtTheScriptsNameIsNotRun) {
     panel.onApplyClick();
     EXPECT_EQ(dialogs.shown,
               (std::vector<Shown>{{"File does not exist.", "Norvu Utility", false}}));
-    EXPECT_FALSE(console.lastRunActive());
+    EXPECT_FALSE(console.runInProgress());
     const std::vector<std::string> watched = {outside.path(), sandbox->workingDirectory(),
                                               sandbox->native("C:\\norvu")};
     EXPECT_EQ(within(sandbox->snapshot(), watched), within(before, watched));

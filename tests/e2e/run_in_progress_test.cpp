@@ -10,6 +10,7 @@
 #include "installation_test.h"
 #include "launcher_linux.h"
 #include "layout.h"
+#include "pending_action.h"
 #include "wait_until.h"
 
 namespace norvu::testing {
@@ -33,7 +34,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
     const std::string script = sandbox->read(layout::actionScript);
     panel.onApplyClick();
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().prompt;
-    ASSERT_TRUE(console.lastRunActive());
+    ASSERT_TRUE(console.runInProgress());
 
     panelView.calls.clear();
     panel.onResetClick();
@@ -43,7 +44,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
                              false};
     EXPECT_EQ(dialogs.shown, std::vector<Shown>(3, stillRunning));
     EXPECT_EQ(panelView.calls, std::vector<std::string>{}) << "a refused click changes no button";
-    EXPECT_EQ(panel.action(), "");
+    EXPECT_EQ(actionText(panel.action()), "");
     EXPECT_EQ(sandbox->read(layout::actionScript), script);
 
     panel.onExitClick();
@@ -52,7 +53,7 @@ TEST_F(InstallationTest, ARunInProgressIsNeitherReplacedNorRemoved) {
         << "Exit leaves the running script in place";
     EXPECT_FALSE(sandbox->exists(layout::pidFile)) << "the run had ended before the clicks";
 
-    ASSERT_TRUE(waitUntil([&] { return !console.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !console.runInProgress(); }));
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << "the run went on to its last line";
     EXPECT_TRUE(probe->plainTest(layout::pidFile));
     EXPECT_TRUE(probe->plainTest(layout::accessLog));

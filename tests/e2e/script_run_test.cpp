@@ -11,6 +11,7 @@
 #include "golden_scripts.h"
 #include "installation_test.h"
 #include "layout.h"
+#include "pending_action.h"
 
 namespace norvu::testing {
 namespace {
@@ -32,7 +33,7 @@ std::string pidIn(const std::string& pidFile) {
 }
 
 TEST_F(InstallationTest, InstallCopiesTheBundleAndStartsTheService) {
-    ASSERT_EQ(view[Button::install], installOffered);
+    ASSERT_EQ(view[Button::Install], installOffered);
 
     controller->onInstallClick();
     EXPECT_TRUE(probe->fileExists(layout::actionScript));
@@ -125,7 +126,7 @@ TEST_P(ResetScript, ClearsTheLogsOnlyAndStartsTheService) {
     const std::string oldPid = pidIn(sandbox->read(layout::pidFile));
 
     controller->onResetClick();
-    EXPECT_EQ(controller->action(), c.asks ? "reset" : "start");
+    EXPECT_EQ(actionText(controller->action()), c.asks ? "reset" : "start");
     dialogs.answers = {true};
     const Sandbox::Snapshot before = sandbox->snapshot();
     controller->onApplyClick();
@@ -173,7 +174,7 @@ TEST_P(UninstallScript, RemovesTheServiceAndTheInstallation) {
         ASSERT_TRUE(prefix.stopService());
         controller->onPointerMoveOverExit();
     }
-    const ButtonState resetBefore = view[Button::reset];
+    const ButtonState resetBefore = view[Button::Reset];
     ASSERT_EQ(resetBefore, (running ? resetOn : startOn));
 
     controller->onUninstallClick();

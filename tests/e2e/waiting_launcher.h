@@ -16,7 +16,7 @@ public:
     WaitingLauncher(const WinePrefix& prefix, std::string workDir);
 
     LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
-    [[nodiscard]] bool lastRunActive() override { return false; }
+    [[nodiscard]] bool runInProgress() override { return false; }
     [[nodiscard]] std::optional<int> takeExitStatus() override { return std::nullopt; }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
         return std::nullopt;

@@ -116,7 +116,7 @@ void WindowRoadTest::refresh() {
 }
 
 void WindowRoadTest::waitForRun() {
-    QTRY_VERIFY_WITH_TIMEOUT(!panel_->launcher.lastRunActive(), runTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel_->launcher.runInProgress(), runTimeout);
 }
 
 void WindowRoadTest::installResetUninstallExit() {

@@ -30,6 +30,7 @@
 #include "golden_scripts.h"
 #include "layout.h"
 #include "panel_controller.h"
+#include "pending_action.h"
 #include "recording_doubles.h"
 #include "sandbox.h"
 #include "script_writer_linux.h"
@@ -42,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::actionText;
 using testing::ButtonState;
 using testing::golden;
 using testing::RecordingLauncher;
@@ -253,9 +255,9 @@ void holdsTitle(const Battery& b, const std::string& title, bool found) {
 
 // The start-up states with nothing installed.
 void holdsNothingInstalled(const Battery& b) {
-    EXPECT_EQ(b.view[Button::install], installOffered);
-    EXPECT_EQ(b.view[Button::uninstall], uninstallWithdrawn);
-    EXPECT_EQ(b.view[Button::reset], resetOff);
+    EXPECT_EQ(b.view[Button::Install], installOffered);
+    EXPECT_EQ(b.view[Button::Uninstall], uninstallWithdrawn);
+    EXPECT_EQ(b.view[Button::Reset], resetOff);
 }
 
 // An action click whose script could not be written: Apply armed all the same, then "File does not
@@ -265,7 +267,7 @@ void holdsNoScriptWrittenOrRun(const Battery& b) {
     EXPECT_EQ(b.dialogs.shown, std::vector<Shown>{noScript});
     EXPECT_TRUE(b.launcher.launched.empty());
     EXPECT_FALSE(b.view[Button::Apply].enabled);
-    EXPECT_FALSE(b.view[Button::install].enabled);
+    EXPECT_FALSE(b.view[Button::Install].enabled);
 }
 
 void holdsHiddenScript(const Battery& b, const std::string& script) {
@@ -392,7 +394,7 @@ const std::vector<BadInput> badInputs = {
      {Event::Install},
      [](const Battery& b) {
          holdsHiddenScript(b, golden("Install"));
-         EXPECT_FALSE(b.view[Button::install].enabled);
+         EXPECT_FALSE(b.view[Button::Install].enabled);
      }},
     // Neither deleted nor emptied; Apply is armed and then finds no script.
     {"ScriptNameIsADirectoryWithFiles",
@@ -493,7 +495,7 @@ const std::vector<BadInput> badInputs = {
      [](const Battery& b) {
          holdsNothingInstalled(b);
          holdsHiddenScript(b, golden("ResetWithoutVariableData"));
-         EXPECT_EQ(b.controller->action(), "reset");
+         EXPECT_EQ(actionText(b.controller->action()), "reset");
      }},
     // The link is what Wine takes as drive C:, so an installation in drive_c beside it is not seen.
     {"DosdevicesCDangling",

@@ -16,11 +16,13 @@
 #include "golden_scripts.h"
 #include "layout.h"
 #include "memory_disk.h"
+#include "pending_action.h"
 #include "recording_doubles.h"
 
 namespace norvu {
 namespace {
 
+using testing::actionText;
 using testing::ButtonState;
 using testing::golden;
 using testing::MemoryDisk;
@@ -80,7 +82,7 @@ TEST_P(Load, SetsTheStartUpStates) {
     controller.onLoad();
     EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
     EXPECT_EQ(view[Button::Apply], applyDisarmed);
-    EXPECT_EQ(view[Button::Command2], exitOffered);
+    EXPECT_EQ(view[Button::Exit], exitOffered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +159,7 @@ class Refresh : public Panel, public ::testing::WithParamInterface<RefreshCase> 
 
 TEST_P(Refresh, FollowsTheDisk) {
     view.buttons[Button::Apply].enabled = false;
-    view.buttons[Button::reset] = GetParam().resetBefore;
+    view.buttons[Button::Reset] = GetParam().resetBefore;
     GetParam().disk(disk);
     controller.onPointerMoveOverExit();
     EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
@@ -239,14 +241,14 @@ TEST_F(Panel, RefreshWhileApplyIsEnabledChangesNothing) {
 TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {
     controller.onLoad();
     controller.onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::install], installOffered);
+    EXPECT_EQ(view[Button::Install], installOffered);
     running(disk);
     controller.onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::uninstall], uninstallOffered);
-    EXPECT_EQ(view[Button::reset], resetOn);
+    EXPECT_EQ(view[Button::Uninstall], uninstallOffered);
+    EXPECT_EQ(view[Button::Reset], resetOn);
     disk.erase(layout::pidFile);
     controller.onPointerMoveOverExit();
-    EXPECT_EQ(view[Button::reset], startOn);
+    EXPECT_EQ(view[Button::Reset], startOn);
 }
 
 // ---- The action clicks
@@ -290,10 +292,10 @@ TEST_P(Actions, WriteTheHiddenScriptAndArmApply) {
     }
     EXPECT_EQ(script(), golden(c.script));
     EXPECT_TRUE(scriptHidden());
-    EXPECT_EQ(controller.action(), c.action);
+    EXPECT_EQ(actionText(controller.action()), c.action);
     EXPECT_EQ(view[Button::Apply], applyArmed);
     const std::vector<std::pair<Button, const char*>> captions = {
-        {Button::install, "Install"}, {Button::uninstall, "Uninstall"}, {Button::reset, "Reset"}};
+        {Button::Install, "Install"}, {Button::Uninstall, "Uninstall"}, {Button::Reset, "Reset"}};
     for (const auto& [button, caption] : captions) {
         const bool disabled =
             std::find(c.disabled.begin(), c.disabled.end(), button) != c.disabled.end();
@@ -305,38 +307,38 @@ TEST_P(Actions, WriteTheHiddenScriptAndArmApply) {
 INSTANTIATE_TEST_SUITE_P(
     Clicks, Actions,
     ::testing::Values(
-        ActionCase{"Install", bundle, {Click::Install}, "Install", "", {Button::install}},
+        ActionCase{"Install", bundle, {Click::Install}, "Install", "", {Button::Install}},
         ActionCase{"ResetWithoutVariableData",
                    [](MemoryDisk&) {},
                    {Click::Reset},
                    "ResetWithoutVariableData",
                    "reset",
-                   {Button::uninstall}},
+                   {Button::Uninstall}},
         ActionCase{"ResetWhileRunning",
                    running,
                    {Click::Reset},
                    "ResetWhileRunning",
                    "reset",
-                   {Button::uninstall}},
+                   {Button::Uninstall}},
         ActionCase{"StartWhileStopped",
                    installed,
                    {Click::Reset},
                    "StartWhileStopped",
                    "start",
-                   {Button::uninstall}},
+                   {Button::Uninstall}},
         ActionCase{"Uninstall",
                    [](MemoryDisk&) {},
                    {Click::Uninstall},
                    "Uninstall",
                    "",
-                   {Button::uninstall}},
+                   {Button::Uninstall}},
         // Only Reset sets the pending action; a later Install keeps it.
         ActionCase{"ResetThenInstallKeepsReset",
                    bundle,
                    {Click::Reset, Click::Install},
                    "Install",
                    "reset",
-                   {Button::install, Button::uninstall}},
+                   {Button::Install, Button::Uninstall}},
         ActionCase{"StartThenInstallKeepsStart",
                    [](MemoryDisk& d) {
                        bundle(d);
@@ -345,14 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {Click::Reset, Click::Install},
                    "Install",
                    "start",
-                   {Button::install, Button::uninstall}},
+                   {Button::Install, Button::Uninstall}},
         // The later click wins: only its script is left.
         ActionCase{"UninstallThenReset",
                    running,
                    {Click::Uninstall, Click::Reset},
                    "ResetWhileRunning",
                    "reset",
-                   {Button::uninstall}},
+                   {Button::Uninstall}},
         ActionCase{"LeftoverLockedScriptIsReplaced",
                    [](MemoryDisk& d) {
                        bundle(d);
@@ -363,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Click::Install},
                    "Install",
                    "",
-                   {Button::install}}),
+                   {Button::Install}}),
     rowName<ActionCase>);
 
 TEST_F(Panel, ActionClickClearsTheOldScriptsMarksBeforeRemovingIt) {
@@ -398,7 +400,7 @@ TEST_F(Panel, DirectoryInTheScriptsPlaceIsLeftWholeAndApplySaysSo) {
     const auto before = disk.entries();
     controller.onInstallClick();
     EXPECT_EQ(view[Button::Apply], applyArmed);
-    EXPECT_FALSE(view[Button::install].enabled);
+    EXPECT_FALSE(view[Button::Install].enabled);
     EXPECT_EQ(disk.entries(), before);
 
     controller.onApplyClick();
@@ -411,7 +413,7 @@ TEST_F(Panel, ScriptThatCannotBeWrittenStillArmsApplyAndHidesNothing) {
     disk.failing = {Operation::Write};
     controller.onInstallClick();
     EXPECT_EQ(view[Button::Apply], applyArmed);
-    EXPECT_FALSE(view[Button::install].enabled);
+    EXPECT_FALSE(view[Button::Install].enabled);
     EXPECT_FALSE(disk.exists(layout::actionScript));
     EXPECT_EQ(
         std::count(disk.changes.begin(), disk.changes.end(), "setAttributes(norvu.bat, hidden)"),
@@ -461,7 +463,7 @@ TEST_P(Apply, AsksOnlyForResetAndAlwaysDisarms) {
     // A launched script has lost its hidden mark; a declined one keeps it.
     EXPECT_EQ(disk.plainTest(layout::actionScript), c.launched);
     EXPECT_EQ(view[Button::Apply], applyDisarmed);
-    EXPECT_EQ(controller.action(), "");
+    EXPECT_EQ(actionText(controller.action()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -531,7 +533,7 @@ TEST_F(Panel, FailedLaunchIsReportedWithItsReason) {
                                    "installed.",
                                    "Norvu Utility", false}}));
     EXPECT_EQ(view[Button::Apply], applyDisarmed);
-    EXPECT_EQ(controller.action(), "");
+    EXPECT_EQ(actionText(controller.action()), "");
 }
 
 // ---- A run in progress, and leaving
@@ -550,7 +552,7 @@ TEST_F(Panel, ActionClickWhileTheLastRunGoesChangesNothing) {
     EXPECT_EQ(view.calls, std::vector<std::string>{});
     EXPECT_EQ(disk.changes, std::vector<std::string>{});
     EXPECT_EQ(disk.entries(), before);
-    EXPECT_EQ(controller.action(), "");
+    EXPECT_EQ(actionText(controller.action()), "");
     EXPECT_EQ(dialogs.shown, std::vector<Shown>(3, stillRunningBox));
 }
 
@@ -677,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(p.dialogs.shown, std::vector<Shown>{clearLogQuestion});
                       EXPECT_EQ(p.launcher.launched, std::vector<std::string>{});
                       EXPECT_EQ(p.view[Button::Apply], applyDisarmed);
-                      EXPECT_EQ(p.controller.action(), "");
+                      EXPECT_EQ(actionText(p.controller.action()), "");
                   }},
         ThrowCase{"TheStillRunningBox",
                   [](Panel& p) {

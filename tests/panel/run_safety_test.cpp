@@ -11,11 +11,13 @@
 #include "layout.h"
 #include "memory_disk.h"
 #include "panel_controller.h"
+#include "pending_action.h"
 #include "recording_doubles.h"
 
 namespace norvu {
 namespace {
 
+using testing::actionText;
 using testing::MemoryDisk;
 using testing::RecordingLauncher;
 using testing::RecordingProgramEnd;
@@ -80,7 +82,7 @@ TEST_P(GuardedApply, AsksRunsOrRefusesAsTheCaseNeeds) {
     EXPECT_EQ(launcher.launched.size(), row.launched || row.replaced ? 1U : 0U);
     EXPECT_EQ(view.watched.size(), row.launched ? 1U : 0U);
     EXPECT_FALSE(view[Button::Apply].enabled);
-    EXPECT_EQ(controller.action(), "");
+    EXPECT_EQ(actionText(controller.action()), "");
     if (!row.launched && !row.replaced && !row.scriptInTheWay) {
         EXPECT_TRUE(scriptHidden()) << "a declined run leaves its script hidden";
     }
@@ -241,7 +243,7 @@ TEST_F(RunSafety, ReplaceRefusedForAnotherPanelsRunChangesNothing) {
               (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}));
     EXPECT_EQ(view.buttons, buttons);
     EXPECT_EQ(disk.entries(), entries);
-    EXPECT_EQ(controller.action(), "");
+    EXPECT_EQ(actionText(controller.action()), "");
 }
 
 }  // namespace

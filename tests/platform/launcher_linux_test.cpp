@@ -92,7 +92,7 @@ TEST_P(RefusedLaunches, SayWhyAndStartNothing) {
                                                   static_cast<std::uint64_t>(script.st_ino)});
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.reason, row.reason);
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
     EXPECT_EQ(kind(join(dir.path(), "prefix")), Kind::Missing) << "no prefix is made";
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing) << "no planted interpreter ran";
 }

@@ -56,7 +56,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
-    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
     const std::string where = contents(join(work_, "where.txt"));
     EXPECT_TRUE(fs::equivalent(where.substr(0, where.find('\r')), work_)) << where;
@@ -67,14 +67,14 @@ TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
         makeFile(join(work_, "norvu.bat"),
                  "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n"));
     Win32Launcher launcher(toWide(work_));
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
 
     ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
-    EXPECT_TRUE(launcher.lastRunActive());
+    EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
     ASSERT_TRUE(makeFile(join(work_, "go.txt")));
-    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
 }
 
@@ -91,7 +91,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
 
     Win32Launcher launcher(toWide(work_));
     const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
-    const bool ended = waitUntil([&] { return !launcher.lastRunActive(); });
+    const bool ended = waitUntil([&] { return !launcher.runInProgress(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
     fs::current_path(previousDirectory);
@@ -110,7 +110,7 @@ TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOne
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.reason.empty());
     EXPECT_EQ(result.reason.find_first_of("\r\n"), std::string::npos) << result.reason;
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
 }
 
 // The running script is held: no one can remove or replace it, anyone can read it, and every
@@ -126,7 +126,7 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
         ASSERT_TRUE(launcher.launch("norvu.bat", identity(script)).started);
     }
     Win32Launcher nextPanel(toWide(work_));
-    EXPECT_TRUE(nextPanel.lastRunActive());
+    EXPECT_TRUE(nextPanel.runInProgress());
     EXPECT_FALSE(DeleteFileW(toWide(script).c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(MoveFileExW(toWide(join(work_, "other.bat")).c_str(), toWide(script).c_str(),
@@ -135,7 +135,7 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     EXPECT_NE(contents(script).find("goto wait"), std::string::npos);
 
     ASSERT_TRUE(makeFile(join(work_, "go.txt")));
-    ASSERT_TRUE(waitUntil([&] { return !nextPanel.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !nextPanel.runInProgress(); }));
     EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
     EXPECT_TRUE(DeleteFileW(toWide(script).c_str()));
 }
@@ -152,7 +152,7 @@ TEST_F(Win32LauncherTest, AnotherFileAtTheScriptsNameIsNotRun) {
     const LaunchResult result = launcher.launch("norvu.bat", written);
     EXPECT_FALSE(result.started);
     EXPECT_TRUE(result.scriptReplaced);
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 }
 

@@ -112,7 +112,7 @@ TEST_P(LaunchReasons, AreGivenBeforeWineIsStarted) {
         EXPECT_FALSE(result.started);
         EXPECT_EQ(result.reason, expected);
         EXPECT_FALSE(consoleRan());
-        EXPECT_FALSE(launcher.lastRunActive());
+        EXPECT_FALSE(launcher.runInProgress());
     }
 }
 
@@ -291,7 +291,7 @@ TEST_F(FakeWine, ExitStatusOfTheRunIsGivenOnceItHasEnded) {
     ASSERT_EQ(poll(&ended, 1, 60000), 1);
     EXPECT_EQ(launcher.takeExitStatus(), 3);
     EXPECT_FALSE(launcher.takeExitStatus());
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
 }
 
 // A panel that has gone, by Exit or by SIGKILL, leaves its run known to the next panel.
@@ -332,7 +332,7 @@ TEST_P(LeftRun, IsSeenByTheNextPanelUntilItEnds) {
     ASSERT_EQ(waitpid(panel, &status, 0), panel);
 
     LinuxLauncher next(work_, "", bin_, records_);
-    EXPECT_TRUE(next.lastRunActive());
+    EXPECT_TRUE(next.runInProgress());
     int release = -1;
     ASSERT_TRUE(waitFor([&] {
         release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -340,7 +340,7 @@ TEST_P(LeftRun, IsSeenByTheNextPanelUntilItEnds) {
     }));
     ASSERT_EQ(write(release, "\n", 1), 1);
     close(release);
-    EXPECT_TRUE(waitFor([&] { return !next.lastRunActive(); }));
+    EXPECT_TRUE(waitFor([&] { return !next.runInProgress(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LeftRun, ::testing::Values(false, true),

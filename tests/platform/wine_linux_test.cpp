@@ -62,7 +62,7 @@ TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
     const LaunchResult result = launcher.launch("norvu.bat", *written_);
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(waitUntil([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
-    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     std::printf("launch to end of run: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start)
@@ -79,15 +79,15 @@ TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
     LinuxLauncher launcher(work, prefix_, path_);
 
     ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
-    EXPECT_TRUE(launcher.lastRunActive());
+    EXPECT_TRUE(launcher.runInProgress());
     ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
-    EXPECT_TRUE(launcher.lastRunActive());
+    EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work, "finished.txt")), Kind::Missing);
     ASSERT_TRUE(makeFile(join(work, "go.txt")));
-    ASSERT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     // The process has ended no earlier than the script's last line.
     EXPECT_EQ(kind(join(work, "finished.txt")), Kind::File);
-    EXPECT_FALSE(launcher.lastRunActive());
+    EXPECT_FALSE(launcher.runInProgress());
 }
 
 TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
@@ -105,7 +105,7 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
 
     ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
-    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
 }
 
@@ -121,7 +121,7 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
 
     ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
-    EXPECT_TRUE(waitUntil([&] { return !launcher.lastRunActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
     // so give it well past that.
     std::this_thread::sleep_for(6s);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "resource.h"
+
 namespace norvu::road {
 
 // One run of the real norvu-panel.exe, started as an operator starts it: from its folder as the
@@ -11,13 +13,13 @@ namespace norvu::road {
 // program can. A panel still running when this goes is terminated.
 class PanelProcess {
 public:
-    /// Control IDs: 100 plus the control's tab index.
+    /// The panel's controls, by their IDs.
     enum Control : int {
-        apply = 100,
-        exit = 101,
-        uninstall = 104,
-        install = 105,
-        reset = 106,
+        apply = IDC_APPLY,
+        exit = IDC_EXIT,
+        uninstall = IDC_UNINSTALL,
+        install = IDC_INSTALL,
+        reset = IDC_RESET,
     };
 
     /// Starts `executable` in `folder` and waits until its window is shown and idle; a failure

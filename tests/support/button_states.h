@@ -39,7 +39,7 @@ inline void PrintTo(const ActionButtons& buttons, std::ostream* out) {
 }
 
 [[nodiscard]] inline ActionButtons actionButtonsOf(const StateView& view) {
-    return {view[Button::install], view[Button::uninstall], view[Button::reset]};
+    return {view[Button::Install], view[Button::Uninstall], view[Button::Reset]};
 }
 
 }  // namespace norvu::testing::states

@@ -49,7 +49,7 @@ class StateView : public PanelView {
 public:
     StateView() {
         for (const Button button :
-             {Button::install, Button::uninstall, Button::reset, Button::Apply, Button::Command2}) {
+             {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
             buttons[button] = {std::string(Form::control(button).caption)};
         }
     }
@@ -175,7 +175,7 @@ public:
         ++started;
         return {true, {}};
     }
-    [[nodiscard]] bool lastRunActive() override {
+    [[nodiscard]] bool runInProgress() override {
         if (activeAnswers.empty()) {
             return running;
         }

@@ -26,7 +26,7 @@ public:
     norvu::LaunchResult launch(std::string_view name, const norvu::FileIdentity& script) override {
         return launcher_.launch(name, script);
     }
-    [[nodiscard]] bool lastRunActive() override { return launcher_.lastRunActive(); }
+    [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }
     [[nodiscard]] std::optional<int> takeExitStatus() override {
         ++takes;
         return launcher_.takeExitStatus();

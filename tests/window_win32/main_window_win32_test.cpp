@@ -79,17 +79,17 @@ TEST_P(StartUp, StatesAndPlacesOfEveryControl) {
     Win32Panel panel(box);
     panel.loadAndShow();
 
-    expectButton(panel, Button::install, row.install);
-    expectButton(panel, Button::uninstall, row.uninstall);
-    expectButton(panel, Button::reset, row.reset);
+    expectButton(panel, Button::Install, row.install);
+    expectButton(panel, Button::Uninstall, row.uninstall);
+    expectButton(panel, Button::Reset, row.reset);
     expectButton(panel, Button::Apply, {L"Apply", false, true});
-    expectButton(panel, Button::Command2, {L"Exit", true, true});
+    expectButton(panel, Button::Exit, {L"Exit", true, true});
     EXPECT_EQ(windowText(panel.control("Label1")), L"Norvu Installation Utility");
     EXPECT_EQ(windowText(panel.control("Label2")), L"");
     EXPECT_NE(IsWindowVisible(panel.control("Label1")), 0);
     EXPECT_NE(IsWindowVisible(panel.control("Label2")), 0);
     // The first control in tab order that can take the focus is Exit.
-    EXPECT_EQ(GetFocus(), panel.button(Button::Command2));
+    EXPECT_EQ(GetFocus(), panel.button(Button::Exit));
 
     // Twips at 15 a pixel, to the nearest pixel: the test prefix is at 96 DPI.
     struct Place {
@@ -186,17 +186,17 @@ TEST_P(Refresh, PointerOverExitProbesAgain) {
     Win32Panel panel(box);
     panel.loadAndShow();
     if (row.pending) {
-        SendMessageW(panel.button(Button::reset), BM_CLICK, 0, 0);
+        SendMessageW(panel.button(Button::Reset), BM_CLICK, 0, 0);
         ASSERT_NE(IsWindowEnabled(panel.button(Button::Apply)), 0);
     }
     row.change(box);
 
     // The pointer crosses the other controls and the background first; what they show when it
     // arrives over Exit is what those moves left.
-    MovesOverExit exit(panel.button(Button::Command2), [&] {
+    MovesOverExit exit(panel.button(Button::Exit), [&] {
         return std::vector<std::wstring>{
-            windowText(panel.button(Button::reset)),
-            IsWindowVisible(panel.button(Button::install)) != 0 ? L"install" : L"uninstall"};
+            windowText(panel.button(Button::Reset)),
+            IsWindowVisible(panel.button(Button::Install)) != 0 ? L"install" : L"uninstall"};
     });
     const auto atLoad = exit.look();
     for (const char* other : {"Apply", "Label1", "Label2", "reset", "install", "uninstall"}) {
@@ -205,12 +205,12 @@ TEST_P(Refresh, PointerOverExitProbesAgain) {
     }
     SetCursorPos(5, 5);
     panel.pump();
-    movePointerOnto(panel.button(Button::Command2));
+    movePointerOnto(panel.button(Button::Exit));
     ASSERT_TRUE(panel.waitUntil([&] { return exit.moves > 0; }));
     EXPECT_EQ(exit.before, atLoad) << "a move elsewhere than over Exit refreshed";
-    expectButton(panel, Button::install, row.install);
-    expectButton(panel, Button::uninstall, row.uninstall);
-    expectButton(panel, Button::reset, row.reset);
+    expectButton(panel, Button::Install, row.install);
+    expectButton(panel, Button::Uninstall, row.uninstall);
+    expectButton(panel, Button::Reset, row.reset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,19 +321,19 @@ TEST_F(Win32Window, FacesFollowTheEnabledFlagAndKeepTheirColourUnderTheFocus) {
     Sandbox box;
     Win32Panel panel(box);
     panel.loadAndShow();
-    expectFace(panel.button(Button::Command2), face, "Exit, enabled and focused");
-    expectFace(panel.button(Button::install), face, "Install, enabled");
+    expectFace(panel.button(Button::Exit), face, "Exit, enabled and focused");
+    expectFace(panel.button(Button::Install), face, "Install, enabled");
     expectFace(panel.button(Button::Apply), disabledFace, "Apply, disabled");
-    expectFace(panel.button(Button::reset), disabledFace, "Reset, disabled");
+    expectFace(panel.button(Button::Reset), disabledFace, "Reset, disabled");
 
     // Moved by the keyboard, the focus shows as a rectangle, not as a tint of the face.
     panel.press(VK_TAB);
-    ASSERT_EQ(GetFocus(), panel.button(Button::install));
-    expectFace(panel.button(Button::install), face, "Install, focused by the keyboard");
-    expectFace(panel.button(Button::Command2), face, "Exit, after the focus has left");
+    ASSERT_EQ(GetFocus(), panel.button(Button::Install));
+    expectFace(panel.button(Button::Install), face, "Install, focused by the keyboard");
+    expectFace(panel.button(Button::Exit), face, "Exit, after the focus has left");
 
     // The caption is drawn in the system's text colours, dimmed when disabled.
-    const Picture disabled(panel.button(Button::reset));
+    const Picture disabled(panel.button(Button::Reset));
     const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
     EXPECT_GT(disabled.count([](COLORREF c) { return c == GetSysColor(COLOR_GRAYTEXT); }), 10)
         << std::hex << grey;
@@ -352,7 +352,7 @@ TEST_F(Win32Window, LabelsPaintTheirTextInTheirColours) {
     EXPECT_EQ(Picture(panel.control("Label2")).count(red), 0);
     EXPECT_GT(Picture(panel.control("Label1")).count(blue), 50);
 
-    SendMessageW(panel.button(Button::install), BM_CLICK, 0, 0);
+    SendMessageW(panel.button(Button::Install), BM_CLICK, 0, 0);
     panel.pump();
     EXPECT_EQ(windowText(panel.control("Label2")), L"Installation Directory Not Found.");
     // Real pixels: a prefix without fonts draws no text at all.
@@ -472,7 +472,7 @@ TEST_F(Win32Window, TabFollowsTheTabOrderSkippingWhatCannotTakeTheFocus) {
     Win32Panel panel(box);
     panel.loadAndShow();
     // Apply is disabled, Install hidden; the labels never take the focus.
-    const Button cycle[] = {Button::uninstall, Button::reset, Button::Command2, Button::uninstall};
+    const Button cycle[] = {Button::Uninstall, Button::Reset, Button::Exit, Button::Uninstall};
     for (const Button next : cycle) {
         panel.press(VK_TAB);
         EXPECT_EQ(GetFocus(), panel.button(next)) << Form::control(next).name;
@@ -491,7 +491,7 @@ TEST_F(Win32Window, EscapeClicksNothingAndEnterOnlyTheFocusedButton) {
 
     panel.press(VK_TAB);
     panel.press(VK_TAB);
-    ASSERT_EQ(GetFocus(), panel.button(Button::reset));
+    ASSERT_EQ(GetFocus(), panel.button(Button::Reset));
     panel.press(VK_RETURN);
     EXPECT_NE(IsWindowEnabled(panel.button(Button::Apply)), 0) << "Enter clicked Reset";
     EXPECT_EQ(panel.programEnd.ends, 0) << "Enter clicked Exit too";
@@ -504,12 +504,12 @@ TEST_F(Win32Window, TheFocusLeavesAButtonBeforeItIsDisabled) {
     Win32Panel panel(box);
     panel.loadAndShow();
     panel.press(VK_TAB);
-    ASSERT_EQ(GetFocus(), panel.button(Button::install));
+    ASSERT_EQ(GetFocus(), panel.button(Button::Install));
     panel.press(VK_SPACE);
-    ASSERT_EQ(IsWindowEnabled(panel.button(Button::install)), 0);
+    ASSERT_EQ(IsWindowEnabled(panel.button(Button::Install)), 0);
     HWND focused = GetFocus();
     ASSERT_NE(focused, nullptr);
-    EXPECT_NE(focused, panel.button(Button::install));
+    EXPECT_NE(focused, panel.button(Button::Install));
     EXPECT_NE(IsWindowEnabled(focused), 0);
     // And the keyboard still moves it on.
     panel.press(VK_TAB);
@@ -521,9 +521,9 @@ TEST_F(Win32Window, ExitEndsAtOnceWithoutUnload) {
     box.makeDir("norvu\\sbin");
     Win32Panel panel(box);
     panel.loadAndShow();
-    SendMessageW(panel.button(Button::install), BM_CLICK, 0, 0);
+    SendMessageW(panel.button(Button::Install), BM_CLICK, 0, 0);
     ASSERT_TRUE(box.exists("norvu.bat"));
-    SendMessageW(panel.button(Button::Command2), BM_CLICK, 0, 0);
+    SendMessageW(panel.button(Button::Exit), BM_CLICK, 0, 0);
     EXPECT_EQ(panel.programEnd.ends, 1);
     EXPECT_FALSE(box.exists("norvu.bat"));
     EXPECT_NE(IsWindow(panel.handle()), 0) << "Exit ends the program, not the window";
@@ -650,7 +650,7 @@ TEST_P(Confirm, ResetThenApplyAsksYesOrNoWithNoAsDefault) {
     install(box, Installed::RunningProxy);
     Win32Panel panel(box);
     panel.loadAndShow();
-    SendMessageW(panel.button(Button::reset), BM_CLICK, 0, 0);
+    SendMessageW(panel.button(Button::Reset), BM_CLICK, 0, 0);
     ASSERT_NE(IsWindowEnabled(panel.button(Button::Apply)), 0);
     Seen seen;
     {
@@ -678,7 +678,7 @@ TEST_F(Win32Window, InformShowsItsTextWithOkOnly) {
     box.makeDir("norvu\\sbin");
     Win32Panel panel(box);
     panel.loadAndShow();
-    SendMessageW(panel.button(Button::install), BM_CLICK, 0, 0);
+    SendMessageW(panel.button(Button::Install), BM_CLICK, 0, 0);
     box.remove("norvu.bat");  // gone before Apply: the panel says so
     Seen seen;
     {

@@ -64,16 +64,14 @@ TEST(Win32RunEnd, AFailedRunBringsUpItsBox) {
     window.load(probe, reader);
     window.show();
 
-    SendMessageW(GetDlgItem(window.handle(), Form::controlId(Form::control(Button::install))),
-                 BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(window.handle(), Form::control(Button::Install).id), BM_CLICK, 0, 0);
     std::wstring prompt;
     std::atomic<bool> answered = false;
     std::thread answer([&] {
         prompt = answerBox(window.handle());
         answered = true;
     });
-    SendMessageW(GetDlgItem(window.handle(), Form::controlId(Form::control(Button::Apply))),
-                 BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(window.handle(), Form::control(Button::Apply).id), BM_CLICK, 0, 0);
     // The box comes up inside the window's own message handling, once the run has ended.
     const bool came = testing::waitUntil([&] {
         MSG message{};

@@ -76,10 +76,10 @@ public:
 
     [[nodiscard]] HWND handle() const { return window.handle(); }
     [[nodiscard]] HWND control(std::string_view name) const {
-        return GetDlgItem(window.handle(), Form::controlId(specNamed(name)));
+        return GetDlgItem(window.handle(), specNamed(name).id);
     }
     [[nodiscard]] HWND button(Button which) const {
-        return GetDlgItem(window.handle(), Form::controlId(Form::control(which)));
+        return GetDlgItem(window.handle(), Form::control(which).id);
     }
 
     /// Handles every message waiting for this thread, as the program's loop does.

@@ -1,5 +1,7 @@
 #include "form.h"
 
+#include "resource.h"
+
 namespace norvu {
 
 namespace {
@@ -9,9 +11,10 @@ constexpr Colour red{255, 0, 0};
 constexpr Colour blue{0, 0, 255};
 constexpr Colour none{0, 0, 0};
 
-constexpr ControlSpec button(std::string_view name, std::string_view caption, TwipRect rect,
+constexpr ControlSpec button(std::string_view name, int id, std::string_view caption, TwipRect rect,
                              int tabIndex, Colour face) {
     return {.name = name,
+            .id = id,
             .kind = ControlKind::Button,
             .caption = caption,
             .rect = rect,
@@ -23,9 +26,10 @@ constexpr ControlSpec button(std::string_view name, std::string_view caption, Tw
             .disabledFace = Form::disabledFace};
 }
 
-constexpr ControlSpec label(std::string_view name, std::string_view caption, TwipRect rect,
+constexpr ControlSpec label(std::string_view name, int id, std::string_view caption, TwipRect rect,
                             int tabIndex, FontSpec font, Colour text) {
     return {.name = name,
+            .id = id,
             .kind = ControlKind::Label,
             .caption = caption,
             .rect = rect,
@@ -37,31 +41,31 @@ constexpr ControlSpec label(std::string_view name, std::string_view caption, Twi
             .disabledFace = none};
 }
 
-// Creation order.
+// The form's own order of its controls; the views create them in tab order (Form::tabOrder).
 constexpr std::array<ControlSpec, Form::controlCount> table{
-    button("reset", "Reset", {2400, 720, 1095, 495}, 6, Form::face),
-    button("install", "Install", {600, 720, 1095, 495}, 5, Form::face),
-    button("uninstall", "Uninstall", {600, 720, 1095, 495}, 4, Form::face),
-    button("Command2", "Exit", {2363, 1545, 1095, 495}, 1, Form::exitFace),
-    button("Apply", "Apply", {563, 1545, 1095, 495}, 0, Form::face),
-    label("Label2", "", {143, 2280, 3735, 375}, 3, {"Courier New", 9.0, 700, 0, FamilyHint::Modern},
-          red),
-    label("Label1", "Norvu Installation Utility", {240, 120, 3375, 375}, 2,
+    button("reset", IDC_RESET, "Reset", {2400, 720, 1095, 495}, 6, Form::face),
+    button("install", IDC_INSTALL, "Install", {600, 720, 1095, 495}, 5, Form::face),
+    button("uninstall", IDC_UNINSTALL, "Uninstall", {600, 720, 1095, 495}, 4, Form::face),
+    button("Command2", IDC_EXIT, "Exit", {2363, 1545, 1095, 495}, 1, Form::exitFace),
+    button("Apply", IDC_APPLY, "Apply", {563, 1545, 1095, 495}, 0, Form::face),
+    label("Label2", IDC_STATUS_LABEL, "", {143, 2280, 3735, 375}, 3,
+          {"Courier New", 9.0, 700, 0, FamilyHint::Modern}, red),
+    label("Label1", IDC_TITLE_LABEL, "Norvu Installation Utility", {240, 120, 3375, 375}, 2,
           {"Bookman Old Style", 11.25, 600, 0, FamilyHint::Roman}, blue),
 };
 
 // The control names of the buttons, which are the enumerators' own names.
 constexpr std::string_view nameOf(Button which) {
     switch (which) {
-        case Button::install:
+        case Button::Install:
             return "install";
-        case Button::uninstall:
+        case Button::Uninstall:
             return "uninstall";
-        case Button::reset:
+        case Button::Reset:
             return "reset";
         case Button::Apply:
             return "Apply";
-        case Button::Command2:
+        case Button::Exit:
             return "Command2";
     }
     return "Command2";
@@ -80,6 +84,19 @@ constexpr bool tabIndicesComplete() {
     return true;
 }
 static_assert(tabIndicesComplete());
+
+// No two controls share an ID.
+constexpr bool idsDistinct() {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[i].id == table[j].id) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(idsDistinct());
 
 }  // namespace
 
@@ -103,6 +120,15 @@ const ControlSpec& Form::control(Button which) {
         }
     }
     return table.front();
+}
+
+const ControlSpec* Form::controlWithId(int id) {
+    for (const ControlSpec& each : table) {
+        if (each.id == id) {
+            return &each;
+        }
+    }
+    return nullptr;
 }
 
 const ControlSpec& Form::statusLabel() {

@@ -46,6 +46,7 @@ struct TwipRect {
 // `text` is a label's only; `face` and `disabledFace` are a button's only.
 struct ControlSpec {
     std::string_view name;
+    int id;  // its Win32 child-window ID, from resource.h
     ControlKind kind;
     std::string_view caption;  // at creation
     TwipRect rect;
@@ -74,7 +75,7 @@ public:
     static constexpr Colour exitFace{183, 204, 215};
     static constexpr Colour disabledFace{209, 224, 228};
 
-    /// The seven controls in creation order.
+    /// The seven controls in the form's own order.
     [[nodiscard]] static const std::array<ControlSpec, controlCount>& controls();
     /// The seven controls in tab order, which is also the order both views create them in, so that
     /// the window system's focus order follows it.
@@ -83,10 +84,8 @@ public:
     [[nodiscard]] static const ControlSpec& control(Button button);
     /// `Label2`, whose text is the status line.
     [[nodiscard]] static const ControlSpec& statusLabel();
-    /// The Win32 child-window ID of a control: 100 plus its tab index.
-    [[nodiscard]] static constexpr int controlId(const ControlSpec& control) {
-        return 100 + control.tabIndex;
-    }
+    /// The control whose Win32 child-window ID is `id`, or none.
+    [[nodiscard]] static const ControlSpec* controlWithId(int id);
     /// Twips to device pixels at `dotsPerInch`, rounded to the nearest pixel.
     [[nodiscard]] static constexpr int pixels(int twips, int dotsPerInch) {
         return (twips * dotsPerInch + twipsPerInch / 2) / twipsPerInch;

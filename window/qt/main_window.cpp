@@ -120,29 +120,29 @@ MainWindow::MainWindow()
         }
     }
     for (const Button which :
-         {Button::install, Button::uninstall, Button::reset, Button::Apply, Button::Command2}) {
+         {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
         buttons_[static_cast<std::size_t>(which)] =
             findChild<FlatFillButton*>(toQString(Form::control(which).name));
     }
     status_ = findChild<QLabel*>(toQString(Form::statusLabel().name));
 
     // Only the Exit button reports pointer moves without a mouse button held.
-    button(Button::Command2)->setMouseTracking(true);
+    button(Button::Exit)->setMouseTracking(true);
 }
 
 void MainWindow::attach(PanelController& controller) {
     controller_ = &controller;
-    connect(button(Button::install), &QPushButton::clicked, this,
+    connect(button(Button::Install), &QPushButton::clicked, this,
             [&controller] { controller.onInstallClick(); });
-    connect(button(Button::uninstall), &QPushButton::clicked, this,
+    connect(button(Button::Uninstall), &QPushButton::clicked, this,
             [&controller] { controller.onUninstallClick(); });
-    connect(button(Button::reset), &QPushButton::clicked, this,
+    connect(button(Button::Reset), &QPushButton::clicked, this,
             [&controller] { controller.onResetClick(); });
     connect(button(Button::Apply), &QPushButton::clicked, this,
             [&controller] { controller.onApplyClick(); });
-    connect(button(Button::Command2), &QPushButton::clicked, this,
+    connect(button(Button::Exit), &QPushButton::clicked, this,
             [&controller] { controller.onExitClick(); });
-    button(Button::Command2)->installEventFilter(this);
+    button(Button::Exit)->installEventFilter(this);
 }
 
 void MainWindow::load(const FileProbe& probe, TextReader& reader) {
@@ -215,7 +215,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         !windowHandle()->frameMargins().isNull()) {
         centreFrame();
     }
-    if (watched == button(Button::Command2) && event->type() == QEvent::MouseMove) {
+    if (watched == button(Button::Exit) && event->type() == QEvent::MouseMove) {
         controller_->onPointerMoveOverExit();
     }
     return QWidget::eventFilter(watched, event);

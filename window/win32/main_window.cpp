@@ -5,6 +5,7 @@
 #include "face_painter.h"
 #include "layout.h"
 #include "panel_controller.h"
+#include "resource.h"
 #include "title_step.h"
 #include "unicode_win32.h"
 
@@ -55,9 +56,9 @@ void registerClass(HINSTANCE instance, WNDPROC procedure) {
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     // The icon from the resources; programs without them (the tests) get the system's.
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_NORVU));
     windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_NORVU), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.lpszClassName = className().c_str();
@@ -81,12 +82,11 @@ MainWindow::MainWindow(HINSTANCE instance)
         const DWORD style = WS_CHILD | WS_VISIBLE |
                             (isButton ? WS_TABSTOP | BS_OWNERDRAW : SS_CENTER | SS_NOPREFIX);
         CreateWindowExW(0, isButton ? L"BUTTON" : L"STATIC", caption.c_str(), style, 0, 0, 0, 0,
-                        window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form::controlId(*entry))),
-                        instance, nullptr);
+                        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry->id)), instance,
+                        nullptr);
     }
     // Exit's own procedure, in front of the button's, sees every pointer move over it.
-    HWND exit = button(Button::Command2);
+    HWND exit = button(Button::Exit);
     SetWindowLongPtrW(exit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     exitButtonDefault_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         exit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::exitButtonProc)));
@@ -250,7 +250,7 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            const ControlSpec* entry = specOf(static_cast<int>(item.CtlID));
+            const ControlSpec* entry = Form::controlWithId(static_cast<int>(item.CtlID));
             if (entry == nullptr) {
                 break;
             }
@@ -258,7 +258,8 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         case WM_CTLCOLORSTATIC: {
-            const ControlSpec* entry = specOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            const ControlSpec* entry =
+                Form::controlWithId(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             if (entry == nullptr) {
                 break;
             }
@@ -315,23 +316,31 @@ void MainWindow::onCommand(int id) {
     if (id == IDOK) {
         HWND focused = GetFocus();
         if (focused != nullptr && GetParent(focused) == window_) {
-            const ControlSpec* entry = specOf(GetDlgCtrlID(focused));
+            const ControlSpec* entry = Form::controlWithId(GetDlgCtrlID(focused));
             if (entry != nullptr && entry->kind == ControlKind::Button) {
                 SendMessageW(focused, BM_CLICK, 0, 0);
             }
         }
         return;
     }
-    if (id == Form::controlId(Form::control(Button::install))) {
-        controller_->onInstallClick();
-    } else if (id == Form::controlId(Form::control(Button::uninstall))) {
-        controller_->onUninstallClick();
-    } else if (id == Form::controlId(Form::control(Button::reset))) {
-        controller_->onResetClick();
-    } else if (id == Form::controlId(Form::control(Button::Apply))) {
-        controller_->onApplyClick();
-    } else if (id == Form::controlId(Form::control(Button::Command2))) {
-        controller_->onExitClick();
+    switch (id) {
+        case IDC_INSTALL:
+            controller_->onInstallClick();
+            break;
+        case IDC_UNINSTALL:
+            controller_->onUninstallClick();
+            break;
+        case IDC_RESET:
+            controller_->onResetClick();
+            break;
+        case IDC_APPLY:
+            controller_->onApplyClick();
+            break;
+        case IDC_EXIT:
+            controller_->onExitClick();
+            break;
+        default:
+            break;
     }
 }
 
@@ -370,20 +379,11 @@ void MainWindow::moveFocusOff(HWND target) {
 }
 
 HWND MainWindow::control(const ControlSpec& entry) const {
-    return GetDlgItem(window_, Form::controlId(entry));
+    return GetDlgItem(window_, entry.id);
 }
 
 HWND MainWindow::button(Button which) const {
     return control(Form::control(which));
-}
-
-const ControlSpec* MainWindow::specOf(int id) const {
-    for (const ControlSpec& entry : Form::controls()) {
-        if (Form::controlId(entry) == id) {
-            return &entry;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace norvu

@@ -65,7 +65,6 @@ private:
     void moveFocusOff(HWND control);
     [[nodiscard]] HWND control(const ControlSpec& entry) const;
     [[nodiscard]] HWND button(Button which) const;
-    [[nodiscard]] const ControlSpec* specOf(int id) const;
 
     HWND window_ = nullptr;
     HBRUSH background_ = nullptr;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "panel_controller.h"
+
+namespace norvu::testing {
+
+/// The pending action as the window-level string `action` holds it: "", "reset" or "start".
+inline std::string_view actionText(PanelController::PendingAction action) {
+    switch (action) {
+        case PanelController::PendingAction::Reset:
+            return "reset";
+        case PanelController::PendingAction::Start:
+            return "start";
+        case PanelController::PendingAction::None:
+            break;
+    }
+    return "";
+}
+
+}  // namespace norvu::testing
