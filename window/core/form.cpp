@@ -21,7 +21,6 @@ constexpr ControlSpec button(std::string_view name, int id, std::string_view cap
             .tabIndex = tabIndex,
             .font = buttonFont,
             .text = none,
-            .alignment = Alignment::Centre,
             .face = face,
             .disabledFace = Form::disabledFace};
 }
@@ -36,7 +35,6 @@ constexpr ControlSpec label(std::string_view name, int id, std::string_view capt
             .tabIndex = tabIndex,
             .font = font,
             .text = text,
-            .alignment = Alignment::Centre,
             .face = none,
             .disabledFace = none};
 }
@@ -46,7 +44,7 @@ constexpr std::array<ControlSpec, Form::controlCount> table{
     button("reset", IDC_RESET, "Reset", {2400, 720, 1095, 495}, 6, Form::face),
     button("install", IDC_INSTALL, "Install", {600, 720, 1095, 495}, 5, Form::face),
     button("uninstall", IDC_UNINSTALL, "Uninstall", {600, 720, 1095, 495}, 4, Form::face),
-    button("Command2", IDC_EXIT, "Exit", {2363, 1545, 1095, 495}, 1, Form::exitFace),
+    button("Command2", IDC_EXIT, "Exit", {2363, 1545, 1095, 495}, 1, Form::face),
     button("Apply", IDC_APPLY, "Apply", {563, 1545, 1095, 495}, 0, Form::face),
     label("Label2", IDC_STATUS_LABEL, "", {143, 2280, 3735, 375}, 3,
           {"Courier New", 9.0, 700, 0, FamilyHint::Modern}, red),

@@ -23,8 +23,6 @@ enum class ControlKind { Button, Label };
 // What kind of face to fall back on where the family itself is not installed.
 enum class FamilyHint { Swiss, Roman, Modern };
 
-enum class Alignment { Centre };
-
 // A font as the form asks for it; never italic, underlined or struck through.
 struct FontSpec {
     std::string_view family;
@@ -43,7 +41,8 @@ struct TwipRect {
 };
 
 // One control of the window. A button's caption is drawn in the system's button text colour, so
-// `text` is a label's only; `face` and `disabledFace` are a button's only.
+// `text` is a label's only; `face` and `disabledFace` are a button's only. Every caption and label
+// text is centred, so no control carries an alignment of its own.
 struct ControlSpec {
     std::string_view name;
     int id;  // its Win32 child-window ID, from resource.h
@@ -53,7 +52,6 @@ struct ControlSpec {
     int tabIndex;
     FontSpec font;
     Colour text;
-    Alignment alignment;
     Colour face;
     Colour disabledFace;
 };
@@ -69,10 +67,9 @@ public:
     static constexpr int twipsPerInch = 1440;
     static constexpr int controlCount = 7;
 
-    /// The colours of the pictures, each a flat fill.
+    /// The colours of the pictures, each a flat fill; Exit's face has the other buttons' colour.
     static constexpr Colour background{209, 224, 228};
     static constexpr Colour face{183, 204, 215};
-    static constexpr Colour exitFace{183, 204, 215};
     static constexpr Colour disabledFace{209, 224, 228};
 
     /// The seven controls in the form's own order.
