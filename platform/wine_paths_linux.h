@@ -30,7 +30,6 @@ public:
     /// resolve gives whenever an entry of exactly that name exists.
     [[nodiscard]] std::optional<std::string> exactPath(std::string_view windowsPath) const;
 
-    [[nodiscard]] const std::string& driveC() const { return driveC_; }
     [[nodiscard]] const std::string& workingDirectory() const { return workingDirectory_; }
 
     /// The Wine prefix from the values of $WINEPREFIX and $HOME (null when unset): $WINEPREFIX
