@@ -1,15 +1,16 @@
 // libFuzzer target for the version-file reader and the title step built on it.
 //
-// Each input is written to a real version file below a temporary working directory and read back
-// through LinuxTextReader line by line from the start, then for its last line only, from the end,
-// then through TitleStep. The lines must equal those of a plain in-memory model of the format (a
-// line ends at CR or CR LF, a lone LF stays, a last line without an end counts, a final line end
-// adds no empty line, at most 1024 characters kept per line, bytes decoded from Windows-1252
-// through glibc's iconv), be valid UTF-8, and the reading must end; the last line found from the
-// end must be the last one read from the start, and the title the prefix and that line. Every input
-// is also read behind a long first line, so that its first bytes end the reader's first 64 KiB
-// block and the rest begins the next one; and before a long last run of filler, so that the search
-// from the end crosses from one 64 KiB block into the one before it inside the input.
+// Each input is written to a real version file below a temporary working directory, read for its
+// last line through LinuxTextReader, from the end, then through TitleStep. The last line must be
+// that of a plain in-memory model of the format (a line ends at CR or CR LF, a lone LF stays, a
+// last line without an end counts, a final line end adds no empty line, at most 1024 characters
+// kept per line, bytes decoded from Windows-1252 through glibc's iconv) and valid UTF-8, and the
+// title the prefix and that line. The file's lines read from its start, the model the tests check
+// the search from the end against (tests/support/line_splitter.h), must be the model's lines, and
+// that reading must end. Every input is also read behind a long first line, so that the 64 KiB
+// blocks of the reading from the start cut it within its first 64 bytes; and before a long last
+// run of filler, so that the search from the end crosses from one 64 KiB block into the one before
+// it inside the input.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -28,6 +29,7 @@
 
 #include "file_probe_linux.h"
 #include "layout.h"
+#include "line_splitter.h"
 #include "native_files.h"
 #include "text_reader_linux.h"
 #include "title_step.h"
@@ -37,7 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t maxLine = norvu::TextReader::maxLineLength;
-constexpr std::size_t readerBlock = 64U * 1024U;
+// The blocks of the reading from the start and of the search for the last line from the end.
+constexpr std::size_t blockSize = 64U * 1024U;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "version_file_fuzzer: %s\n", what);
@@ -200,36 +203,46 @@ void writeVersionFile(std::string_view bytes) {
     close(fd);
 }
 
+// The bytes of a line decoded as the model decodes them, one character a byte.
+std::string decodedLine(const std::string& bytes) {
+    std::string line;
+    for (const char byte : bytes) {
+        line += decoded()[static_cast<unsigned char>(byte)];
+    }
+    return line;
+}
+
 void check(std::string_view bytes, const std::vector<std::string>& expected) {
     writeVersionFile(bytes);
     const fs::path& root = workspace().root;
+
+    const std::optional<std::vector<std::string>> forward =
+        norvu::testing::linesFromStart(workspace().versionFile.string(), maxLine, blockSize);
+    if (!forward) {
+        fail("the reading from the start does not reach the end of the file");
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : *forward) {
+        lines.push_back(decodedLine(line));
+    }
+    if (lines != expected) {
+        fail("the lines read from the start differ from the format's lines");
+    }
 
     norvu::LinuxTextReader reader(root / "c", root / "work");
     if (!reader.open(norvu::layout::versionFile)) {
         fail("the version file does not open");
     }
-    std::vector<std::string> lines;
-    // Each line takes at least one byte, so more lines than bytes means the reader is stuck.
-    while (!reader.atEnd()) {
-        if (lines.size() > bytes.size()) {
-            fail("the reader does not reach the end of the file");
-        }
-        lines.push_back(reader.readLine());
-        if (utf8Characters(lines.back()) > maxLine) {
-            fail("a line longer than the longest kept");
-        }
-    }
-    reader.close();
-    if (lines != expected) {
-        fail("the lines read differ from the format's lines");
-    }
-    if (!reader.open(norvu::layout::versionFile)) {
-        fail("the version file does not open again");
-    }
     const std::optional<std::string> last = reader.readLastLine();
     reader.close();
-    if (last != (lines.empty() ? std::string() : lines.back())) {
-        fail("the last line found from the end is not the last line read from the start");
+    if (!last) {
+        fail("no last line found");
+    }
+    if (utf8Characters(*last) > maxLine) {
+        fail("a line longer than the longest kept");
+    }
+    if (*last != (expected.empty() ? std::string() : expected.back())) {
+        fail("the last line found from the end is not the format's last line");
     }
 
     const norvu::LinuxFileProbe probe(root / "c", root / "work");
@@ -249,11 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> expected = modelLines(bytes);
     check(bytes, expected);
-    // The same bytes behind a first line that fills the reader's first block but for 1 to 64 of
-    // them, chosen by the first byte. That line is far longer than what is kept of it, so only its
-    // first characters, all filler, are read.
+    // The same bytes behind a first line that fills the first block read from the start but for 1
+    // to 64 of them, chosen by the first byte. That line is far longer than what is kept of it, so
+    // only its first characters, all filler, are read.
     const std::size_t inFirstBlock = size > 0 ? data[0] % 64U + 1U : 1U;
-    std::string shifted(readerBlock - inFirstBlock, 'F');
+    std::string shifted(blockSize - inFirstBlock, 'F');
     shifted += bytes;
     if (expected.empty()) {
         expected.emplace_back();
@@ -262,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(shifted, expected);
     // The same bytes with filler after them that leaves 1 to 64 of them in the last 64 KiB block.
     std::string trailed(bytes);
-    trailed.append(readerBlock - inFirstBlock, 'T');
+    trailed.append(blockSize - inFirstBlock, 'T');
     check(trailed, modelLines(trailed));
     return 0;
 }

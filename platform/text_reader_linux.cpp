@@ -18,8 +18,6 @@ namespace norvu {
 
 namespace {
 
-constexpr std::size_t blockSize = std::size_t{64} * 1024;
-
 // Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
 // control of the same value, as MultiByteToWideChar maps them; 0xA0 to 0xFF are Latin-1.
 constexpr std::array<char16_t, 32> upperControlRange = {
@@ -152,26 +150,7 @@ bool LinuxTextReader::open(std::string_view path) {
         close();
         return false;
     }
-    const int fd = fd_;
-    splitter_.start(
-        [fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
-            ssize_t count = 0;
-            do {
-                count = ::read(fd, buffer, size);
-            } while (count < 0 && errno == EINTR);
-            return count;
-        },
-        blockSize);
     return true;
-}
-
-bool LinuxTextReader::atEnd() const {
-    return splitter_.atEnd();
-}
-
-// One byte is one character in this code page, so the splitter's cap is the character cap.
-std::string LinuxTextReader::readLine() {
-    return decoded(splitter_.nextLine(maxLineLength));
 }
 
 std::optional<std::string> LinuxTextReader::readLastLine() {
@@ -205,7 +184,6 @@ void LinuxTextReader::release() {
         ::close(fd_);
     }
     fd_ = -1;
-    splitter_.stop();
 }
 
 }  // namespace norvu

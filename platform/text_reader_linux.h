@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "line_splitter.h"
 #include "text_reader.h"
 #include "wine_paths_linux.h"
 
 namespace norvu {
 
-// TextReader on Linux: read() in blocks of 64 KiB, bytes decoded from Windows-1252, the ANSI code
+// TextReader on Linux: pread() from the file's end, bytes decoded from Windows-1252, the ANSI code
 // page Wine gives a Western system. Only a regular file is opened.
 class LinuxTextReader : public TextReader {
 public:
@@ -26,8 +25,6 @@ public:
     LinuxTextReader& operator=(LinuxTextReader&&) = delete;
 
     bool open(std::string_view path) override;
-    [[nodiscard]] bool atEnd() const override;
-    std::string readLine() override;
     std::optional<std::string> readLastLine() override;
     void close() override;
 
@@ -37,7 +34,6 @@ private:
 
     WinePaths paths_;
     int fd_ = -1;
-    LineSplitter splitter_;
 };
 
 }  // namespace norvu

@@ -12,7 +12,6 @@ namespace {
 // A character of any ANSI code page takes at most this many bytes, so the first maxLineLength
 // characters of a line always lie within the first maxLineBytes bytes.
 constexpr std::size_t maxLineBytes = TextReader::maxLineLength * 4;
-constexpr std::size_t blockSize = 4096;
 
 // The first maxLineLength characters; a surrogate pair counts as one character.
 std::wstring_view firstCharacters(std::wstring_view text) {
@@ -38,29 +37,11 @@ bool Win32TextReader::open(std::string_view path) {
         return false;
     }
     file_.reset(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_.valid()) {
         return false;
     }
-    HANDLE file = file_.get();
-    splitter_.start(
-        [file](char* buffer, std::size_t size) -> std::ptrdiff_t {
-            DWORD read = 0;
-            if (!ReadFile(file, buffer, static_cast<DWORD>(size), &read, nullptr)) {
-                return -1;
-            }
-            return static_cast<std::ptrdiff_t>(read);
-        },
-        blockSize);
     return true;
-}
-
-bool Win32TextReader::atEnd() const {
-    return splitter_.atEnd();
-}
-
-std::string Win32TextReader::readLine() {
-    return toUtf8(firstCharacters(fromAnsi(splitter_.nextLine(maxLineBytes))));
 }
 
 std::optional<std::string> Win32TextReader::readLastLine() {
@@ -91,7 +72,6 @@ std::optional<std::string> Win32TextReader::readLastLine() {
 
 void Win32TextReader::close() {
     file_.reset();
-    splitter_.stop();
 }
 
 }  // namespace norvu

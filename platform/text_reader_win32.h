@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "handle_win32.h"
-#include "line_splitter.h"
 #include "path_mapper_win32.h"
 #include "text_reader.h"
 
 namespace norvu {
 
-// TextReader on Win32: ReadFile in blocks, lines decoded from the system ANSI code page.
+// TextReader on Win32: ReadFile at offsets from the file's end, the line decoded from the system
+// ANSI code page.
 class Win32TextReader : public TextReader {
 public:
     /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
@@ -20,15 +20,12 @@ public:
                     const std::filesystem::path& workingDirectory);
 
     bool open(std::string_view path) override;
-    [[nodiscard]] bool atEnd() const override;
-    std::string readLine() override;
     std::optional<std::string> readLastLine() override;
     void close() override;
 
 private:
     Win32PathMapper paths_;
     Win32Handle file_;
-    LineSplitter splitter_;
 };
 
 }  // namespace norvu

@@ -1,4 +1,5 @@
-// The reader's Linux side: files it must refuse without hanging, and a read that fails.
+// The reader's Linux side: files it must refuse without hanging, a read that ends early, and
+// sparse files.
 
 #include "text_reader_linux.h"
 
@@ -7,29 +8,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process_linux.h"
+#include "line_splitter.h"
 #include "native_files.h"
 #include "platform_under_test.h"
 
 namespace norvu::testing {
 namespace {
 
-TEST(LinuxTextReader, ReadErrorEndsTheFile) {
-    // A regular file whose first read fails (EIO): this process's memory at address 0.
-    LinuxTextReader reader("/", "/proc/self");
-    ASSERT_TRUE(reader.open("mem"));
-    EXPECT_TRUE(reader.atEnd());
-    EXPECT_EQ(reader.readLine(), "");
+TEST(LinuxTextReader, AFileShorterThanItsSizeGivesNoLine) {
+    // A sysfs attribute says 4096 bytes and holds a few: reading it ends early, as reading a
+    // file cut short does.
+    const std::string directory = "/sys/devices/system/cpu";
+    struct stat status {};
+    const std::optional<std::string> held = readFile(directory + "/online");
+    if (stat((directory + "/online").c_str(), &status) != 0 || !held ||
+        held->size() >= static_cast<std::size_t>(status.st_size)) {
+        GTEST_SKIP() << "no sysfs attribute of a size it does not hold";
+    }
+    LinuxTextReader reader("/", directory);
+    ASSERT_TRUE(reader.open("online"));
+    EXPECT_EQ(reader.readLastLine(), std::nullopt);
 }
 
 // A sparse version file: `pieces` written at their offsets into a file of `size` bytes, the rest
-// holes. The last line found from the end must be the one the reading from the start ends with.
+// holes. The last line found from the end must be the one a reading from the start ends with.
 struct SparseCase {
     const char* name;
     std::uint64_t size;
@@ -56,14 +67,11 @@ TEST_P(SparseTable, LastLineIsTheLastLineRead) {
     }
     ::close(fd);
 
+    const auto forward = linesFromStart(path, TextReader::maxLineLength, 64 * 1024);
+    ASSERT_TRUE(forward);
     LinuxTextReader reader(dir.path(), dir.path());
     ASSERT_TRUE(reader.open("norvu\\system32\\norvu.dll"));
-    std::string readForward;
-    while (!reader.atEnd()) {
-        readForward = reader.readLine();
-    }
-    ASSERT_TRUE(reader.open("norvu\\system32\\norvu.dll"));
-    EXPECT_EQ(reader.readLastLine(), readForward);
+    EXPECT_EQ(reader.readLastLine(), forward->empty() ? "" : forward->back());
 }
 
 constexpr std::uint64_t mib = 1024 * 1024;
@@ -88,7 +96,7 @@ TEST(LinuxTextReader, RefusesAFifoWithoutWaitingForAWriter) {
     ASSERT_EQ(mkfifo(join(dir.path(), "norvu.dll").c_str(), 0644), 0);
     LinuxTextReader reader(dir.path(), dir.path());
     EXPECT_FALSE(reader.open("norvu.dll"));
-    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.readLastLine(), std::nullopt);
 }
 
 TEST(LinuxTextReader, RefusesAFileItMayNotRead) {
@@ -100,7 +108,7 @@ TEST(LinuxTextReader, RefusesAFileItMayNotRead) {
     const ChildResult result = inChild(
         [&] {
             LinuxTextReader reader(root, root);
-            return !reader.open("norvu\\system32\\norvu.dll") && reader.atEnd()
+            return !reader.open("norvu\\system32\\norvu.dll") && !reader.readLastLine()
                        ? ChildResult::Passed
                        : ChildResult::Failed;
         },
@@ -117,8 +125,7 @@ TEST(LinuxTextReader, FollowsALinkToTheFile) {
     ASSERT_TRUE(makeSymlink(join(dir.path(), "real.txt"), join(dir.path(), "norvu.dll")));
     LinuxTextReader reader(dir.path(), dir.path());
     ASSERT_TRUE(reader.open("NORVU.DLL"));
-    EXPECT_EQ(reader.readLine(), "linked");
-    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.readLastLine(), "linked");
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // TextReader over real files: line ends, decoding from the ANSI code page (Windows-1252 on a
 // Western system, as on the machines the tests run on), and the cap on a line's length, which is
-// the reader's alone. The contents are the version-file table's.
+// the reader's alone. The contents are the version-file table's; the reader gives their last line.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "native_files.h"
 #include "platform_under_test.h"
@@ -17,29 +16,16 @@ namespace {
 
 constexpr const char* versionFile = "norvu\\system32\\norvu.dll";
 
-std::vector<std::string> readAll(TextReader& reader) {
-    std::vector<std::string> lines;
-    // Bounded, so a reader that never reaches its end fails instead of hanging.
-    while (!reader.atEnd() && lines.size() < 100) {
-        lines.push_back(reader.readLine());
-    }
-    return lines;
-}
-
 class ReadTable : public ::testing::TestWithParam<VersionFileCase> {};
 
-TEST_P(ReadTable, GivesTheseLines) {
+TEST_P(ReadTable, GivesTheLastLine) {
     const VersionFileCase& c = GetParam();
+    const std::string last = c.lines.empty() ? "" : c.lines.back();
     TempDir dir;
     ASSERT_TRUE(makeFile(join(dir.path(), "norvu/system32/norvu.dll"), c.bytes));
     const auto reader = makeReader(dir.path(), dir.path());
     ASSERT_TRUE(reader->open(versionFile));
-    EXPECT_EQ(readAll(*reader), c.lines);
-    EXPECT_TRUE(reader->atEnd());
-    EXPECT_EQ(reader->readLine(), "");
-    // The last line found from the end is the one reading every line ends with.
-    ASSERT_TRUE(reader->open(versionFile));
-    EXPECT_EQ(reader->readLastLine(), c.lines.empty() ? "" : c.lines.back());
+    EXPECT_EQ(reader->readLastLine(), last);
     reader->close();
     EXPECT_EQ(reader->readLastLine(), std::nullopt);
 }
@@ -52,7 +38,7 @@ TEST(TextReader, DoesNotOpenADirectory) {
     ASSERT_TRUE(makeDirectory(join(dir.path(), "norvu/system32/norvu.dll")));
     const auto reader = makeReader(dir.path(), dir.path());
     EXPECT_FALSE(reader->open(versionFile));
-    EXPECT_TRUE(reader->atEnd());
+    EXPECT_EQ(reader->readLastLine(), std::nullopt);
 }
 
 TEST(TextReader, DoesNotOpenAMissingFile) {
@@ -60,21 +46,22 @@ TEST(TextReader, DoesNotOpenAMissingFile) {
     const auto reader = makeReader(dir.path(), dir.path());
     EXPECT_FALSE(reader->open(versionFile));
     EXPECT_FALSE(reader->open("C:\\norvu\\etc\\missing.txt"));
-    EXPECT_TRUE(reader->atEnd());
+    EXPECT_EQ(reader->readLastLine(), std::nullopt);
 }
 
-TEST(TextReader, IsAtEndBeforeOpenAndAfterClose) {
+TEST(TextReader, GivesNoLineBeforeOpenAndAfterClose) {
     TempDir dir;
     ASSERT_TRUE(makeFile(join(dir.path(), "norvu/system32/norvu.dll"), "a\r\nb"));
     const auto reader = makeReader(dir.path(), dir.path());
-    EXPECT_TRUE(reader->atEnd());
+    EXPECT_EQ(reader->readLastLine(), std::nullopt);
     ASSERT_TRUE(reader->open(versionFile));
-    EXPECT_EQ(reader->readLine(), "a");
+    EXPECT_EQ(reader->readLastLine(), "b");
     reader->close();
-    EXPECT_TRUE(reader->atEnd());
-    // Opened again, it starts from the beginning.
+    EXPECT_EQ(reader->readLastLine(), std::nullopt);
+    // Opened again, it reads the file afresh.
+    ASSERT_TRUE(makeFile(join(dir.path(), "norvu/system32/norvu.dll"), "a\r\nb\r\nc"));
     ASSERT_TRUE(reader->open(versionFile));
-    EXPECT_EQ(readAll(*reader), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(reader->readLastLine(), "c");
 }
 
 TEST(TextReader, ReadsFromDriveCAndANonAsciiWorkingDirectory) {
@@ -84,9 +71,9 @@ TEST(TextReader, ReadsFromDriveCAndANonAsciiWorkingDirectory) {
     ASSERT_TRUE(makeFile(join(dir.path(), "norvu/etc/version.txt"), "there"));
     const auto reader = makeReader(dir.path(), work);
     ASSERT_TRUE(reader->open(versionFile));
-    EXPECT_EQ(readAll(*reader), std::vector<std::string>{"here"});
+    EXPECT_EQ(reader->readLastLine(), "here");
     ASSERT_TRUE(reader->open("C:\\norvu\\etc\\version.txt"));
-    EXPECT_EQ(readAll(*reader), std::vector<std::string>{"there"});
+    EXPECT_EQ(reader->readLastLine(), "there");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
 
-// The version file's contents and the lines they hold, as the reader must return them: one table,
-// run at the reader's level (each line) and at the title's (the prefix and the last line). A line
-// ends at CR or CR LF, a lone LF stays in the line, a last line without an end counts, a line end
-// at the very end adds no empty line, bytes are Windows-1252, and a line keeps at most
-// TextReader::maxLineLength characters.
+// The version file's contents and the lines they hold: one table, run at the reader's level (the
+// last line) and at the title's (the prefix and the last line); the lines before the last show how
+// the format cuts the rest. A line ends at CR or CR LF, a lone LF stays in the line, a last line
+// without an end counts, a line end at the very end adds no empty line, bytes are Windows-1252,
+// and a line keeps at most TextReader::maxLineLength characters.
 
 #include <ostream>
 #include <string>
@@ -106,6 +106,9 @@ inline const std::vector<VersionFileCase>& versionFileCases() {
         {"LongLineCutByCharacters",
          std::string(3000, '\xE9') + "\rnext",
          {repeated("\u00E9", TextReader::maxLineLength), "next"}},
+        {"LongLastLineCutByCharacters",
+         "head\r" + std::string(3000, '\xE9'),
+         {"head", repeated("\u00E9", TextReader::maxLineLength)}},
         {"LongLineAcrossManyBlocks", std::string(300000, 'x') + "\r\nafter\r\n", {cap, "after"}},
         {"ExactlyTheCap", cap + "\r\n", {cap}},
         {"CrLfAcrossA4KiBBlock", std::string(4095, 'x') + "\r\nb", {cap, "b"}},

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
-namespace norvu {
+namespace norvu::testing {
 
 void LineSplitter::start(ReadBlock read, std::size_t blockSize) {
     read_ = std::move(read);
@@ -13,13 +15,6 @@ void LineSplitter::start(ReadBlock read, std::size_t blockSize) {
     length_ = 0;
     exhausted_ = false;
     fill();
-}
-
-void LineSplitter::stop() {
-    read_ = nullptr;
-    position_ = 0;
-    length_ = 0;
-    exhausted_ = true;
 }
 
 bool LineSplitter::fill() {
@@ -65,4 +60,40 @@ std::string LineSplitter::nextLine(std::size_t maxBytes) {
     return line;
 }
 
-}  // namespace norvu
+std::optional<std::vector<std::string>> linesFromStart(const std::string& path,
+                                                       std::size_t maxBytes,
+                                                       std::size_t blockSize) {
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::size_t bytesRead = 0;
+    bool failed = false;
+    LineSplitter splitter;
+    splitter.start(
+        [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+            in.read(buffer, static_cast<std::streamsize>(size));
+            if (in.bad()) {
+                failed = true;
+                return -1;
+            }
+            bytesRead += static_cast<std::size_t>(in.gcount());
+            return static_cast<std::ptrdiff_t>(in.gcount());
+        },
+        blockSize);
+    std::vector<std::string> lines;
+    while (!splitter.atEnd()) {
+        // Each line takes at least one byte of the file.
+        if (lines.size() >= bytesRead) {
+            return std::nullopt;
+        }
+        lines.push_back(splitter.nextLine(maxBytes));
+    }
+    if (failed) {
+        return std::nullopt;
+    }
+    return lines;
+}
+
+}  // namespace norvu::testing

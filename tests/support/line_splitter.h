@@ -1,11 +1,15 @@
 #pragma once
 
+// The lines of a file read from its start, a block at a time: the model that the search for the
+// last line from the file's end is checked against.
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace norvu {
+namespace norvu::testing {
 
 // Cuts the bytes of a file into lines, a block at a time: a line ends at CR or CR LF, a lone LF
 // stays in the line, a last line without an end counts, and a line end at the very end of the
@@ -17,8 +21,6 @@ public:
 
     /// Starts on a new source, reading it in blocks of `blockSize` bytes.
     void start(ReadBlock read, std::size_t blockSize);
-    /// Forgets the source; atEnd() is then true.
-    void stop();
     /// True when no further line can be read, after the end of the source or an error.
     [[nodiscard]] bool atEnd() const { return position_ == length_ && exhausted_; }
     /// The next line's first `maxBytes` bytes, without its line end.
@@ -35,4 +37,12 @@ private:
     bool exhausted_ = true;
 };
 
-}  // namespace norvu
+/// The lines of the file at the native path `path`, read from its start in blocks of `blockSize`
+/// bytes, each cut to its first `maxBytes` bytes and left undecoded. Nothing when the file cannot
+/// be opened or read, or when more lines come than the file has bytes, as from a splitter that
+/// does not move on.
+[[nodiscard]] std::optional<std::vector<std::string>> linesFromStart(const std::string& path,
+                                                                     std::size_t maxBytes,
+                                                                     std::size_t blockSize);
+
+}  // namespace norvu::testing
