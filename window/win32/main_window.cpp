@@ -195,7 +195,8 @@ void MainWindow::inform(std::string_view prompt, std::string_view title) {
 
 void MainWindow::watchRunEnd(std::intptr_t waitable) {
     stopWatchingRunEnd();
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the launcher hands its process handle over so
+    // The launcher hands its process handle over as an integer, so that the controller, which
+    // passes it on, knows no Win32 type.
     HANDLE process = reinterpret_cast<HANDLE>(waitable);
     if (!RegisterWaitForSingleObject(&runEndWait_, process, &MainWindow::runEnded, this, INFINITE,
                                      WT_EXECUTEONLYONCE)) {
