@@ -36,6 +36,14 @@ const QColor background(209, 224, 228);
 const QColor face(183, 204, 215);
 constexpr const char* buttonNames[] = {"install", "uninstall", "reset", "Apply", "Command2"};
 
+// Twips as pixels at 96 dots per inch, 15 to a pixel, to the nearest pixel.
+constexpr int pixels(int twips) {
+    return (twips * 96 + 720) / 1440;
+}
+QRect fromTwips(int left, int top, int width, int height) {
+    return {pixels(left), pixels(top), pixels(width), pixels(height)};
+}
+
 // The inside of a button, clear of its border.
 QRect face_area(const QWidget* button) {
     return button->geometry().adjusted(3, 3, -3, -3);
@@ -55,8 +63,6 @@ private Q_SLOTS:
     void createdAsLaidOut_data();
     void createdAsLaidOut();
     void frame();
-    void fonts_data();
-    void fonts();
     void facesAndLabelsAsDrawn();
     void keyboardFocusLeavesTheFaceColour();
     void statusLineFitsOnOneLine();
@@ -74,22 +80,44 @@ private Q_SLOTS:
     void informShowsPlainTextWithOk();
 };
 
+// Each control as the window's design gives it, written out here rather than taken from Form:
+// geometry in twips, font, and colours (a button's face enabled and disabled, a label's text).
 void MainWindowTest::createdAsLaidOut_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
-    // Twips at 15 a pixel, to the nearest pixel.
-    QTest::newRow("reset") << u"Reset"_s << QRect(160, 48, 73, 33);
-    QTest::newRow("install") << u"Install"_s << QRect(40, 48, 73, 33);
-    QTest::newRow("uninstall") << u"Uninstall"_s << QRect(40, 48, 73, 33);
-    QTest::newRow("Command2") << u"Exit"_s << QRect(158, 103, 73, 33);
-    QTest::newRow("Apply") << u"Apply"_s << QRect(38, 103, 73, 33);
-    QTest::newRow("Label2") << QString() << QRect(10, 152, 249, 25);
-    QTest::newRow("Label1") << u"Norvu Installation Utility"_s << QRect(16, 8, 225, 25);
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QColor>("disabledColour");
+    const QColor facePicture(183, 204, 215);
+    const QColor exitFacePicture(183, 204, 215);
+    const QColor disabledPicture(209, 224, 228);
+    QTest::newRow("reset") << u"Reset"_s << fromTwips(2400, 720, 1095, 495) << u"Verdana"_s << 8.25
+                           << 700 << facePicture << disabledPicture;
+    QTest::newRow("install") << u"Install"_s << fromTwips(600, 720, 1095, 495) << u"Verdana"_s
+                             << 8.25 << 700 << facePicture << disabledPicture;
+    QTest::newRow("uninstall") << u"Uninstall"_s << fromTwips(600, 720, 1095, 495) << u"Verdana"_s
+                               << 8.25 << 700 << facePicture << disabledPicture;
+    QTest::newRow("Command2") << u"Exit"_s << fromTwips(2363, 1545, 1095, 495) << u"Verdana"_s
+                              << 8.25 << 700 << exitFacePicture << disabledPicture;
+    QTest::newRow("Apply") << u"Apply"_s << fromTwips(563, 1545, 1095, 495) << u"Verdana"_s << 8.25
+                           << 700 << facePicture << disabledPicture;
+    QTest::newRow("Label2") << QString() << fromTwips(143, 2280, 3735, 375) << u"Courier New"_s
+                            << 9.0 << 700 << QColor(255, 0, 0) << QColor();
+    QTest::newRow("Label1") << u"Norvu Installation Utility"_s << fromTwips(240, 120, 3375, 375)
+                            << u"Bookman Old Style"_s << 11.25 << 600 << QColor(0, 0, 255)
+                            << QColor();
 }
 
 void MainWindowTest::createdAsLaidOut() {
     QFETCH(QString, caption);
     QFETCH(QRect, geometry);
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(int, weight);
+    QFETCH(QColor, colour);
+    QFETCH(QColor, disabledColour);
     Sandbox box;
     Panel panel(box);
     QWidget* control = panel.control(QTest::currentDataTag());
@@ -97,16 +125,29 @@ void MainWindowTest::createdAsLaidOut() {
     QCOMPARE(control->geometry(), geometry);
     QVERIFY(control->isEnabled());
     QVERIFY(control->isVisibleTo(&panel.window));
+    const QFont font = control->font();
+    QCOMPARE(font.family(), family);
+    QCOMPARE(font.pointSizeF(), points);
+    QCOMPARE(static_cast<int>(font.weight()), weight);
+    QVERIFY(!font.italic());
+    QVERIFY(!font.underline());
+    QVERIFY(!font.strikeOut());
     if (auto* button = qobject_cast<QPushButton*>(control)) {
         QCOMPARE(button->text(), caption);
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
         QVERIFY(button->toolTip().isEmpty());
         QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+        // The face as the button draws it, clear of its border and away from its caption.
+        const QRect inside = button->rect().adjusted(3, 3, -3, -3);
+        QCOMPARE(dominantColour(button->grab().toImage(), inside), colour);
+        button->setEnabled(false);
+        QCOMPARE(dominantColour(button->grab().toImage(), inside), disabledColour);
     } else {
         auto* label = qobject_cast<QLabel*>(control);
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), caption);
+        QCOMPARE(label->palette().color(QPalette::WindowText), colour);
         QVERIFY(label->alignment() & Qt::AlignHCenter);
         QVERIFY(!label->autoFillBackground());
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
@@ -119,9 +160,12 @@ void MainWindowTest::frame() {
     MainWindow& window = panel.window;
     QCOMPARE(window.objectName(), QStringLiteral("Norvu"));
     QCOMPARE(window.windowTitle(), prefix);
-    QCOMPARE(window.size(), QSize(268, 191));
-    QCOMPARE(window.minimumSize(), QSize(268, 191));
-    QCOMPARE(window.maximumSize(), QSize(268, 191));
+    const QSize client(pixels(4020), pixels(2865));
+    QCOMPARE(window.size(), client);
+    QCOMPARE(window.minimumSize(), client);
+    QCOMPARE(window.maximumSize(), client);
+    QCOMPARE(window.palette().color(QPalette::Window), QColor(209, 224, 228));
+    QVERIFY(window.autoFillBackground());
     const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(flags & Qt::WindowTitleHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
@@ -138,32 +182,6 @@ void MainWindowTest::frame() {
     const QRect screen = window.screen()->availableGeometry();
     QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
-}
-
-void MainWindowTest::fonts_data() {
-    QTest::addColumn<QString>("family");
-    QTest::addColumn<qreal>("points");
-    QTest::addColumn<int>("weight");
-    for (const char* name : buttonNames) {
-        QTest::newRow(name) << u"Verdana"_s << 8.25 << 700;
-    }
-    QTest::newRow("Label2") << u"Courier New"_s << 9.0 << 700;
-    QTest::newRow("Label1") << u"Bookman Old Style"_s << 11.25 << 600;
-}
-
-void MainWindowTest::fonts() {
-    QFETCH(QString, family);
-    QFETCH(qreal, points);
-    QFETCH(int, weight);
-    Sandbox box;
-    Panel panel(box);
-    const QFont font = panel.control(QTest::currentDataTag())->font();
-    QCOMPARE(font.family(), family);
-    QCOMPARE(font.pointSizeF(), points);
-    QCOMPARE(static_cast<int>(font.weight()), weight);
-    QVERIFY(!font.italic());
-    QVERIFY(!font.underline());
-    QVERIFY(!font.strikeOut());
 }
 
 void MainWindowTest::facesAndLabelsAsDrawn() {
@@ -521,15 +539,14 @@ void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault() {
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::Warning;
-    QAbstractButton* defaultButton = nullptr;
-    QAbstractButton* noButton = nullptr;
+    // Read while the box is up: its buttons go with it.
+    QMessageBox::StandardButton defaultButton = QMessageBox::Yes;
     norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
         title = shown->windowTitle();
         text = shown->text();
         buttons = shown->standardButtons();
         icon = shown->icon();
-        defaultButton = shown->defaultButton();
-        noButton = shown->button(QMessageBox::No);
+        defaultButton = shown->standardButton(shown->defaultButton());
         if (answer == -1) {
             QTest::keyClick(shown, Qt::Key_Escape);
         } else if (answer == -2) {
@@ -545,8 +562,7 @@ void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault() {
     QCOMPARE(text, QStringLiteral("Do You Want to Clear Log ?"));
     QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(icon, QMessageBox::NoIcon);
-    QVERIFY(noButton != nullptr);
-    QCOMPARE(defaultButton, noButton);
+    QCOMPARE(defaultButton, QMessageBox::No);
 }
 
 void MainWindowTest::informShowsPlainTextWithOk() {
