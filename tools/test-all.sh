@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: one CMake workflow per stage
-# (CMakePresets.json). Exits non-zero on any failure.
+# Installs what is missing, checks the sources' format, builds everything and runs every test: one
+# CMake workflow per stage (CMakePresets.json). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
@@ -14,6 +14,15 @@ workflow() { cmake --workflow --preset "$1" || fail "$stage (cmake --workflow --
 
 step "set-up"
 tools/setup-debian.sh || fail "set-up of Debian packages"
+
+step "source format (.clang-format)"
+# Before anything is built, so that a misformatted file is told at once; the sources are the same
+# for every build, so the check is not a test of any one of them.
+mapfile -d '' sources < <(git ls-files -z -- '*.cpp' '*.h')
+[ ${#sources[@]} -gt 0 ] || fail "no tracked .cpp or .h files (git ls-files)"
+clang-format --dry-run --Werror "${sources[@]}" ||
+  fail "format of the sources (clang-format -i FILE mends a file)"
+echo "${#sources[@]} sources formatted as .clang-format says"
 
 step "Linux build (warnings are errors) and tests"
 workflow ci
