@@ -43,7 +43,7 @@ panel=$build/window/qt/norvu-panel
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-bench-run-XXXXXX")
 cleanup() {
   if [ -d "$scratch/wineprefix" ]; then
-    tests/wine_prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
+    tools/wine-prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
   fi
   tools/xvfb.sh stop "$scratch/xvfb" >>"$log" 2>&1 || true
   rm -rf "$scratch"
@@ -68,7 +68,7 @@ mkdir "$scratch/package"
   fail "unpacking the Windows package"
 exe=$(find "$scratch/package" -name norvu-panel.exe -print -quit)
 [ -n "$exe" ] || fail "no norvu-panel.exe in the Windows package"
-tests/wine_prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
+tools/wine-prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
 WINEPREFIX=$scratch/wineprefix DISPLAY=$display \
   "$build/bench/norvu_wine_startup_bench" "$(command -v wine)" "$exe" \
   "$mingw/bench/norvu_bare_window_win32.exe" "$mingw/bench/norvu_form_window_win32.exe" 15 \

@@ -24,7 +24,7 @@ folder=$(dirname "$(dirname "$bundle")")
 
 root=$(cd "$here/../.." && pwd)
 cleanup() {
-  "$here/../wine_prefix.sh" cleanup "$WINEPREFIX" || true
+  "$root/tools/wine-prefix.sh" cleanup "$WINEPREFIX" || true
   "$root/tools/xvfb.sh" stop "$work/xvfb" || true
 }
 trap cleanup EXIT
@@ -34,7 +34,7 @@ export DISPLAY
 
 # A fresh prefix with the project's test settings and a persistent wineserver, so that the
 # service a script starts outlives the script.
-"$here/../wine_prefix.sh" setup "$WINEPREFIX"
+"$root/tools/wine-prefix.sh" setup "$WINEPREFIX"
 
 NORVU_ROAD_PANEL=$(winepath -w "$panel" 2>/dev/null)
 NORVU_ROAD_FOLDER=$(winepath -w "$folder" 2>/dev/null)

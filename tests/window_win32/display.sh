@@ -9,17 +9,9 @@ state=${2:?state directory}
 shift 2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-end_prefix() {
-  if [ -d "$1" ]; then
-    WINEPREFIX=$1 wineserver -k 2>/dev/null || true
-    WINEPREFIX=$1 wineserver -w 2>/dev/null || true
-    rm -rf "$1" "$1.lock" "$1.settings.reg"
-  fi
-}
-
 case $what in
   start)
-    for prefix in "$@"; do end_prefix "$prefix"; done
+    for prefix in "$@"; do "$root/tools/wine-prefix.sh" cleanup "$prefix"; done
     "$root/tools/xvfb.sh" start "$state" >/dev/null
     export NORVU_DISPLAY_FILE=$state/number
     # Made side by side: each takes several seconds.
@@ -33,7 +25,7 @@ case $what in
     for pid in "${pids[@]}"; do wait "$pid"; done
     ;;
   stop)
-    for prefix in "$@"; do end_prefix "$prefix"; done
+    for prefix in "$@"; do "$root/tools/wine-prefix.sh" cleanup "$prefix"; done
     "$root/tools/xvfb.sh" stop "$state"
     ;;
   *) echo "unknown step: $what" >&2; exit 2 ;;
