@@ -41,15 +41,11 @@ panel=$build/window/qt/norvu-panel
 [ -x "$panel" ] || fail "no panel executable at $panel"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-bench-run-XXXXXX")
-xvfb=""
 cleanup() {
   if [ -d "$scratch/wineprefix" ]; then
-    tests/wine_prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
+    tools/wine-prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
   fi
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  tools/xvfb.sh stop "$scratch/xvfb" >>"$log" 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -61,15 +57,8 @@ say "refresh, scripts, title step (Google Benchmark, about two minutes)"
 "$build/bench/norvu_bench" >>"$rows" 2>>"$log" || fail "norvu_bench"
 
 say "start-up on Xvfb"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>>"$log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
-  sleep 0.1
-done
-[ -s "$scratch/display" ] || fail "Xvfb gave no display within 10 s"
-DISPLAY=:$(head -n 1 "$scratch/display") "$build/bench/norvu_startup_bench" "$panel" \
+display=:$(tools/xvfb.sh start "$scratch/xvfb" 2>>"$log") || fail "Xvfb did not start"
+DISPLAY=$display "$build/bench/norvu_startup_bench" "$panel" \
   "$build/bench/norvu_bare_window" "$build/bench/norvu_form_window" 15 >>"$rows" 2>>"$log" ||
   fail "norvu_startup_bench"
 
@@ -79,8 +68,8 @@ mkdir "$scratch/package"
   fail "unpacking the Windows package"
 exe=$(find "$scratch/package" -name norvu-panel.exe -print -quit)
 [ -n "$exe" ] || fail "no norvu-panel.exe in the Windows package"
-tests/wine_prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
-WINEPREFIX=$scratch/wineprefix DISPLAY=:$(head -n 1 "$scratch/display") \
+tools/wine-prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
+WINEPREFIX=$scratch/wineprefix DISPLAY=$display \
   "$build/bench/norvu_wine_startup_bench" "$(command -v wine)" "$exe" \
   "$mingw/bench/norvu_bare_window_win32.exe" "$mingw/bench/norvu_form_window_win32.exe" 15 \
   >>"$rows" 2>>"$log" ||

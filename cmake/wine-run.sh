@@ -11,24 +11,8 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
 if [ ! -d "$prefix/drive_c" ]; then
-  wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot could not make $prefix" >&2; exit 1; }
-  # The tests' own settings (window manager, fonts), and a screen density where a test asks for
-  # one with NORVU_WINE_DPI: one import, since each Wine program costs seconds here.
-  settings=$(cd "$(dirname "$0")/.." && pwd)/tests/wine_test_prefix.reg
-  if [ -n "${NORVU_WINE_DPI:-}" ]; then
-    { cat "$settings"
-      printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' \
-        "$NORVU_WINE_DPI"
-    } >"$prefix.settings.reg"
-    settings=$prefix.settings.reg
-  fi
-  wine regedit "$settings" </dev/null >/dev/null 2>&1
-  # Wine's own faces (fonts-wine: Marlett for its frame's buttons, Tahoma for its dialogs) are
-  # not found where Debian puts them; in the prefix's Fonts folder they are.
-  if [ -d /usr/share/wine/fonts ]; then
-    cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
-  fi
-  wineserver -w
+  # With the tests' own settings, at the density a test asks for with NORVU_WINE_DPI.
+  "$(dirname "$0")/../tools/wine-prefix.sh" make "$prefix" "${NORVU_WINE_DPI:-}"
 fi
 # A test that needs a display names the file in which the test fixture's Xvfb left its number.
 if [ -n "${NORVU_DISPLAY_FILE:-}" ]; then

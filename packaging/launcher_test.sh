@@ -2,18 +2,26 @@
 # The installed package's menu launcher: `cmake --install` of this build into a temporary prefix,
 # then the launcher started with a temporary home, as from the menu. Each start must run the
 # installed panel in the copy of the demo bundle under the data directory, with the Wine prefix
-# beside it; the first start makes the copy, a later one keeps it as it is.
+# beside it; the first start makes the copy and the prefix, before the panel starts, and says so; a
+# later one keeps both as they are. `norvu-panel-demo --stop` ends the Wine processes of that prefix
+# and of no other.
 #
 # Usage: launcher_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-launcher-XXXXXX")
 panel_pid=
+servers=()
 finish() {
   if [ -n "$panel_pid" ]; then
     kill "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
   fi
+  # Only the prefixes this test made or started a wineserver in.
+  for prefix in "${servers[@]}"; do
+    WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
+  done
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -28,48 +36,141 @@ launcher=$scratch/usr/bin/norvu-panel-demo
 grep -qx 'Exec=norvu-panel-demo' "$scratch/usr/share/applications/norvu-panel.desktop" ||
   fail "the menu entry does not start the launcher"
 packaged=$scratch/usr/share/norvu-panel/demo/norvu
+mkdir -p "$scratch/home"
 
-# Starts the launcher with HOME and XDG_DATA_HOME as given ("-" leaves XDG_DATA_HOME unset), waits
-# until the panel runs in `work`, and ends it.
+# The launcher's environment as from the menu, with HOME and XDG_DATA_HOME as given ("-" leaves
+# XDG_DATA_HOME unset).
+as_from_menu() {
+  local data_home=$1
+  menu=(env -u DISPLAY -u WINEPREFIX -u XDG_DATA_HOME)
+  [ "$data_home" = - ] || menu+=(XDG_DATA_HOME="$data_home")
+  menu+=(HOME="$scratch/home" QT_QPA_PLATFORM=offscreen WINEDEBUG=-all)
+}
+
+# The processes of a Wine prefix (its wineserver, Wine's services, its programs), but for those
+# given: each of them has the prefix in its environment.
+wine_processes_of() {
+  local prefix=$1 entry pid
+  shift
+  for entry in /proc/[0-9]*; do
+    pid=${entry#/proc/}
+    case " $* " in *" $pid "*) continue ;; esac
+    grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+
+# Starts the launcher as from the menu, waits until the panel runs in `work`, checks the Wine prefix
+# beside it as the panel finds it, and ends the panel.
 start_in() {
   local data_home=$1 work=$2
-  local environment=(env -u DISPLAY -u WINEPREFIX -u XDG_DATA_HOME)
-  [ "$data_home" = - ] || environment+=(XDG_DATA_HOME="$data_home")
-  environment+=(HOME="$scratch/home" QT_QPA_PLATFORM=offscreen)
-  "${environment[@]}" "$launcher" >"$scratch/panel.log" 2>&1 &
+  local prefix
+  prefix=$(dirname "$work")/wineprefix
+  as_from_menu "$data_home"
+  "${menu[@]}" "$launcher" >"$scratch/panel.log" 2>&1 &
   panel_pid=$!
-  # The launcher execs the panel: the same process, once it runs the installed panel.
-  local deadline=$((SECONDS + 60))
+  # The launcher execs the panel: the same process, once it runs the installed panel. A first
+  # start makes the Wine prefix before that, which takes Wine some seconds.
+  local deadline=$((SECONDS + 180))
   until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
     kill -0 "$panel_pid" 2>/dev/null || fail "the launcher ended: $(tail -5 "$scratch/panel.log")"
-    [ $SECONDS -lt $deadline ] || fail "the panel did not start within 60 s"
+    [ $SECONDS -lt $deadline ] || fail "the panel did not start within 180 s"
     sleep 0.1
   done
   [ "$(readlink "/proc/$panel_pid/cwd")" = "$work" ] ||
     fail "the panel runs in $(readlink "/proc/$panel_pid/cwd"), not in $work"
-  tr '\0' '\n' <"/proc/$panel_pid/environ" | grep -qx "WINEPREFIX=$(dirname "$work")/wineprefix" ||
-    fail "the panel's WINEPREFIX is not $(dirname "$work")/wineprefix"
-  [ -d "$(dirname "$work")/wineprefix" ] || fail "no Wine prefix directory beside $work"
+  grep -qzxF "WINEPREFIX=$prefix" "/proc/$panel_pid/environ" ||
+    fail "the panel's WINEPREFIX is not $prefix"
+  [ -d "$prefix" ] || fail "no Wine prefix directory beside $work"
+  # When the panel starts, the prefix is made and the wineserver that made it has gone: one still
+  # ending would take a service started by the first Apply with it.
+  if [ ! -d "$prefix/drive_c" ] || [ ! -f "$prefix/system.reg" ]; then
+    fail "the panel started before the Wine prefix $prefix was made"
+  fi
+  local others
+  others=$(wine_processes_of "$prefix" "$panel_pid")
+  [ -z "$others" ] || fail "Wine processes of the prefix were still running as the panel started: $others"
   kill "$panel_pid"
   wait "$panel_pid" 2>/dev/null || true
   panel_pid=
 }
 
-mkdir -p "$scratch/home"
+# Runs `norvu-panel-demo --stop` as from the menu; it must end by itself, without a panel.
+stop_in() {
+  as_from_menu "$1"
+  timeout 120 "${menu[@]}" "$launcher" --stop >"$scratch/stop.log" 2>&1 ||
+    fail "norvu-panel-demo --stop failed or did not end: $(tail -5 "$scratch/stop.log")"
+  ! grep -q 'starting the panel' "$scratch/stop.log" || fail "--stop started the panel"
+}
+
 data=$scratch/data
+prefix=$data/norvu-panel/wineprefix
+servers+=("$prefix")
 start_in "$data" "$data/norvu-panel/work"
 diff -r "$packaged" "$data/norvu-panel/work/norvu" >/dev/null ||
   fail "the copied bundle differs from the packaged one"
 [ ! -e "$data/norvu-panel/work/norvu.partial" ] || fail "the partial copy was left behind"
+grep -q "preparing the Wine prefix $prefix" "$scratch/panel.log" ||
+  fail "the first start did not say that it prepares the Wine prefix: $(cat "$scratch/panel.log")"
 
-# A later start keeps the copy, with the user's own changes in it.
+# A later start keeps the copy, with the user's own changes in it, and the prefix.
 echo "changed by the user" >"$data/norvu-panel/work/norvu/etc/norvu.conf"
+touch "$prefix/drive_c/kept"
 start_in "$data" "$data/norvu-panel/work"
 grep -qx "changed by the user" "$data/norvu-panel/work/norvu/etc/norvu.conf" ||
   fail "a later start copied the bundle again"
+[ -e "$prefix/drive_c/kept" ] || fail "a later start made the Wine prefix again"
+! grep -q 'preparing the Wine prefix' "$scratch/panel.log" ||
+  fail "a later start prepared the Wine prefix again"
 
-# Without XDG_DATA_HOME, or with a relative one, the data directory is ~/.local/share.
-start_in - "$scratch/home/.local/share/norvu-panel/work"
+# --stop ends the demo prefix's wineserver with Wine's services, as a script's Apply leaves them
+# running, and leaves another prefix's server alone.
+bystander=$scratch/bystander
+mkdir "$bystander"
+servers+=("$bystander")
+WINEPREFIX=$bystander wineserver -p </dev/null >/dev/null 2>&1 || fail "no wineserver for $bystander"
+WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || fail "no wineserver for $prefix"
+WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "wine cmd did not run in $prefix"
+[ "$(wine_processes_of "$prefix" | wc -l)" -gt 1 ] || fail "no Wine services of $prefix to end"
+stop_in "$data"
+grep -q "ended the Wine processes of $prefix" "$scratch/stop.log" ||
+  fail "--stop did not say what it ended: $(cat "$scratch/stop.log")"
+left=$(wine_processes_of "$prefix")
+[ -z "$left" ] || fail "--stop left Wine processes of $prefix running: $left"
+[ -n "$(wine_processes_of "$bystander")" ] || fail "--stop ended the wineserver of another prefix"
+# Again, with nothing left to end; and with no demo data at all, where it makes nothing.
+stop_in "$data"
+grep -q "no Wine processes of $prefix were running" "$scratch/stop.log" ||
+  fail "a second --stop did not say that nothing ran: $(cat "$scratch/stop.log")"
+stop_in "$scratch/unused"
+[ ! -e "$scratch/unused" ] || fail "--stop made the demo's data directory"
+
+# Without XDG_DATA_HOME, or with a relative one, the data directory is ~/.local/share. (Its prefix
+# is laid out as made already: making one was checked above.)
+share=$scratch/home/.local/share/norvu-panel
+mkdir -p "$share/wineprefix/drive_c"
+touch "$share/wineprefix/system.reg"
+start_in - "$share/work"
 rm -rf "$scratch/home/.local"
-start_in relative/data "$scratch/home/.local/share/norvu-panel/work"
+mkdir -p "$share/wineprefix/drive_c"
+touch "$share/wineprefix/system.reg"
+start_in relative/data "$share/work"
+
+# Without Wine the panel still starts, and the launcher says what Apply will lack.
+mkdir "$scratch/bin"
+for tool in dirname readlink mkdir rm cp mv; do ln -s "$(command -v "$tool")" "$scratch/bin/$tool"; done
+as_from_menu "$scratch/nowine"
+"${menu[@]}" PATH="$scratch/bin" "$launcher" >"$scratch/panel.log" 2>&1 &
+panel_pid=$!
+deadline=$((SECONDS + 60))
+until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
+  kill -0 "$panel_pid" 2>/dev/null || fail "without Wine the launcher ended: $(cat "$scratch/panel.log")"
+  [ $SECONDS -lt $deadline ] || fail "without Wine the panel did not start within 60 s"
+  sleep 0.1
+done
+kill "$panel_pid"
+wait "$panel_pid" 2>/dev/null || true
+panel_pid=
+grep -q 'Wine is not installed' "$scratch/panel.log" ||
+  fail "without Wine the launcher did not say so: $(cat "$scratch/panel.log")"
 echo "launcher_test: passed"

@@ -83,7 +83,6 @@ started_wineserver=false
 
 scratch=$(mktemp -d)
 bus_pid=
-xvfb_pid=
 panel_pid=
 headless=false
 finish() {
@@ -91,7 +90,7 @@ finish() {
     kill "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
   fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  tools/xvfb.sh stop "$scratch/xvfb" || true
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
   if $headless && $started_wineserver; then
     # Nothing ran a script in a screenshot run: its wineserver has no use left.
@@ -127,13 +126,7 @@ fi
 headless=true
 say "no display (\$DISPLAY is empty): running the panel on a virtual X server (Xvfb) instead"
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-number=
-read -r -t 20 number <"$scratch/display" || true
-[ -n "$number" ] || fail "Xvfb did not start: $(tail -5 "$scratch/xvfb.log")"
+number=$(tools/xvfb.sh start "$scratch/xvfb") || fail "no virtual X server"
 export DISPLAY=:$number QT_QPA_PLATFORM=xcb
 
 (cd "$work" && exec "$panel") >"$scratch/panel.log" 2>&1 &

@@ -22,31 +22,19 @@ bundle=$(find "$work/unpacked" -path '*/norvu/sbin' -type d -print -quit)
 [ -n "$bundle" ] || { echo "road: no bundle norvu\\sbin in $zip" >&2; exit 1; }
 folder=$(dirname "$(dirname "$bundle")")
 
-xvfb=''
+root=$(cd "$here/../.." && pwd)
 cleanup() {
-  "$here/../wine_prefix.sh" cleanup "$WINEPREFIX" || true
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  "$root/tools/wine-prefix.sh" cleanup "$WINEPREFIX" || true
+  "$root/tools/xvfb.sh" stop "$work/xvfb" || true
 }
 trap cleanup EXIT
 
-# Its stdio goes nowhere but the display number: a server holding CTest's pipes keeps it waiting.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" </dev/null \
-  >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || { echo "road: Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "road: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$("$root/tools/xvfb.sh" start "$work/xvfb") || { echo "road: no X server" >&2; exit 1; }
+export DISPLAY
 
 # A fresh prefix with the project's test settings and a persistent wineserver, so that the
 # service a script starts outlives the script.
-"$here/../wine_prefix.sh" setup "$WINEPREFIX"
+"$root/tools/wine-prefix.sh" setup "$WINEPREFIX"
 
 NORVU_ROAD_PANEL=$(winepath -w "$panel" 2>/dev/null)
 NORVU_ROAD_FOLDER=$(winepath -w "$folder" 2>/dev/null)
