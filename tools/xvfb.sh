@@ -7,8 +7,10 @@
 #   server recorded in DIR by an earlier start that was never stopped is ended first.
 # xvfb.sh stop DIR: ends the server recorded in DIR, by its PID, and waits until it has gone.
 #   Nothing recorded, nothing to do.
+# xvfb.sh run DIR COMMAND...: runs COMMAND with DISPLAY set to a server of its own, started as
+#   above and stopped when COMMAND ends, however it ends; exits with COMMAND's status.
 set -euo pipefail
-what=${1:?start or stop}
+what=${1:?start, stop or run}
 dir=${2:?state directory}
 
 # The fields of /proc/PID/stat after the command name (which may hold spaces): the state first,
@@ -64,8 +66,19 @@ case $what in
     echo "$number"
     ;;
   stop) stop ;;
+  run)
+    shift 2
+    [ $# -gt 0 ] || { echo "run: no command" >&2; exit 2; }
+    number=$("$0" start "$dir")
+    trap stop EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    status=0
+    DISPLAY=:$number "$@" || status=$?
+    exit "$status"
+    ;;
   *)
-    echo "unknown step: $what (start or stop)" >&2
+    echo "unknown step: $what (start, stop or run)" >&2
     exit 2
     ;;
 esac
