@@ -8,7 +8,9 @@
 namespace norvu {
 
 void FormControls::create(HWND window, HINSTANCE instance) {
-    // `install` and `uninstall` share one place but are never both shown.
+    // USER32's own BUTTON and STATIC: the process's activation context has no Common Controls 6,
+    // whose versions would only cost memory here, as the buttons draw themselves. `install` and
+    // `uninstall` share one place but are never both shown.
     for (const ControlSpec* entry : Form::tabOrder()) {
         const std::wstring caption = toWide(entry->caption);
         const bool isButton = entry->kind == ControlKind::Button;

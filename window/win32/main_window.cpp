@@ -3,6 +3,7 @@
 #include <string>
 
 #include "colour_ref.h"
+#include "common_controls_scope.h"
 #include "face_painter.h"
 #include "form_controls.h"
 #include "layout.h"
@@ -36,6 +37,11 @@ int dotsPerInchOf(HWND window) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(window, screen);
     return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The module that made `window`, which carries the executable's resources.
+HMODULE moduleOf(HWND window) {
+    return reinterpret_cast<HMODULE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
 }
 
 const std::wstring& className() {
@@ -172,12 +178,14 @@ void MainWindow::setStatusText(std::string_view text) {
 bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
+    const CommonControlsScope themed(moduleOf(window_));
     return MessageBoxW(window_, text.c_str(), caption.c_str(), MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
 void MainWindow::inform(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
+    const CommonControlsScope themed(moduleOf(window_));
     MessageBoxW(window_, text.c_str(), caption.c_str(), MB_OK);
 }
 
