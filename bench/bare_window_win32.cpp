@@ -1,18 +1,23 @@
-// The floors for the Windows panel's start-up: a bare Win32 window with the panel's frame, client
-// size (4020 x 2865 twips at the display's DPI) and background colour, centred on the work area,
-// and nothing in it; with --label it also shows one line of text, which is what brings in the
-// system's font machinery. Built by the same cross build, static, as the panel is.
+// The floors for the Windows panel's start-up: a bare Win32 window with the panel's frame, the
+// form's client size at the display's DPI and its background colour, centred on the work area,
+// and nothing in it; with --label it also shows the form's title label as a plain one-line text,
+// which is what brings in the system's font machinery. Built by the same cross build, static, as
+// the panel is.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include "centred_window_win32.h"
+#include "colour_ref.h"
+#include "form.h"
+#include "resource.h"
 
 namespace {
 
-constexpr int clientWidthTwips = 4020;
-constexpr int clientHeightTwips = 2865;
+using norvu::Form;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -20,10 +25,6 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-int twipsToPixels(int twips, int dotsPerInch) {
-    return MulDiv(twips, dotsPerInch, 1440);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    windowClass.hbrBackground = CreateSolidBrush(RGB(209, 224, 228));
+    windowClass.hbrBackground = CreateSolidBrush(norvu::toColorRef(Form::background));
     windowClass.lpszClassName = L"NorvuBareWindow";
     if (RegisterClassExW(&windowClass) == 0) {
         return 1;
@@ -42,15 +43,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
     const int dotsPerInch = norvu::bench::screenDotsPerInch();
     HWND window = norvu::bench::createCentredWindow(instance, windowClass.lpszClassName,
-                                                    twipsToPixels(clientWidthTwips, dotsPerInch),
-                                                    twipsToPixels(clientHeightTwips, dotsPerInch));
+                                                    Form::pixels(Form::clientWidth, dotsPerInch),
+                                                    Form::pixels(Form::clientHeight, dotsPerInch));
     if (window == nullptr) {
         return 1;
     }
     if (std::wcsstr(GetCommandLineW(), L"--label") != nullptr) {
-        CreateWindowExW(0, L"STATIC", L"Norvu Installation Utility",
-                        WS_CHILD | WS_VISIBLE | SS_CENTER, 16, 8, 225, 25, window, nullptr,
-                        instance, nullptr);
+        const norvu::ControlSpec& label = *Form::controlWithId(IDC_TITLE_LABEL);
+        wchar_t caption[64]{};  // the form's texts are ASCII
+        std::copy_n(label.caption.begin(), std::min(label.caption.size(), std::size(caption) - 1),
+                    caption);
+        CreateWindowExW(
+            0, L"STATIC", caption, WS_CHILD | WS_VISIBLE | SS_CENTER,
+            Form::pixels(label.rect.left, dotsPerInch), Form::pixels(label.rect.top, dotsPerInch),
+            Form::pixels(label.rect.width, dotsPerInch),
+            Form::pixels(label.rect.height, dotsPerInch), window, nullptr, instance, nullptr);
     }
     ShowWindow(window, show);
     UpdateWindow(window);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (the `bench` preset), runs them all and prints one markdown
-# table, with the machine it came from, on standard output. Google Benchmark's own report and each
+# Builds the benchmarks in Release (the `bench` preset), runs them all and writes one markdown
+# table, with the date, the machine it came from and the notes of bench/notes.md, to
+# bench/RESULTS.md, and prints it on standard output. Google Benchmark's own report and each
 # program's diagnostics go to a log in the build directory.
 #
 #   bench/run.sh
@@ -80,8 +81,22 @@ QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$
   fail "norvu_flood_bench"
 
 cpu=$(grep -m 1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
-echo "| name | measured | floor | ratio | target | met? |"
-echo "|---|---|---|---|---|---|"
-cat "$rows"
-echo
-echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r); $(date -u +%Y-%m-%d)."
+results=$scratch/RESULTS.md
+{
+  echo "# Benchmark results"
+  echo
+  echo "Written by \`bench/run.sh\` (do not edit: the notes below come from \`bench/notes.md\`)."
+  echo
+  echo "$(date -u +%Y-%m-%d). Machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r);" \
+    "$(wine --version 2>/dev/null || echo 'no Wine')."
+  echo
+  echo "| name | measured | floor | ratio | target | met? |"
+  echo "|---|---|---|---|---|---|"
+  cat "$rows"
+  echo
+  cat bench/notes.md
+} >"$results"
+# Put in place only once every benchmark has run.
+cp "$results" bench/RESULTS.md
+say "results in bench/RESULTS.md"
+cat "$results"

@@ -12,20 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "exec_arguments_linux.h"
+
 namespace norvu::bench {
-
-namespace {
-
-std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& text : strings) {
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-}  // namespace
 
 TimedStart::TimedStart(MapWatcher& watcher, std::string directory,
                        std::vector<std::string> environment, std::chrono::milliseconds settle)

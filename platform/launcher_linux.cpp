@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "exec_arguments_linux.h"
+
 namespace norvu {
 
 namespace {
@@ -72,24 +74,13 @@ public:
     // 0 and the child's pid, or the errno of what failed, the exec in the child included.
     int start(const std::string& program, const std::vector<std::string>& arguments,
               const std::vector<std::string>& environment, pid_t& pid) {
-        std::vector<char*> argv = pointers(arguments);
-        std::vector<char*> envp = pointers(environment);
+        std::vector<char*> argv = pointersTo(arguments);
+        std::vector<char*> envp = pointersTo(environment);
         return posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(),
                            envp.data());
     }
 
 private:
-    static std::vector<char*> pointers(const std::vector<std::string>& strings) {
-        std::vector<char*> result;
-        result.reserve(strings.size() + 1);
-        for (const std::string& s : strings) {
-            // posix_spawn takes char* const[] and never writes through it.
-            result.push_back(const_cast<char*>(s.c_str()));
-        }
-        result.push_back(nullptr);
-        return result;
-    }
-
     posix_spawn_file_actions_t actions_{};
     posix_spawnattr_t attributes_{};
 };

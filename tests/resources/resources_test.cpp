@@ -10,19 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "resources_stub.h"
+
 namespace {
 
-std::wstring stubPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, length);
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"norvu_resources_stub.exe";
-}
+using norvu::testing::resourcesStubPath;
 
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub_ = LoadLibraryExW(stubPath().c_str(), nullptr,
+        stub_ = LoadLibraryExW(resourcesStubPath().c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(stub_, nullptr) << "cannot load norvu_resources_stub.exe, error "
                                   << GetLastError();
@@ -50,7 +47,7 @@ protected:
 };
 
 std::vector<char> stubVersionInfo() {
-    const std::wstring stub = stubPath();
+    const std::wstring stub = resourcesStubPath();
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(stub.c_str(), &ignored);
     std::vector<char> info(size);
@@ -89,18 +86,28 @@ TEST_F(Resources, VersionInformationNamesNorvu27) {
     EXPECT_EQ(versionString(info, L"FileDescription"), L"Norvu Utility");
 }
 
-TEST_F(Resources, ManifestAsksForAdministratorDpiAwarenessAndCommonControls6) {
+TEST_F(Resources, ProcessManifestAsksForAdministratorAndDpiAwarenessWithoutCommonControls6) {
     const std::string_view manifest =
-        resourceBytes(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST, 1
+        resourceBytes(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
     ASSERT_FALSE(manifest.empty());
     for (const std::string_view expected : {
              std::string_view{R"(level="requireAdministrator")"},
              std::string_view{">PerMonitorV2</dpiAwareness>"},
              std::string_view{">true/pm</dpiAware>"},
-             std::string_view{R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"},
          }) {
         EXPECT_NE(manifest.find(expected), std::string_view::npos) << expected;
     }
+    // The window's own controls come from USER32.
+    EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls"), std::string_view::npos);
+}
+
+TEST_F(Resources, DialogsManifestAsksForCommonControls6) {
+    const std::string_view manifest =
+        resourceBytes(RT_MANIFEST, ISOLATIONAWARE_NOSTATICIMPORT_MANIFEST_RESOURCE_ID);
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_NE(manifest.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"),
+              std::string_view::npos);
+    EXPECT_NE(manifest.find(R"(publicKeyToken="6595b64144ccf1df")"), std::string_view::npos);
 }
 
 #pragma pack(push, 2)

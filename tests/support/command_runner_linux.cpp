@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "command_runner.h"
+#include "exec_arguments_linux.h"
 
 extern char** environ;
 
@@ -52,15 +53,6 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
         }
     }
     return result;
-}
-
-std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& each : strings) {
-        pointers.push_back(const_cast<char*>(each.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 }  // namespace

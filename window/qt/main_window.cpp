@@ -13,6 +13,7 @@
 
 #include "flat_fill_button.h"
 #include "form.h"
+#include "form_widgets.h"
 #include "layout.h"
 #include "panel_controller.h"
 #include "title_step.h"
@@ -21,110 +22,24 @@ namespace norvu {
 
 namespace {
 
-// Qt lays out in device-independent pixels, 96 to the inch; its high-DPI scaling maps them onto
-// other densities.
-constexpr int logicalDotsPerInch = 96;
-
-constexpr int pixels(int twips) {
-    return Form::pixels(twips, logicalDotsPerInch);
-}
-
-QRect fromTwips(const TwipRect& rect) {
-    return {pixels(rect.left), pixels(rect.top), pixels(rect.width), pixels(rect.height)};
-}
-
-QColor toQColor(Colour colour) {
-    return {colour.red, colour.green, colour.blue};
-}
-
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QFont::StyleHint styleHint(FamilyHint hint) {
-    switch (hint) {
-        case FamilyHint::Swiss:
-            return QFont::SansSerif;
-        case FamilyHint::Roman:
-            return QFont::Serif;
-        case FamilyHint::Modern:
-            return QFont::TypeWriter;
-    }
-    return QFont::AnyStyle;
-}
-
-QFont fontOf(const FontSpec& fontSpec) {
-    QFont font(toQString(fontSpec.family));
-    font.setStyleHint(styleHint(fontSpec.hint));
-    font.setPointSizeF(fontSpec.points);
-    font.setWeight(static_cast<QFont::Weight>(fontSpec.weight));
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
 // "[*]" in a window title is Qt's placeholder for the modified mark; doubling it shows it as is.
 QString literalTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-FlatFillButton* makeButton(const ControlSpec& control, QWidget* parent) {
-    auto* button = new FlatFillButton(toQString(control.caption), toQColor(control.face),
-                                      toQColor(control.disabledFace), parent);
-    button->setObjectName(toQString(control.name));
-    button->setGeometry(fromTwips(control.rect));
-    button->setFont(fontOf(control.font));
-    return button;
-}
-
-QLabel* makeLabel(const ControlSpec& control, QWidget* parent) {
-    auto* label = new QLabel(toQString(control.caption), parent);
-    label->setObjectName(toQString(control.name));
-    label->setGeometry(fromTwips(control.rect));
-    label->setFont(fontOf(control.font));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(false);
-    label->setAutoFillBackground(false);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, toQColor(control.text));
-    label->setPalette(colours);
-    label->setAccessibleName(label->text());
-    return label;
-}
-
 }  // namespace
 
-MainWindow::MainWindow()
-    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint) {
-    setObjectName(toQString(Form::name));
-    setWindowTitle(toQString(texts::titlePrefix));
+MainWindow::MainWindow() : QWidget(nullptr, FormWidgets::windowFlags) {
+    setObjectName(FormWidgets::text(Form::name));
+    setWindowTitle(FormWidgets::text(texts::titlePrefix));
     setWindowIcon(QIcon(QStringLiteral(":/norvu-panel.png")));
-    setFixedSize(pixels(Form::clientWidth), pixels(Form::clientHeight));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, toQColor(Form::background));
-    setPalette(colours);
-    setAutoFillBackground(true);
-
-    // Created in tab order, which makes it the focus chain; the labels never take the focus.
-    // `install` and `uninstall` share one place but are never both shown, so which lies above the
-    // other does not matter.
-    for (const ControlSpec* control : Form::tabOrder()) {
-        if (control->kind == ControlKind::Button) {
-            makeButton(*control, this);
-        } else {
-            makeLabel(*control, this);
-        }
-    }
+    FormWidgets::build(*this);
     for (const Button which :
          {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
         buttons_[static_cast<std::size_t>(which)] =
-            findChild<FlatFillButton*>(toQString(Form::control(which).name));
+            findChild<FlatFillButton*>(FormWidgets::text(Form::control(which).name));
     }
-    status_ = findChild<QLabel*>(toQString(Form::statusLabel().name));
+    status_ = findChild<QLabel*>(FormWidgets::text(Form::statusLabel().name));
 
     // Only the Exit button reports pointer moves without a mouse button held.
     button(Button::Exit)->setMouseTracking(true);
@@ -152,7 +67,7 @@ void MainWindow::load(const FileProbe& probe, TextReader& reader) {
 
 void MainWindow::setCaption(Button which, std::string_view caption) {
     FlatFillButton* target = button(which);
-    const QString text = toQString(caption);
+    const QString text = FormWidgets::text(caption);
     target->setText(text);
     target->setAccessibleName(text);
 }
@@ -170,7 +85,7 @@ bool MainWindow::isEnabled(Button which) const {
 }
 
 void MainWindow::setStatusText(std::string_view text) {
-    status_->setText(toQString(text));
+    status_->setText(FormWidgets::text(text));
     status_->setAccessibleName(status_->text());
 }
 
@@ -188,7 +103,7 @@ void MainWindow::watchRunEnd(std::intptr_t waitable) {
 }
 
 bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
-    QMessageBox box(QMessageBox::NoIcon, toQString(title), toQString(prompt),
+    QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
@@ -196,8 +111,8 @@ bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
 }
 
 void MainWindow::inform(std::string_view prompt, std::string_view title) {
-    QMessageBox box(QMessageBox::NoIcon, toQString(title), toQString(prompt), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

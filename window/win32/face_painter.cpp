@@ -2,13 +2,11 @@
 
 #include <string>
 
+#include "colour_ref.h"
+
 namespace norvu {
 
 namespace {
-
-COLORREF toColorRef(Colour colour) {
-    return RGB(colour.red, colour.green, colour.blue);
-}
 
 std::wstring captionOf(HWND button) {
     std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(button)) + 1, L'\0');
@@ -51,6 +49,12 @@ void FacePainter::paint(const DRAWITEMSTRUCT& item, const ControlSpec& control, 
         InflateRect(&focus, -4, -4);
         DrawFocusRect(dc, &focus);
     }
+}
+
+HBRUSH FacePainter::prepareLabel(HDC dc, const ControlSpec& label) {
+    SetTextColor(dc, toColorRef(label.text));
+    SetBkMode(dc, TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
 }  // namespace norvu

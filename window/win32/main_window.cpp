@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "colour_ref.h"
+#include "common_controls_scope.h"
 #include "face_painter.h"
+#include "form_controls.h"
 #include "layout.h"
 #include "panel_controller.h"
 #include "resource.h"
@@ -16,10 +19,6 @@ namespace {
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // Posted by the wait on a run when that run has ended.
 constexpr UINT runEndedMessage = WM_APP + 1;
-
-COLORREF toColorRef(Colour colour) {
-    return RGB(colour.red, colour.green, colour.blue);
-}
 
 // The window's DPI: its monitor's under per-monitor awareness, where the system can say so
 // (Windows 10 1607 and later, and Wine); the screen's logical DPI otherwise.
@@ -38,6 +37,11 @@ int dotsPerInchOf(HWND window) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(window, screen);
     return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The module that made `window`, which carries the executable's resources.
+HMODULE moduleOf(HWND window) {
+    return reinterpret_cast<HMODULE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
 }
 
 const std::wstring& className() {
@@ -74,17 +78,7 @@ MainWindow::MainWindow(HINSTANCE instance)
     window_ = CreateWindowExW(0, className().c_str(), title.c_str(), windowStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               instance, this);
-    // Created in tab order, which is the order keyboard navigation follows. `install` and
-    // `uninstall` share one place but are never both shown.
-    for (const ControlSpec* entry : Form::tabOrder()) {
-        const std::wstring caption = toWide(entry->caption);
-        const bool isButton = entry->kind == ControlKind::Button;
-        const DWORD style = WS_CHILD | WS_VISIBLE |
-                            (isButton ? WS_TABSTOP | BS_OWNERDRAW : SS_CENTER | SS_NOPREFIX);
-        CreateWindowExW(0, isButton ? L"BUTTON" : L"STATIC", caption.c_str(), style, 0, 0, 0, 0,
-                        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry->id)), instance,
-                        nullptr);
-    }
+    FormControls::create(window_, instance);
     // Exit's own procedure, in front of the button's, sees every pointer move over it.
     HWND exit = button(Button::Exit);
     SetWindowLongPtrW(exit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -184,12 +178,14 @@ void MainWindow::setStatusText(std::string_view text) {
 bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
+    const CommonControlsScope themed(moduleOf(window_));
     return MessageBoxW(window_, text.c_str(), caption.c_str(), MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
 void MainWindow::inform(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
+    const CommonControlsScope themed(moduleOf(window_));
     MessageBoxW(window_, text.c_str(), caption.c_str(), MB_OK);
 }
 
@@ -264,10 +260,8 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (entry == nullptr) {
                 break;
             }
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, toColorRef(entry->text));
-            SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+            return reinterpret_cast<LRESULT>(
+                FacePainter::prepareLabel(reinterpret_cast<HDC>(wParam), *entry));
         }
         case WM_ERASEBKGND: {
             RECT client{};
@@ -347,14 +341,7 @@ void MainWindow::onCommand(int id) {
 
 void MainWindow::layOut(int dotsPerInch) {
     auto fonts = std::make_unique<FontSet>(dotsPerInch);
-    for (const ControlSpec& entry : Form::controls()) {
-        const TwipRect& rect = entry.rect;
-        HWND child = control(entry);
-        MoveWindow(child, Form::pixels(rect.left, dotsPerInch), Form::pixels(rect.top, dotsPerInch),
-                   Form::pixels(rect.width, dotsPerInch), Form::pixels(rect.height, dotsPerInch),
-                   FALSE);
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->font(entry.font)), FALSE);
-    }
+    FormControls::layOut(window_, *fonts, dotsPerInch);
     // The old fonts go once no control uses them any more.
     fonts_ = std::move(fonts);
 
