@@ -6,11 +6,18 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "file_identity_win32.h"
+#include "file_probe_win32.h"
 #include "handle_win32.h"
 #include "native_files.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
+#include "run_record_win32.h"
+#include "script_writer_win32.h"
 #include "unicode_win32.h"
 #include "wait_until.h"
 
@@ -168,6 +175,187 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
     EXPECT_EQ(launcher.takeExitStatus(), 3);
     EXPECT_FALSE(launcher.takeExitStatus());
 }
+
+// ---- The run record
+
+TEST(Win32RunRecord, KnowsALiveProcessByItsCreationTime) {
+    TempDir dir;
+    const std::wstring records = toWide(join(dir.path(), "records"));
+    const RunRecord record(records, toWide(dir.path()));
+    ASSERT_FALSE(record.path().empty());
+    EXPECT_FALSE(record.running()) << "no record yet";
+    ASSERT_TRUE(record.store(GetCurrentProcessId()));
+    EXPECT_TRUE(record.running());
+    // Another panel process reads the same record; another working directory has its own.
+    EXPECT_TRUE(RunRecord(records, toWide(dir.path())).running());
+    ASSERT_TRUE(makeDirectory(join(dir.path(), "other")));
+    EXPECT_FALSE(RunRecord(records, toWide(join(dir.path(), "other"))).running());
+
+    // The same process id with another creation time is another process: an id taken over since.
+    const std::optional<std::uint64_t> start = RunRecord::startTime(GetCurrentProcessId());
+    ASSERT_TRUE(start);
+    const std::string path = toUtf8(record.path());
+    ASSERT_TRUE(makeFile(
+        path, std::to_string(GetCurrentProcessId()) + " " + std::to_string(*start + 1) + "\n"));
+    EXPECT_FALSE(record.running());
+    for (const char* garbage : {"", "12", "x y\n", "-4 5\n", "1 2 3\n", "99999999999 1\n"}) {
+        ASSERT_TRUE(makeFile(path, garbage));
+        EXPECT_FALSE(record.running()) << garbage;
+    }
+}
+
+TEST(Win32RunRecord, AnEndedProcessIsNoRunWhileItsHandleIsStillHeld) {
+    TempDir dir;
+    std::wstring commandLine = L"cmd.exe /c exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                               &process));
+    const Win32Handle run(process.hProcess);
+    const Win32Handle thread(process.hThread);
+    const RunRecord record(toWide(join(dir.path(), "records")), toWide(dir.path()));
+    ASSERT_TRUE(record.store(process.dwProcessId));
+    EXPECT_TRUE(record.running());
+    ResumeThread(thread.get());
+    ASSERT_EQ(WaitForSingleObject(run.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(record.running());
+    record.clear(process.dwProcessId);
+    EXPECT_EQ(kind(toUtf8(record.path())), Kind::Missing);
+}
+
+// ---- A program left running by the script
+
+// A program of ours that the script leaves running (tests/platform/lingerer_win32.cpp), beside
+// this test program.
+std::string lingererPath() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    return toUtf8(fs::path(self).parent_path().native()) + "\\lingerer.exe";
+}
+
+// Writes these lines whatever the controller asked for, through the real writer.
+class FixedScriptWriter : public ScriptWriter {
+public:
+    FixedScriptWriter(const std::string& driveC, const std::string& work,
+                      std::vector<std::string> lines)
+        : writer_(toWide(driveC), toWide(work)), lines_(std::move(lines)) {}
+    std::optional<FileIdentity> write(std::string_view path,
+                                      const std::vector<std::string>& /*lines*/) override {
+        return writer_.write(path, lines_);
+    }
+
+private:
+    Win32ScriptWriter writer_;
+    std::vector<std::string> lines_;
+};
+
+// A panel of the working directory: the real probe, the real launcher, a fixed script.
+struct Win32PanelOver {
+    Win32PanelOver(const std::string& driveC, const std::string& work, const std::string& records,
+                   std::vector<std::string> lines)
+        : probe(toWide(driveC), toWide(work)),
+          writer(driveC, work, std::move(lines)),
+          launcher(toWide(work), toWide(records)) {}
+
+    Win32FileProbe probe;
+    FixedScriptWriter writer;
+    Win32Launcher launcher;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    PanelController controller{view, dialogs, {probe, writer, launcher, programEnd, links}};
+};
+
+struct LeftProgram {
+    const char* name;
+    const char* line;  // starts the lingerer; "<lingerer>" and "<marks>" stand for the paths
+};
+
+void PrintTo(const LeftProgram& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Lets the script and the lingerer end when the test ends, however it ends, and waits until the
+// lingerer has gone.
+class EndsEverything {
+public:
+    EndsEverything(std::string work, std::string marks)
+        : work_(std::move(work)), marks_(std::move(marks)) {}
+    EndsEverything(const EndsEverything&) = delete;
+    EndsEverything& operator=(const EndsEverything&) = delete;
+    ~EndsEverything() {
+        makeFile(join(work_, "go.txt"));
+        makeFile(join(marks_, "stop.txt"));
+        waitUntil([&] { return kind(join(marks_, "lingering.txt")) == Kind::Missing; });
+    }
+
+private:
+    std::string work_;
+    std::string marks_;
+};
+
+class ProgramLeftRunning : public Win32LauncherTest,
+                           public ::testing::WithParamInterface<LeftProgram> {};
+
+// The run is cmd.exe and nothing else: a program the script leaves behind, with every handle cmd
+// could give it, neither keeps the panels refusing nor keeps the script from being removed.
+TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
+    const std::string marks = join(root_.path(), "marks");
+    const std::string driveC = join(root_.path(), "c");
+    const std::string records = join(root_.path(), "records");
+    ASSERT_TRUE(makeDirectory(marks));
+    ASSERT_TRUE(makeDirectory(driveC));
+    std::string start = GetParam().line;
+    start.replace(start.find("<lingerer>"), 10, lingererPath());
+    start.replace(start.find("<marks>"), 7, marks);
+    const std::vector<std::string> lingering = {
+        "@echo off", start,  ":wait", "if exist go.txt goto done", "ping -n 2 127.0.0.1 > nul",
+        "goto wait", ":done"};
+    const EndsEverything ends(work_, marks);
+    Win32PanelOver first(driveC, work_, records, lingering);
+    first.controller.onUninstallClick();
+    first.controller.onApplyClick();
+    ASSERT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    ASSERT_TRUE(waitUntil([&] { return kind(join(marks, "lingering.txt")) == Kind::File; }));
+
+    // While cmd runs, a second panel refuses and leaves the running script in place.
+    Win32PanelOver second(driveC, work_, records, {"@echo off", "echo second> second.txt"});
+    second.controller.onResetClick();
+    EXPECT_EQ(second.dialogs.shown,
+              (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}));
+    second.controller.onExitClick();
+    EXPECT_NE(contents(join(work_, "norvu.bat")).find("goto wait"), std::string::npos);
+
+    // cmd ends; the program it left goes on.
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    const std::optional<std::intptr_t> waitable = first.launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
+
+    // The next action is accepted and writes its script; Exit removes it.
+    Win32PanelOver next(driveC, work_, records, {"@echo off", "echo next> next.txt"});
+    EXPECT_FALSE(next.launcher.runInProgress());
+    next.controller.onResetClick();
+    EXPECT_TRUE(next.dialogs.shown.empty()) << next.dialogs.shown.front().prompt;
+    EXPECT_EQ(contents(join(work_, "norvu.bat")), "@echo off\r\necho next> next.txt\r\n");
+    first.controller.onResetClick();
+    EXPECT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    EXPECT_NE(contents(join(work_, "norvu.bat")).find("goto wait"), std::string::npos);
+    first.controller.onExitClick();
+    EXPECT_EQ(kind(join(work_, "norvu.bat")), Kind::Missing);
+    EXPECT_EQ(first.programEnd.ends, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramLeftRunning,
+    ::testing::Values(LeftProgram{"Started", "start \"\" \"<lingerer>\" --linger \"<marks>\""},
+                      LeftProgram{"DetachedChildInheritingHandles",
+                                  "\"<lingerer>\" --detach \"<marks>\""}),
+    [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace norvu::testing
