@@ -49,7 +49,13 @@ void PanelController::onLoad() noexcept {
 }
 
 void PanelController::onPointerMoveOverExit() noexcept {
-    if (view_.isEnabled(Button::Apply)) {
+    refresh();
+}
+
+void PanelController::refresh() noexcept {
+    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
+    // operator will act on.
+    if (view_.isEnabled(Button::Apply) || runWatched_) {
         return;
     }
     FileProbe& probe = services_.probe;
@@ -191,6 +197,7 @@ void PanelController::launchWrittenScript() noexcept {
         if (result.started) {
             if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
                 view_.watchRunEnd(*waitable);
+                runWatched_ = true;
             }
         } else if (result.scriptReplaced) {
             dialogs_.inform(texts::noScript, texts::applicationTitle);
@@ -204,6 +211,9 @@ void PanelController::launchWrittenScript() noexcept {
 }
 
 void PanelController::onRunEnded() noexcept {
+    // The buttons show what the run has left, with no pointer move needed, before any report.
+    runWatched_ = false;
+    refresh();
     skipOnFailure([&] {
         const std::optional<int> status = services_.launcher.takeExitStatus();
         if (!status || *status == 0) {
