@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "layout.h"
 #include "script_builder.h"
@@ -113,7 +114,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         view_.setStatusText(texts::bundleMissing);
         return;
     }
-    std::optional<FileIdentity> written;
+    std::optional<std::string> written;
     skipOnFailure([&] {
         ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
@@ -133,7 +134,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
     }
-    writtenScript_ = written;
+    writtenScript_ = std::move(written);
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
     view_.setEnabled(Button::Apply, true);
@@ -141,7 +142,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     // before Apply, while a second Reset click may still replace it.
     view_.setEnabled(kind == ScriptKind::Install ? Button::Install : Button::Uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
-    if (written) {
+    if (writtenScript_) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
 }
@@ -200,7 +201,7 @@ void PanelController::launchWrittenScript() noexcept {
                 runWatched_ = true;
             }
         } else if (result.scriptReplaced) {
-            dialogs_.inform(texts::noScript, texts::applicationTitle);
+            dialogs_.inform(texts::scriptChanged, texts::applicationTitle);
         } else {
             std::string message(texts::launchFailed);
             message += '\n';

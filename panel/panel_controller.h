@@ -4,7 +4,6 @@
 #include <string>
 
 #include "dialogs.h"
-#include "file_identity.h"
 #include "file_probe.h"
 #include "launcher.h"
 #include "link_finder.h"
@@ -71,10 +70,10 @@ private:
     Dialogs& dialogs_;
     Services services_;
     PendingAction action_ = PendingAction::None;
-    // The file the last action click wrote at "norvu.bat", when it wrote one. Apply runs nothing
-    // else: not an earlier script that could not be removed or replaced, nor a file or link put
-    // in its place since.
-    std::optional<FileIdentity> writtenScript_;
+    // The bytes the last action click wrote at "norvu.bat", when it wrote them. Apply runs
+    // nothing else: not an earlier script that could not be removed or replaced, nor a file or
+    // link put in its place since, another panel's script among them.
+    std::optional<std::string> writtenScript_;
     // A run this panel started, whose end the window has been asked to raise, has not ended yet.
     bool runWatched_ = false;
 };

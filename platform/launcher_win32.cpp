@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "file_identity_win32.h"
 #include "unicode_win32.h"
 
 namespace norvu {
@@ -53,6 +53,31 @@ std::wstring systemInterpreter() {
     return directory + L"\\cmd.exe";
 }
 
+// True when the file open at `file` is a regular file of exactly `bytes`, read through `file`.
+bool holdsExactly(HANDLE file, std::string_view bytes) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        !GetFileSizeEx(file, &size) ||
+        static_cast<unsigned long long>(size.QuadPart) != bytes.size()) {
+        return false;
+    }
+    std::string content(bytes.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        DWORD length = 0;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1U << 20U));
+        if (!ReadFile(file, content.data() + got, chunk, &length, nullptr) || length == 0) {
+            break;
+        }
+        got += length;
+    }
+    return got == bytes.size() && std::string_view(content.data(), got) == bytes;
+}
+
 }  // namespace
 
 Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory,
@@ -60,19 +85,18 @@ Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory,
     : workingDirectory_(workingDirectory.native()),
       record_(recordDirectory, workingDirectory_.empty() ? L"." : workingDirectory_) {}
 
-LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdentity& script) {
+LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
         return failure(GetLastError());
     }
     // The hold: readable by anyone, neither writable nor removable while it is open. Opened
-    // without following a reparse point, and compared with the file that was written, so that
-    // only that very file runs; once held, nothing can be put in its place. Not inheritable: no
-    // program but cmd.exe may keep it.
+    // without following a reparse point, and its bytes compared with those that were written,
+    // under the hold, so that exactly those run; once held, nothing can be put in their place.
+    // Not inheritable: no program but cmd.exe may keep it.
     const std::wstring scriptPath = workingDirectory_ + L"\\" + toWide(scriptName);
     const Win32Handle hold(CreateFileW(scriptPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
     if (!hold.valid()) {
         // Only a script gone from its place is a missing script; the rest is the system's reason.
         const DWORD error = GetLastError();
@@ -83,10 +107,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdenti
         replaced.scriptReplaced = true;
         return replaced;
     }
-    if (!GetFileInformationByHandle(hold.get(), &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        !(identityOf(information) == script)) {
+    if (!holdsExactly(hold.get(), script)) {
         LaunchResult replaced;
         replaced.scriptReplaced = true;
         return replaced;

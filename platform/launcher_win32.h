@@ -24,7 +24,7 @@ public:
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
                            const std::wstring& recordDirectory = RunRecord::defaultDirectory());
 
-    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
+    LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "file_identity_win32.h"
 #include "file_probe_win32.h"
 #include "handle_win32.h"
 #include "native_files.h"
@@ -30,18 +29,6 @@ std::string contents(const std::string& path) {
     return readFile(path).value_or("");
 }
 
-// The identity of the file at `path` as it stands, which the panel gets from its writer.
-FileIdentity identity(const std::string& path) {
-    const Win32Handle file(
-        CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) {
-        return {};
-    }
-    return identityOf(information);
-}
-
 class Win32LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +46,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
                          "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
     Win32Launcher launcher(toWide(work_));
 
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
@@ -76,7 +63,7 @@ TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.runInProgress());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
     EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
@@ -97,7 +84,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
     Win32Launcher launcher(toWide(work_));
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
     const bool ended = waitUntil([&] { return !launcher.runInProgress(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
@@ -112,7 +99,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
 TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOneLine) {
     Win32Launcher launcher(toWide(join(root_.path(), "missing")));
 
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.reason.empty());
@@ -130,7 +117,7 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
     {
         Win32Launcher launcher(toWide(work_));
-        ASSERT_TRUE(launcher.launch("norvu.bat", identity(script)).started);
+        ASSERT_TRUE(launcher.launch("norvu.bat", contents(script)).started);
     }
     Win32Launcher nextPanel(toWide(work_));
     EXPECT_TRUE(nextPanel.runInProgress());
@@ -147,28 +134,78 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     EXPECT_TRUE(DeleteFileW(toWide(script).c_str()));
 }
 
-TEST_F(Win32LauncherTest, AnotherFileAtTheScriptsNameIsNotRun) {
+struct SwapCase {
+    const char* name;
+    // Puts something at the script's name, beside which `work` holds the file swapped.bat.
+    bool (*swap)(const std::string& script, const std::string& work);
+    bool runs;
+};
+
+void PrintTo(const SwapCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SwappedScript : public Win32LauncherTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
     const std::string script = join(work_, "norvu.bat");
-    ASSERT_TRUE(makeFile(script, "@echo off\r\necho ran> mark.txt\r\n"));
-    const FileIdentity written = identity(script);
+    const std::string written = "@echo off\r\necho ran> mark.txt\r\n";
+    ASSERT_TRUE(makeFile(script, written));
     ASSERT_TRUE(makeFile(join(work_, "swapped.bat"), "@echo off\r\necho swapped> mark.txt\r\n"));
-    ASSERT_TRUE(MoveFileExW(toWide(join(work_, "swapped.bat")).c_str(), toWide(script).c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
-    Win32Launcher launcher(toWide(work_));
+    ASSERT_TRUE(GetParam().swap(script, work_));
+    Win32Launcher launcher(toWide(work_), toWide(join(root_.path(), "records")));
 
     const LaunchResult result = launcher.launch("norvu.bat", written);
-    EXPECT_FALSE(result.started);
-    EXPECT_TRUE(result.scriptReplaced);
-    EXPECT_FALSE(launcher.runInProgress());
-    EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
+    EXPECT_EQ(result.started, GetParam().runs) << result.reason;
+    EXPECT_EQ(result.scriptReplaced, !GetParam().runs);
+    if (GetParam().runs) {
+        EXPECT_TRUE(waitUntil([&] { return contents(join(work_, "mark.txt")) == "ran\r\n"; }));
+        EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+    } else {
+        EXPECT_FALSE(launcher.runInProgress());
+        EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedScript,
+    ::testing::Values(
+        SwapCase{"Untouched", [](const std::string&, const std::string&) { return true; }, true},
+        SwapCase{"AnotherFileMovedIn",
+                 [](const std::string& script, const std::string& work) {
+                     return MoveFileExW(toWide(join(work, "swapped.bat")).c_str(),
+                                        toWide(script).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                 },
+                 false},
+        // Another panel's script in the same file, as when a file system hands the number of a
+        // removed file to the next one made: the same file ID, other bytes of the same length.
+        SwapCase{"RewrittenInPlace",
+                 [](const std::string& script, const std::string&) {
+                     return makeFile(script, "@ECHO OFF\r\necho ran> mark.txt\r\n");
+                 },
+                 false},
+        // The same bytes in another file are the same script.
+        SwapCase{"SameBytesMovedIn",
+                 [](const std::string& script, const std::string& work) {
+                     const std::string copy = join(work, "copy.bat");
+                     return makeFile(copy, contents(script)) &&
+                            MoveFileExW(toWide(copy).c_str(), toWide(script).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING) != 0;
+                 },
+                 true},
+        SwapCase{"Removed",
+                 [](const std::string& script, const std::string&) {
+                     return DeleteFileW(toWide(script).c_str()) != 0;
+                 },
+                 false}),
+    [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), "@echo off\r\necho first\r\ncmd /c exit 3\r\n"));
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.runEndWaitable());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
@@ -241,8 +278,8 @@ public:
     FixedScriptWriter(const std::string& driveC, const std::string& work,
                       std::vector<std::string> lines)
         : writer_(toWide(driveC), toWide(work)), lines_(std::move(lines)) {}
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& /*lines*/) override {
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
         return writer_.write(path, lines_);
     }
 
@@ -356,6 +393,72 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftProgram{"DetachedChildInheritingHandles",
                                   "\"<lingerer>\" --detach \"<marks>\""}),
     [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
+
+// ---- Two panels in one working directory
+
+enum class Click { Install, Reset, Uninstall };
+
+void click(PanelController& controller, Click which) {
+    switch (which) {
+        case Click::Install:
+            controller.onInstallClick();
+            break;
+        case Click::Reset:
+            controller.onResetClick();
+            break;
+        case Click::Uninstall:
+            controller.onUninstallClick();
+            break;
+    }
+}
+
+struct TwoPanelsCase {
+    const char* name;
+    Click first;   // armed first
+    Click second;  // clicked in the other panel before the first one's Apply
+};
+
+void PrintTo(const TwoPanelsCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TwoPanels : public Win32LauncherTest, public ::testing::WithParamInterface<TwoPanelsCase> {};
+
+// The second click replaces the first panel's script, in a file that may well get the number of
+// the one it replaced: the first panel's Apply runs nothing and says why, the second's runs its
+// own.
+TEST_P(TwoPanels, ApplyRunsOnlyTheScriptItsOwnPanelWrote) {
+    const std::string driveC = join(root_.path(), "c");
+    const std::string records = join(root_.path(), "records");
+    ASSERT_TRUE(makeDirectory(driveC));
+    ASSERT_TRUE(makeDirectory(join(work_, "norvu\\sbin")));
+    Win32PanelOver first(driveC, work_, records, {"@echo off", "echo first> first.txt"});
+    Win32PanelOver second(driveC, work_, records, {"@echo off", "echo second> second.txt"});
+    click(first.controller, GetParam().first);
+    click(second.controller, GetParam().second);
+
+    first.dialogs.answers = {true};  // Reset's own question, where it is asked
+    first.controller.onApplyClick();
+    ASSERT_FALSE(first.dialogs.shown.empty());
+    EXPECT_EQ(first.dialogs.shown.back(),
+              (Shown{"norvu.bat was changed by another program, so nothing was run.",
+                     "Norvu Utility", false}));
+    EXPECT_FALSE(first.launcher.runEndWaitable()) << "nothing was started";
+
+    second.dialogs.answers = {true};
+    second.controller.onApplyClick();
+    const std::optional<std::intptr_t> waitable = second.launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(contents(join(work_, "second.txt")), "second\r\n");
+    EXPECT_EQ(kind(join(work_, "first.txt")), Kind::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TwoPanels,
+    ::testing::Values(TwoPanelsCase{"ResetReplacedByUninstall", Click::Reset, Click::Uninstall},
+                      TwoPanelsCase{"InstallReplacedByReset", Click::Install, Click::Reset}),
+    [](const ::testing::TestParamInfo<TwoPanelsCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace norvu::testing

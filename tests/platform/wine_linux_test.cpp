@@ -42,7 +42,7 @@ protected:
         path_ = path;
     }
 
-    // Writes the script and keeps its identity, which the launch is given.
+    // Writes the script and keeps its bytes, which the launch is given.
     bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
         written_ = LinuxScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
         return written_.has_value();
@@ -50,7 +50,7 @@ protected:
 
     TempDir dir_;
     WinePrefix wine_;
-    std::optional<FileIdentity> written_;
+    std::optional<std::string> written_;
     std::string prefix_;
     std::string path_;
 };
@@ -210,8 +210,8 @@ class FixedScriptWriter : public ScriptWriter {
 public:
     FixedScriptWriter(const std::string& work, std::vector<std::string> lines)
         : writer_(WinePaths("", work)), lines_(std::move(lines)) {}
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& /*lines*/) override {
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
         return writer_.write(path, lines_);
     }
 

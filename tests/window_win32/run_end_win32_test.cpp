@@ -22,8 +22,8 @@ class FailingScriptWriter : public ScriptWriter {
 public:
     FailingScriptWriter(const Sandbox& box)
         : writer_(toWide(box.driveC()), toWide(box.workingDirectory())) {}
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& /*lines*/) override {
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
         return writer_.write(path, {"@echo off", "echo failing", "cmd /c exit 3"});
     }
 
@@ -95,8 +95,8 @@ class InstallingScriptWriter : public ScriptWriter {
 public:
     InstallingScriptWriter(const Sandbox& box)
         : box_(box), writer_(toWide(box.driveC()), toWide(box.workingDirectory())) {}
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& /*lines*/) override {
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
         const std::string logs = "\"" + box_.native("C:\\norvu\\var\\logs") + "\"";
         return writer_.write(
             path, {"@echo off", "mkdir \"" + box_.native("C:\\norvu\\etc") + "\"", "mkdir " + logs,
