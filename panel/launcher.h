@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "file_identity.h"
-
 namespace norvu {
 
 struct LaunchResult {
     bool started = false;
     std::string reason;  // why it could not start, when it did not
-    // The name no longer holds the file that was written: nothing was started.
+    // The name no longer holds the bytes that were written: nothing was started.
     bool scriptReplaced = false;
 };
 
@@ -22,8 +20,10 @@ public:
     virtual ~Launcher() = default;
 
     /// Starts the script named relative to the working directory and returns at once, provided
-    /// the name still holds the file `script`; whatever else stands there is not run.
-    virtual LaunchResult launch(std::string_view scriptName, const FileIdentity& script) = 0;
+    /// the name holds a regular file, not a link, of exactly the bytes `script`; whatever else
+    /// stands there is not run. The bytes are checked under the hold, where the system has one, so
+    /// that what was checked is what runs.
+    virtual LaunchResult launch(std::string_view scriptName, std::string_view script) = 0;
     /// True while a script of this working directory is running, whichever panel process started
     /// it; such a run still reads its script.
     [[nodiscard]] virtual bool runInProgress() = 0;

@@ -29,6 +29,9 @@ inline constexpr std::string_view confirmTitle = "Confirm Log Clear/Reset";
 inline constexpr std::string_view noScript = "File does not exist.";
 inline constexpr std::string_view launchFailed = "Could not start norvu.bat.";
 inline constexpr std::string_view stillRunning = "The last action is still running.";
+// Apply found other bytes at "norvu.bat" than this panel wrote there.
+inline constexpr std::string_view scriptChanged =
+    "norvu.bat was changed by another program, so nothing was run.";
 // The question before a run when a link lies in the installation: the link's path, then these.
 inline constexpr std::string_view linkFound = " is a link.";
 inline constexpr std::string_view linkDanger =

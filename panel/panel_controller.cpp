@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "layout.h"
 #include "script_builder.h"
@@ -49,7 +50,13 @@ void PanelController::onLoad() noexcept {
 }
 
 void PanelController::onPointerMoveOverExit() noexcept {
-    if (view_.isEnabled(Button::Apply)) {
+    refresh();
+}
+
+void PanelController::refresh() noexcept {
+    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
+    // operator will act on.
+    if (view_.isEnabled(Button::Apply) || runWatched_) {
         return;
     }
     FileProbe& probe = services_.probe;
@@ -107,7 +114,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         view_.setStatusText(texts::bundleMissing);
         return;
     }
-    std::optional<FileIdentity> written;
+    std::optional<std::string> written;
     skipOnFailure([&] {
         ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
@@ -127,7 +134,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
     }
-    writtenScript_ = written;
+    writtenScript_ = std::move(written);
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
     view_.setEnabled(Button::Apply, true);
@@ -135,7 +142,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     // before Apply, while a second Reset click may still replace it.
     view_.setEnabled(kind == ScriptKind::Install ? Button::Install : Button::Uninstall, false);
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
-    if (written) {
+    if (writtenScript_) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
 }
@@ -191,9 +198,10 @@ void PanelController::launchWrittenScript() noexcept {
         if (result.started) {
             if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
                 view_.watchRunEnd(*waitable);
+                runWatched_ = true;
             }
         } else if (result.scriptReplaced) {
-            dialogs_.inform(texts::noScript, texts::applicationTitle);
+            dialogs_.inform(texts::scriptChanged, texts::applicationTitle);
         } else {
             std::string message(texts::launchFailed);
             message += '\n';
@@ -204,6 +212,9 @@ void PanelController::launchWrittenScript() noexcept {
 }
 
 void PanelController::onRunEnded() noexcept {
+    // The buttons show what the run has left, with no pointer move needed, before any report.
+    runWatched_ = false;
+    refresh();
     skipOnFailure([&] {
         const std::optional<int> status = services_.launcher.takeExitStatus();
         if (!status || *status == 0) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "dialogs.h"
-#include "file_identity.h"
 #include "file_probe.h"
 #include "launcher.h"
 #include "link_finder.h"
@@ -15,9 +14,9 @@
 
 namespace norvu {
 
-// The control panel's logic: every window event ends here. Holds the pending action `action` and
-// whether the last action click wrote its script; everything else is probed afresh from the file
-// system.
+// The control panel's logic: every window event ends here. Holds the pending action `action`,
+// whether the last action click wrote its script and whether the run Apply started goes on;
+// everything else is probed afresh from the file system.
 class PanelController {
 public:
     /// The pending action `action`: none at start-up and after every Apply; Reset from a Reset
@@ -36,7 +35,8 @@ public:
 
     /// Start-up states of the buttons, once the title has been set.
     void onLoad() noexcept;
-    /// The state refresh, on every pointer move over Exit.
+    /// The state refresh, on every pointer move over Exit; suspended while Apply is armed and
+    /// while the run Apply started goes on.
     void onPointerMoveOverExit() noexcept;
 
     void onInstallClick() noexcept;
@@ -44,7 +44,8 @@ public:
     void onUninstallClick() noexcept;
 
     void onApplyClick() noexcept;
-    /// The run that Apply started has ended; a failure is reported.
+    /// The run that Apply started has ended: the state refresh runs once, then a failure is
+    /// reported.
     void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;
@@ -56,6 +57,8 @@ public:
     [[nodiscard]] PendingAction action() const { return action_; }
 
 private:
+    // The buttons from the probes, unless Apply is armed or the watched run goes on.
+    void refresh() noexcept;
     void onActionClick(ScriptKind kind) noexcept;
     // Asks whether to run when a link lies in the installation; true when there is none.
     [[nodiscard]] bool linksAccepted() noexcept;
@@ -67,10 +70,12 @@ private:
     Dialogs& dialogs_;
     Services services_;
     PendingAction action_ = PendingAction::None;
-    // The file the last action click wrote at "norvu.bat", when it wrote one. Apply runs nothing
-    // else: not an earlier script that could not be removed or replaced, nor a file or link put
-    // in its place since.
-    std::optional<FileIdentity> writtenScript_;
+    // The bytes the last action click wrote at "norvu.bat", when it wrote them. Apply runs
+    // nothing else: not an earlier script that could not be removed or replaced, nor a file or
+    // link put in its place since, another panel's script among them.
+    std::optional<std::string> writtenScript_;
+    // A run this panel started, whose end the window has been asked to raise, has not ended yet.
+    bool runWatched_ = false;
 };
 
 }  // namespace norvu

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -109,6 +110,29 @@ std::optional<int> endedStatus(pid_t pid, bool& ended) {
         return 128 + WTERMSIG(status);
     }
     return std::nullopt;
+}
+
+// True when the file open at `fd` is a regular file of exactly `bytes`.
+bool holdsExactly(int fd, std::string_view bytes) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) != bytes.size()) {
+        return false;
+    }
+    // One byte more than expected is asked for, so that a file grown meanwhile shows.
+    std::string content(bytes.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t length = ::read(fd, content.data() + got, content.size() - got);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(length);
+    }
+    return got == bytes.size() && std::string_view(content.data(), got) == bytes;
 }
 
 // True when `pid` has ended (and is reaped now), or is no child of ours.
@@ -262,7 +286,7 @@ std::optional<std::string> LinuxLauncher::unusableSetup() const {
     return std::nullopt;
 }
 
-LaunchResult LinuxLauncher::launch(std::string_view scriptName, const FileIdentity& script) {
+LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view script) {
     const std::optional<std::string> console = findProgram(consoleProgram);
     if (!console) {
         return {false,
@@ -272,14 +296,13 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, const FileIdenti
     if (std::optional<std::string> reason = unusableSetup()) {
         return {false, std::move(*reason)};
     }
-    // The very file that was written, not a link or another file put at its name since. Wine's
-    // cmd opens it by name an instant later; that short gap stays.
+    // The very bytes that were written, in a file and not behind a link. Nothing can hold a file
+    // here against another program: Wine's cmd opens it by name an instant later, and the run
+    // record, stored right after the start, keeps the other panels from replacing it; that short
+    // gap stays.
     const std::string scriptPath = workingDirectory_ + "/" + std::string(scriptName);
     const int scriptFd = open(scriptPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    const bool same = scriptFd >= 0 && fstat(scriptFd, &status) == 0 && S_ISREG(status.st_mode) &&
-                      FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                   static_cast<std::uint64_t>(status.st_ino)} == script;
+    const bool same = scriptFd >= 0 && holdsExactly(scriptFd, script);
     if (scriptFd >= 0) {
         ::close(scriptFd);
     }

@@ -35,7 +35,7 @@ public:
     LinuxLauncher& operator=(LinuxLauncher&&) = delete;
     ~LinuxLauncher() override;
 
-    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
+    LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;

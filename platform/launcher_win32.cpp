@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "file_identity_win32.h"
-#include "layout.h"
 #include "unicode_win32.h"
 
 namespace norvu {
@@ -54,66 +53,50 @@ std::wstring systemInterpreter() {
     return directory + L"\\cmd.exe";
 }
 
-// The name held by a running script: opening it for delete access is refused for sharing.
-bool heldByARun(const std::wstring& path) {
-    const Win32Handle probe(CreateFileW(
-        path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-// The attribute list that lets the new process inherit `handle` and no other handle of ours.
-class InheritOnly {
-public:
-    explicit InheritOnly(HANDLE handle) : handle_(handle) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-                 UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_,
-                                           sizeof handle_, nullptr, nullptr);
+// True when the file open at `file` is a regular file of exactly `bytes`, read through `file`.
+bool holdsExactly(HANDLE file, std::string_view bytes) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        !GetFileSizeEx(file, &size) ||
+        static_cast<unsigned long long>(size.QuadPart) != bytes.size()) {
+        return false;
     }
-    InheritOnly(const InheritOnly&) = delete;
-    InheritOnly& operator=(const InheritOnly&) = delete;
-    InheritOnly(InheritOnly&&) = delete;
-    InheritOnly& operator=(InheritOnly&&) = delete;
-    ~InheritOnly() {
-        if (list_ != nullptr) {
-            DeleteProcThreadAttributeList(list_);
+    std::string content(bytes.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        DWORD length = 0;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1U << 20U));
+        if (!ReadFile(file, content.data() + got, chunk, &length, nullptr) || length == 0) {
+            break;
         }
+        got += length;
     }
-
-    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const { return ready_ ? list_ : nullptr; }
-
-private:
-    HANDLE handle_;
-    std::vector<unsigned char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    bool ready_ = false;
-};
+    return got == bytes.size() && std::string_view(content.data(), got) == bytes;
+}
 
 }  // namespace
 
-Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory)
-    : workingDirectory_(workingDirectory.native()) {}
+Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory,
+                             const std::wstring& recordDirectory)
+    : workingDirectory_(workingDirectory.native()),
+      record_(recordDirectory, workingDirectory_.empty() ? L"." : workingDirectory_) {}
 
-LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdentity& script) {
+LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
         return failure(GetLastError());
     }
-    // The hold: readable by anyone, neither writable nor removable while the run has it. Opened
-    // without following a reparse point, and compared with the file that was written, so that
-    // only that very file runs; once held, nothing can be put in its place.
+    // The hold: readable by anyone, neither writable nor removable while it is open. Opened
+    // without following a reparse point, and its bytes compared with those that were written,
+    // under the hold, so that exactly those run; once held, nothing can be put in their place.
+    // Not inheritable: no program but cmd.exe may keep it.
     const std::wstring scriptPath = workingDirectory_ + L"\\" + toWide(scriptName);
-    SECURITY_ATTRIBUTES inheritable{};
-    inheritable.nLength = sizeof inheritable;
-    inheritable.bInheritHandle = TRUE;
-    const Win32Handle hold(CreateFileW(scriptPath.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                       &inheritable, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
+    const Win32Handle hold(CreateFileW(scriptPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!hold.valid()) {
         // Only a script gone from its place is a missing script; the rest is the system's reason.
         const DWORD error = GetLastError();
@@ -124,46 +107,62 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdenti
         replaced.scriptReplaced = true;
         return replaced;
     }
-    if (!GetFileInformationByHandle(hold.get(), &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        !(identityOf(information) == script)) {
+    if (!holdsExactly(hold.get(), script)) {
         LaunchResult replaced;
         replaced.scriptReplaced = true;
         return replaced;
     }
-    const InheritOnly inheritance(hold.get());
-    if (inheritance.list() == nullptr) {
-        return failure(GetLastError());
-    }
 
-    // The ".\" keeps cmd from looking for the script anywhere but its current directory.
+    // The ".\" keeps cmd from looking for the script anywhere but its current directory. It
+    // inherits no handle of ours; it starts suspended, so that the hold is in its hands before it
+    // reads a line.
     std::wstring commandLine = L"\"" + interpreter + L"\" /c .\\" + toWide(scriptName);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
-    startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
-    startup.lpAttributeList = inheritance.list();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_CONSOLE | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(),
-                        &startup.StartupInfo, &process)) {
+    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr,
+                        workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(), &startup,
+                        &process)) {
         return failure(GetLastError());
     }
-    // Only cmd.exe's copy of the hold is left: it goes when the run ends.
-    CloseHandle(process.hThread);
-    lastRun_.reset(process.hProcess);
+    Win32Handle run(process.hProcess);
+    const Win32Handle thread(process.hThread);
+    // The copy in cmd.exe's table is closed by the system when cmd.exe ends, and by nothing else.
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), hold.get(), run.get(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS) ||
+        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(run.get(), 1);
+        return failure(error);
+    }
+    lastRun_ = std::move(run);
+    lastRunId_ = process.dwProcessId;
     exitStatusTaken_ = false;
+    record_.store(lastRunId_);
     return {true, {}};
 }
 
-bool Win32Launcher::runInProgress() {
-    if (lastRun_.valid() && WaitForSingleObject(lastRun_.get(), 0) == WAIT_TIMEOUT) {
+bool Win32Launcher::ownRunGoing() {
+    if (!lastRun_.valid()) {
+        return false;
+    }
+    if (WaitForSingleObject(lastRun_.get(), 0) == WAIT_TIMEOUT) {
         return true;
     }
-    // A run started by another panel, one that has ended among them, holds the script.
-    return heldByARun(workingDirectory_ + L"\\" + toWide(layout::actionScript));
+    if (lastRunId_ != 0) {
+        record_.clear(lastRunId_);
+        lastRunId_ = 0;
+    }
+    return false;
+}
+
+bool Win32Launcher::runInProgress() {
+    // Another panel's run, or one whose panel has gone, is known by its record alone.
+    return ownRunGoing() || record_.running();
 }
 
 std::optional<int> Win32Launcher::takeExitStatus() {

@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace norvu {
@@ -42,8 +44,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
-template <typename Number>
-bool parse(std::string_view text, Number& value) {
+bool parse(std::string_view text, unsigned long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
@@ -72,7 +73,8 @@ bool RunRecord::store(pid_t pid) const {
     if (fd < 0) {
         return false;
     }
-    const std::string text = std::to_string(pid) + " " + std::to_string(*start) + "\n";
+    const std::string text =
+        RunEntry{static_cast<std::uint64_t>(pid), static_cast<std::uint64_t>(*start)}.text();
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path_.c_str()) != 0) {
@@ -82,7 +84,7 @@ bool RunRecord::store(pid_t pid) const {
     return true;
 }
 
-std::optional<RunRecord::Entry> RunRecord::read() const {
+std::optional<RunEntry> RunRecord::read() const {
     if (path_.empty()) {
         return std::nullopt;
     }
@@ -90,31 +92,25 @@ std::optional<RunRecord::Entry> RunRecord::read() const {
     if (!text) {
         return std::nullopt;
     }
-    std::string_view line = *text;
-    if (!line.empty() && line.back() == '\n') {
-        line.remove_suffix(1);
-    }
-    const std::size_t space = line.find(' ');
-    Entry entry;
-    if (space == std::string_view::npos || !parse(line.substr(0, space), entry.pid) ||
-        !parse(line.substr(space + 1), entry.start) || entry.pid <= 0) {
+    const std::optional<RunEntry> entry = RunEntry::parse(*text);
+    if (!entry || entry->pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) {
         return std::nullopt;
     }
     return entry;
 }
 
 bool RunRecord::running() const {
-    const std::optional<Entry> entry = read();
+    const std::optional<RunEntry> entry = read();
     if (!entry) {
         return false;
     }
-    const std::optional<unsigned long long> start = startTime(entry->pid);
+    const std::optional<unsigned long long> start = startTime(static_cast<pid_t>(entry->pid));
     return start && *start == entry->start;
 }
 
 void RunRecord::clear(pid_t pid) const {
-    const std::optional<Entry> entry = read();
-    if (entry && entry->pid == pid) {
+    const std::optional<RunEntry> entry = read();
+    if (entry && entry->pid == static_cast<std::uint64_t>(pid)) {
         unlink(path_.c_str());
     }
 }

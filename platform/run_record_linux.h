@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "run_entry.h"
+
 namespace norvu {
 
 // Word of the run started in one working directory, for every panel process of the user to see:
@@ -34,11 +36,7 @@ public:
     [[nodiscard]] static std::optional<unsigned long long> startTime(pid_t pid);
 
 private:
-    struct Entry {
-        pid_t pid = 0;
-        unsigned long long start = 0;
-    };
-    [[nodiscard]] std::optional<Entry> read() const;
+    [[nodiscard]] std::optional<RunEntry> read() const;
 
     std::string path_;
 };

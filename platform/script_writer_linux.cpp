@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -47,8 +46,8 @@ LinuxScriptWriter::LinuxScriptWriter(const std::filesystem::path& driveRoot,
 
 LinuxScriptWriter::LinuxScriptWriter(WinePaths paths) : paths_(std::move(paths)) {}
 
-std::optional<FileIdentity> LinuxScriptWriter::write(std::string_view path,
-                                                     const std::vector<std::string>& lines) {
+std::optional<std::string> LinuxScriptWriter::write(std::string_view path,
+                                                    const std::vector<std::string>& lines) {
     const std::optional<std::string> target = paths_.resolveForCreate(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (!target || !bytes) {
@@ -64,9 +63,7 @@ std::optional<FileIdentity> LinuxScriptWriter::write(std::string_view path,
         return std::nullopt;
     }
     // mkostemp makes the file for its owner alone; the script gets what a plain create gives it.
-    struct stat status {};
-    bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0 &&
-                   fstat(fd, &status) == 0;
+    bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     // rename() replaces a file or a link at the target and fails on a directory, which keeps it
     // and everything in it.
@@ -75,8 +72,7 @@ std::optional<FileIdentity> LinuxScriptWriter::write(std::string_view path,
         unlink(temporary.c_str());
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+    return bytes;
 }
 
 }  // namespace norvu

@@ -21,8 +21,8 @@ public:
                       const std::filesystem::path& workingDirectory);
     explicit LinuxScriptWriter(WinePaths paths);
 
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& lines) override;
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& lines) override;
 
 private:
     WinePaths paths_;

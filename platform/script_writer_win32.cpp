@@ -6,7 +6,6 @@
 #include <atomic>
 #include <optional>
 
-#include "file_identity_win32.h"
 #include "handle_win32.h"
 #include "script_bytes.h"
 
@@ -39,8 +38,8 @@ Win32ScriptWriter::Win32ScriptWriter(const std::filesystem::path& driveRoot,
                                      const std::filesystem::path& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
-std::optional<FileIdentity> Win32ScriptWriter::write(std::string_view path,
-                                                     const std::vector<std::string>& lines) {
+std::optional<std::string> Win32ScriptWriter::write(std::string_view path,
+                                                    const std::vector<std::string>& lines) {
     const std::wstring target = paths_.map(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (target.empty() || !bytes) {
@@ -66,10 +65,7 @@ std::optional<FileIdentity> Win32ScriptWriter::write(std::string_view path,
     if (!file.valid()) {
         return std::nullopt;
     }
-    // The file keeps its ID when it is moved into place on the same volume.
-    BY_HANDLE_FILE_INFORMATION information{};
-    bool written = writeAll(file.get(), *bytes) && FlushFileBuffers(file.get()) &&
-                   GetFileInformationByHandle(file.get(), &information);
+    bool written = writeAll(file.get(), *bytes) && FlushFileBuffers(file.get());
     file.reset();
     written = written && MoveFileExW(temporary.c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -77,7 +73,7 @@ std::optional<FileIdentity> Win32ScriptWriter::write(std::string_view path,
         DeleteFileW(temporary.c_str());
         return std::nullopt;
     }
-    return identityOf(information);
+    return bytes;
 }
 
 }  // namespace norvu

@@ -19,8 +19,8 @@ public:
     Win32ScriptWriter(const std::filesystem::path& driveRoot,
                       const std::filesystem::path& workingDirectory);
 
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& lines) override;
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& lines) override;
 
 private:
     Win32PathMapper paths_;

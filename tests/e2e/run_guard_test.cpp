@@ -233,6 +233,79 @@ INSTANTIATE_TEST_SUITE_P(Ends, LeftRun, ::testing::Values(false, true),
                                                           : "FirstPanelExited");
                          });
 
+// ---- Two panels in one working directory
+
+enum class Click { Install, Reset, Uninstall };
+
+void click(PanelController& controller, Click which) {
+    switch (which) {
+        case Click::Install:
+            controller.onInstallClick();
+            break;
+        case Click::Reset:
+            controller.onResetClick();
+            break;
+        case Click::Uninstall:
+            controller.onUninstallClick();
+            break;
+    }
+}
+
+struct TwoPanelsCase {
+    const char* name;
+    Click first;   // armed first
+    Click second;  // clicked in the other panel before the first one's Apply
+};
+
+void PrintTo(const TwoPanelsCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TwoPanels : public InstallationTest, public ::testing::WithParamInterface<TwoPanelsCase> {};
+
+// The second click replaces the first panel's script, in a file that the file system may well give
+// the number of the one it replaced. The first panel's Apply runs nothing and says why: neither its
+// own script nor the other's, which would uninstall the proxy or clear its logs unasked.
+TEST_P(TwoPanels, ApplyRunsOnlyTheScriptItsOwnPanelWrote) {
+    install();
+    LinuxLauncher firstConsole(sandbox->workingDirectory(), prefix.root(), searchPath());
+    LinuxLauncher secondConsole(sandbox->workingDirectory(), prefix.root(), searchPath());
+    RecordingView firstView;
+    RecordingView secondView;
+    ScriptedDialogs secondDialogs;
+    PanelController first(firstView, dialogs, {*probe, *writer, firstConsole, programEnd, links});
+    PanelController second(secondView, secondDialogs,
+                           {*probe, *writer, secondConsole, programEnd, links});
+    first.onLoad();
+    second.onLoad();
+    click(first, GetParam().first);
+    click(second, GetParam().second);
+    const std::string secondScript = sandbox->read(layout::actionScript);
+    const Sandbox::Snapshot before =
+        sandbox->snapshotWithout(sandbox->snapshot(), layout::actionScript);
+
+    dialogs.answers = {true};  // Reset's own question, where it is asked
+    first.onApplyClick();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back(),
+              (Shown{"norvu.bat was changed by another program, so nothing was run.",
+                     "Norvu Utility", false}));
+    EXPECT_FALSE(firstConsole.runInProgress());
+    EXPECT_FALSE(firstConsole.runEndWaitable()) << "nothing was started";
+    const std::vector<std::string> watched = {sandbox->workingDirectory(),
+                                              sandbox->native("C:\\norvu")};
+    EXPECT_EQ(within(sandbox->snapshotWithout(sandbox->snapshot(), layout::actionScript), watched),
+              within(before, watched));
+    EXPECT_EQ(sandbox->read(layout::actionScript), secondScript);
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TwoPanels,
+    ::testing::Values(TwoPanelsCase{"ResetReplacedByUninstall", Click::Reset, Click::Uninstall},
+                      TwoPanelsCase{"InstallReplacedByReset", Click::Install, Click::Reset}),
+    [](const ::testing::TestParamInfo<TwoPanelsCase>& row) { return std::string(row.param.name); });
+
 // ---- A file swapped in at the script's name, and a run that fails
 
 TEST_F(InstallationTest, ALinkSwappedInAtTheScriptsNameIsNotRun) {
@@ -248,7 +321,8 @@ TEST_F(InstallationTest, ALinkSwappedInAtTheScriptsNameIsNotRun) {
 
     panel.onApplyClick();
     EXPECT_EQ(dialogs.shown,
-              (std::vector<Shown>{{"File does not exist.", "Norvu Utility", false}}));
+              (std::vector<Shown>{{"norvu.bat was changed by another program, so nothing was run.",
+                                   "Norvu Utility", false}}));
     EXPECT_FALSE(console.runInProgress());
     const std::vector<std::string> watched = {outside.path(), sandbox->workingDirectory(),
                                               sandbox->native("C:\\norvu")};

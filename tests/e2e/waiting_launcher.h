@@ -15,7 +15,7 @@ class WaitingLauncher : public Launcher {
 public:
     WaitingLauncher(const WinePrefix& prefix, std::string workDir);
 
-    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override;
+    LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     [[nodiscard]] bool runInProgress() override { return false; }
     [[nodiscard]] std::optional<int> takeExitStatus() override { return std::nullopt; }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {

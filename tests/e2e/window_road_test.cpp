@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -61,6 +62,27 @@ struct Panel {
     norvu::PanelController controller;
 };
 
+// Counts the pointer moves that reach one widget.
+class MoveCounter : public QObject {
+public:
+    explicit MoveCounter(QWidget* target) : target_(target) { target->installEventFilter(this); }
+    ~MoveCounter() override { target_->removeEventFilter(this); }
+    MoveCounter(const MoveCounter&) = delete;
+    MoveCounter& operator=(const MoveCounter&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target_ && event->type() == QEvent::MouseMove) {
+            ++moves;
+        }
+        return false;
+    }
+
+    int moves = 0;
+
+private:
+    QWidget* target_;
+};
+
 // Moves the real pointer to `local` in `target` and waits until Qt has seen it there.
 bool movePointer(QWidget* target, QPoint local) {
     QCursor::setPos(target->mapToGlobal(local));
@@ -77,6 +99,7 @@ class WindowRoadTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void installResetUninstallExit();
+    void buttonsFollowTheEndOfTheRun();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -196,6 +219,49 @@ void WindowRoadTest::installResetUninstallExit() {
     click("Command2");
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!disk.exists(norvu::layout::actionScript));
+}
+
+// While the run goes on, a pointer passing over Exit shows nothing of what the run is in the middle
+// of; once it has ended, the buttons show what it left, with no pointer move, so that an operator
+// on the keyboard gets them too.
+void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
+    // `net start norvu`, the install script's last line, waits this long for the service.
+    const Sandbox& disk = *sandbox_;
+    disk.makeFile("norvu\\etc\\norvu.conf",
+                  disk.read("norvu\\etc\\norvu.conf") + "start_delay 3\r\n");
+    // The window of the road above, which has removed the installation.
+    Panel& panel = *panel_;
+    QPushButton* install = panel.control("install");
+    QPushButton* uninstall = panel.control("uninstall");
+    QPushButton* reset = panel.control("reset");
+    QVERIFY(!disk.exists("C:\\norvu"));
+
+    // Caption, enabled and visible of the three buttons the installation decides.
+    const auto states = [&] {
+        QStringList shown;
+        for (const QPushButton* button : {install, uninstall, reset}) {
+            shown << button->text() + (button->isEnabled() ? u" enabled"_s : u" disabled"_s) +
+                         (button->isVisible() ? u" visible"_s : u" hidden"_s);
+        }
+        return shown;
+    };
+    click("install");
+    click("Apply");
+    const QStringList before = states();
+    QTRY_VERIFY_WITH_TIMEOUT(disk.exists("C:\\norvu\\etc"), runTimeout);
+    const MoveCounter seen(panel.control("Command2"));
+    refresh();
+    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit");
+    QVERIFY2(panel.launcher.runInProgress(), "the run ended before the pointer moved");
+    QCOMPARE(states(), before);
+
+    QTRY_VERIFY_WITH_TIMEOUT(uninstall->isVisible(), runTimeout);
+    QVERIFY(!panel.launcher.runInProgress());
+    QCOMPARE(prefix_.serviceState(), ServiceState::Running);
+    QVERIFY(uninstall->isEnabled());
+    QVERIFY(!install->isVisible());
+    QCOMPARE(reset->text(), u"Reset"_s);
+    QVERIFY(reset->isEnabled());
 }
 
 QTEST_MAIN(WindowRoadTest)

@@ -165,6 +165,17 @@ TEST_P(Refresh, FollowsTheDisk) {
     EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
 }
 
+// The end of a run refreshes by itself, as a pointer move over Exit would, quirks included.
+TEST_P(Refresh, RunsOnceByItselfWhenTheRunEnds) {
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    ASSERT_EQ(view.watched.size(), 1U);
+    view.buttons[Button::Reset] = GetParam().resetBefore;
+    GetParam().disk(disk);
+    controller.onRunEnded();
+    EXPECT_EQ(actionButtonsOf(view), GetParam().buttons);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Situations, Refresh,
     ::testing::Values(
@@ -236,6 +247,51 @@ TEST_F(Panel, RefreshWhileApplyIsEnabledChangesNothing) {
     view.calls.clear();
     controller.onPointerMoveOverExit();
     EXPECT_EQ(view.calls, std::vector<std::string>{});
+}
+
+// Reset, Apply, Yes: the logs are gone and the service not yet back while the run goes on; a
+// pointer passing over Exit then shows nothing of it, and the run's end shows what it left.
+TEST_F(Panel, RefreshWaitsForTheRunToEnd) {
+    running(disk);
+    controller.onLoad();
+    controller.onResetClick();
+    dialogs.answers = {true};
+    controller.onApplyClick();
+    ASSERT_EQ(view.watched.size(), 1U);
+    disk.erase("C:\\norvu\\var\\logs");
+    view.calls.clear();
+    controller.onPointerMoveOverExit();
+    EXPECT_EQ(view.calls, std::vector<std::string>{}) << "no refresh while the run goes on";
+
+    disk.makeFile(layout::accessLog, "ran");
+    disk.makeFile(layout::pidFile, "43");
+    controller.onRunEnded();
+    EXPECT_EQ(actionButtonsOf(view), (ActionButtons{installWithdrawn, uninstallOffered, resetOn}));
+    // From now on the pointer moves refresh again.
+    disk.erase(layout::pidFile);
+    controller.onPointerMoveOverExit();
+    EXPECT_EQ(view[Button::Reset], startOn);
+}
+
+// A click that came between the run's end and its event armed Apply: the refresh stays suspended.
+TEST_F(Panel, RunEndChangesNothingWhileApplyIsArmed) {
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    running(disk);
+    controller.onResetClick();
+    view.calls.clear();
+    controller.onRunEnded();
+    EXPECT_EQ(view.calls, std::vector<std::string>{});
+}
+
+// Without a run to wait for, nothing suspends the refresh.
+TEST_F(Panel, ALaunchThatFailedLeavesTheRefreshOn) {
+    launcher.failure = "no interpreter";
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    running(disk);
+    controller.onPointerMoveOverExit();
+    EXPECT_EQ(actionButtonsOf(view), (ActionButtons{installWithdrawn, uninstallOffered, resetOn}));
 }
 
 TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {

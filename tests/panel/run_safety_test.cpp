@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller_fixture.h"
+#include "golden_scripts.h"
 #include "layout.h"
 #include "memory_disk.h"
 #include "panel_controller.h"
@@ -43,6 +44,8 @@ const Shown linkQuestion{std::string(planted) +
                          "Norvu Utility", true};
 const Shown resetQuestion{"Do You Want to Clear Log ?", "Confirm Log Clear/Reset", true};
 const Shown noScript{"File does not exist.", "Norvu Utility", false};
+const Shown scriptChanged{"norvu.bat was changed by another program, so nothing was run.",
+                          "Norvu Utility", false};
 
 struct ApplyCase {
     const char* name;
@@ -50,7 +53,7 @@ struct ApplyCase {
     bool scriptInTheWay;              // a directory at "norvu.bat": nothing can be written
     std::optional<std::string> link;  // what the walk finds
     std::vector<bool> answers;
-    bool replaced;  // the launcher finds another file at the name
+    bool replaced;  // the launcher finds other bytes at the name
     std::vector<Shown> shown;
     bool walked;  // the links were looked for
     bool launched;
@@ -88,9 +91,8 @@ TEST_P(GuardedApply, AsksRunsOrRefusesAsTheCaseNeeds) {
     }
     if (row.launched) {
         EXPECT_FALSE(scriptHidden());
-        EXPECT_EQ(launcher.identities,
-                  (std::vector<FileIdentity>{*disk.identity(layout::actionScript)}))
-            << "the launch is given the very file the click wrote";
+        EXPECT_EQ(launcher.scripts, (std::vector<std::string>{script()}))
+            << "the launch is given the very bytes the click wrote";
     }
     EXPECT_EQ(links.walked.size(), row.walked ? 1U : 0U);
 }
@@ -153,13 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {resetQuestion, linkQuestion},
                   true,
                   true},
-        ApplyCase{"ScriptSwappedForAnotherFileIsNotRun",
+        ApplyCase{"ScriptChangedByAnotherProgramIsNotRun",
                   false,
                   false,
                   {},
                   {},
                   true,
-                  {noScript},
+                  {scriptChanged},
                   true,
                   false},
         ApplyCase{"NothingWrittenAsksNothingAboutLinks",
@@ -179,14 +181,20 @@ TEST_F(RunSafety, LinkWalkLooksAtTheInstallation) {
     EXPECT_EQ(links.walked, (std::vector<std::string>{"C:\\norvu"}));
 }
 
-// The launch is given the file the click wrote, not whatever stands at the name by Apply.
-TEST_F(RunSafety, LaunchIsGivenTheWrittenFile) {
-    controller.onUninstallClick();
-    const std::optional<FileIdentity> written = disk.identity(layout::actionScript);
-    ASSERT_TRUE(written);
-    disk.makeFile(layout::actionScript, "@echo off\r\n");
+// Another panel of the same working directory replaces the pending script before Apply: the
+// launch is given the bytes this panel wrote, which the launcher holds the name to.
+TEST_F(RunSafety, LaunchIsGivenTheBytesThisPanelWrote) {
+    makeRunning();
+    controller.onResetClick();
+    RecordingView otherView;
+    ScriptedDialogs otherDialogs;
+    RecordingLauncher otherLauncher;
+    PanelController other(otherView, otherDialogs, {disk, disk, otherLauncher, programEnd, links});
+    other.onUninstallClick();
+    ASSERT_EQ(script(), testing::golden("Uninstall"));
+    dialogs.answers = {true};
     controller.onApplyClick();
-    EXPECT_EQ(launcher.identities, (std::vector<FileIdentity>{*written}));
+    EXPECT_EQ(launcher.scripts, (std::vector<std::string>{testing::golden("ResetWhileRunning")}));
 }
 
 TEST_F(RunSafety, FailedLaunchIsNotWatched) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -85,11 +84,7 @@ TEST_P(RefusedLaunches, SayWhyAndStartNothing) {
     const std::string searchPath = row.plant(dir.path());
     LinuxLauncher launcher(work, join(dir.path(), "prefix"), searchPath);
 
-    struct stat script {};
-    ASSERT_EQ(stat(join(work, "norvu.bat").c_str(), &script), 0);
-    const LaunchResult result =
-        launcher.launch("norvu.bat", FileIdentity{static_cast<std::uint64_t>(script.st_dev),
-                                                  static_cast<std::uint64_t>(script.st_ino)});
+    const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.reason, row.reason);
     EXPECT_FALSE(launcher.runInProgress());

@@ -6,11 +6,17 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
-#include "file_identity_win32.h"
+#include "file_probe_win32.h"
 #include "handle_win32.h"
 #include "native_files.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
+#include "run_record_win32.h"
+#include "script_writer_win32.h"
 #include "unicode_win32.h"
 #include "wait_until.h"
 
@@ -21,18 +27,6 @@ namespace fs = std::filesystem;
 
 std::string contents(const std::string& path) {
     return readFile(path).value_or("");
-}
-
-// The identity of the file at `path` as it stands, which the panel gets from its writer.
-FileIdentity identity(const std::string& path) {
-    const Win32Handle file(
-        CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) {
-        return {};
-    }
-    return identityOf(information);
 }
 
 class Win32LauncherTest : public ::testing::Test {
@@ -52,7 +46,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
                          "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
     Win32Launcher launcher(toWide(work_));
 
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
@@ -69,7 +63,7 @@ TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.runInProgress());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
     EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
@@ -90,7 +84,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
     Win32Launcher launcher(toWide(work_));
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
     const bool ended = waitUntil([&] { return !launcher.runInProgress(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
@@ -105,7 +99,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
 TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOneLine) {
     Win32Launcher launcher(toWide(join(root_.path(), "missing")));
 
-    const LaunchResult result = launcher.launch("norvu.bat", identity(join(work_, "norvu.bat")));
+    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.reason.empty());
@@ -123,7 +117,7 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
     {
         Win32Launcher launcher(toWide(work_));
-        ASSERT_TRUE(launcher.launch("norvu.bat", identity(script)).started);
+        ASSERT_TRUE(launcher.launch("norvu.bat", contents(script)).started);
     }
     Win32Launcher nextPanel(toWide(work_));
     EXPECT_TRUE(nextPanel.runInProgress());
@@ -140,34 +134,331 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     EXPECT_TRUE(DeleteFileW(toWide(script).c_str()));
 }
 
-TEST_F(Win32LauncherTest, AnotherFileAtTheScriptsNameIsNotRun) {
+struct SwapCase {
+    const char* name;
+    // Puts something at the script's name, beside which `work` holds the file swapped.bat.
+    bool (*swap)(const std::string& script, const std::string& work);
+    bool runs;
+};
+
+void PrintTo(const SwapCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SwappedScript : public Win32LauncherTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
     const std::string script = join(work_, "norvu.bat");
-    ASSERT_TRUE(makeFile(script, "@echo off\r\necho ran> mark.txt\r\n"));
-    const FileIdentity written = identity(script);
+    const std::string written = "@echo off\r\necho ran> mark.txt\r\n";
+    ASSERT_TRUE(makeFile(script, written));
     ASSERT_TRUE(makeFile(join(work_, "swapped.bat"), "@echo off\r\necho swapped> mark.txt\r\n"));
-    ASSERT_TRUE(MoveFileExW(toWide(join(work_, "swapped.bat")).c_str(), toWide(script).c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
-    Win32Launcher launcher(toWide(work_));
+    ASSERT_TRUE(GetParam().swap(script, work_));
+    Win32Launcher launcher(toWide(work_), toWide(join(root_.path(), "records")));
 
     const LaunchResult result = launcher.launch("norvu.bat", written);
-    EXPECT_FALSE(result.started);
-    EXPECT_TRUE(result.scriptReplaced);
-    EXPECT_FALSE(launcher.runInProgress());
-    EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
+    EXPECT_EQ(result.started, GetParam().runs) << result.reason;
+    EXPECT_EQ(result.scriptReplaced, !GetParam().runs);
+    if (GetParam().runs) {
+        EXPECT_TRUE(waitUntil([&] { return contents(join(work_, "mark.txt")) == "ran\r\n"; }));
+        EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+    } else {
+        EXPECT_FALSE(launcher.runInProgress());
+        EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedScript,
+    ::testing::Values(
+        SwapCase{"Untouched", [](const std::string&, const std::string&) { return true; }, true},
+        SwapCase{"AnotherFileMovedIn",
+                 [](const std::string& script, const std::string& work) {
+                     return MoveFileExW(toWide(join(work, "swapped.bat")).c_str(),
+                                        toWide(script).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                 },
+                 false},
+        // Another panel's script in the same file, as when a file system hands the number of a
+        // removed file to the next one made: the same file ID, other bytes of the same length.
+        SwapCase{"RewrittenInPlace",
+                 [](const std::string& script, const std::string&) {
+                     return makeFile(script, "@ECHO OFF\r\necho ran> mark.txt\r\n");
+                 },
+                 false},
+        // The same bytes in another file are the same script.
+        SwapCase{"SameBytesMovedIn",
+                 [](const std::string& script, const std::string& work) {
+                     const std::string copy = join(work, "copy.bat");
+                     return makeFile(copy, contents(script)) &&
+                            MoveFileExW(toWide(copy).c_str(), toWide(script).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING) != 0;
+                 },
+                 true},
+        SwapCase{"Removed",
+                 [](const std::string& script, const std::string&) {
+                     return DeleteFileW(toWide(script).c_str()) != 0;
+                 },
+                 false}),
+    [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), "@echo off\r\necho first\r\ncmd /c exit 3\r\n"));
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.runEndWaitable());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", identity(join(work_, "norvu.bat"))).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
     EXPECT_EQ(launcher.takeExitStatus(), 3);
     EXPECT_FALSE(launcher.takeExitStatus());
 }
+
+// ---- The run record
+
+TEST(Win32RunRecord, KnowsALiveProcessByItsCreationTime) {
+    TempDir dir;
+    const std::wstring records = toWide(join(dir.path(), "records"));
+    const RunRecord record(records, toWide(dir.path()));
+    ASSERT_FALSE(record.path().empty());
+    EXPECT_FALSE(record.running()) << "no record yet";
+    ASSERT_TRUE(record.store(GetCurrentProcessId()));
+    EXPECT_TRUE(record.running());
+    // Another panel process reads the same record; another working directory has its own.
+    EXPECT_TRUE(RunRecord(records, toWide(dir.path())).running());
+    ASSERT_TRUE(makeDirectory(join(dir.path(), "other")));
+    EXPECT_FALSE(RunRecord(records, toWide(join(dir.path(), "other"))).running());
+
+    // The same process id with another creation time is another process: an id taken over since.
+    const std::optional<std::uint64_t> start = RunRecord::startTime(GetCurrentProcessId());
+    ASSERT_TRUE(start);
+    const std::string path = toUtf8(record.path());
+    ASSERT_TRUE(makeFile(
+        path, std::to_string(GetCurrentProcessId()) + " " + std::to_string(*start + 1) + "\n"));
+    EXPECT_FALSE(record.running());
+    for (const char* garbage : {"", "12", "x y\n", "-4 5\n", "1 2 3\n", "99999999999 1\n"}) {
+        ASSERT_TRUE(makeFile(path, garbage));
+        EXPECT_FALSE(record.running()) << garbage;
+    }
+}
+
+TEST(Win32RunRecord, AnEndedProcessIsNoRunWhileItsHandleIsStillHeld) {
+    TempDir dir;
+    std::wstring commandLine = L"cmd.exe /c exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                               &process));
+    const Win32Handle run(process.hProcess);
+    const Win32Handle thread(process.hThread);
+    const RunRecord record(toWide(join(dir.path(), "records")), toWide(dir.path()));
+    ASSERT_TRUE(record.store(process.dwProcessId));
+    EXPECT_TRUE(record.running());
+    ResumeThread(thread.get());
+    ASSERT_EQ(WaitForSingleObject(run.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(record.running());
+    record.clear(process.dwProcessId);
+    EXPECT_EQ(kind(toUtf8(record.path())), Kind::Missing);
+}
+
+// ---- A program left running by the script
+
+// A program of ours that the script leaves running (tests/platform/lingerer_win32.cpp), beside
+// this test program.
+std::string lingererPath() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    return toUtf8(fs::path(self).parent_path().native()) + "\\lingerer.exe";
+}
+
+// Writes these lines whatever the controller asked for, through the real writer.
+class FixedScriptWriter : public ScriptWriter {
+public:
+    FixedScriptWriter(const std::string& driveC, const std::string& work,
+                      std::vector<std::string> lines)
+        : writer_(toWide(driveC), toWide(work)), lines_(std::move(lines)) {}
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
+        return writer_.write(path, lines_);
+    }
+
+private:
+    Win32ScriptWriter writer_;
+    std::vector<std::string> lines_;
+};
+
+// A panel of the working directory: the real probe, the real launcher, a fixed script.
+struct Win32PanelOver {
+    Win32PanelOver(const std::string& driveC, const std::string& work, const std::string& records,
+                   std::vector<std::string> lines)
+        : probe(toWide(driveC), toWide(work)),
+          writer(driveC, work, std::move(lines)),
+          launcher(toWide(work), toWide(records)) {}
+
+    Win32FileProbe probe;
+    FixedScriptWriter writer;
+    Win32Launcher launcher;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    PanelController controller{view, dialogs, {probe, writer, launcher, programEnd, links}};
+};
+
+struct LeftProgram {
+    const char* name;
+    const char* line;  // starts the lingerer; "<lingerer>" and "<marks>" stand for the paths
+};
+
+void PrintTo(const LeftProgram& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Lets the script and the lingerer end when the test ends, however it ends, and waits until the
+// lingerer has gone.
+class EndsEverything {
+public:
+    EndsEverything(std::string work, std::string marks)
+        : work_(std::move(work)), marks_(std::move(marks)) {}
+    EndsEverything(const EndsEverything&) = delete;
+    EndsEverything& operator=(const EndsEverything&) = delete;
+    ~EndsEverything() {
+        makeFile(join(work_, "go.txt"));
+        makeFile(join(marks_, "stop.txt"));
+        waitUntil([&] { return kind(join(marks_, "lingering.txt")) == Kind::Missing; });
+    }
+
+private:
+    std::string work_;
+    std::string marks_;
+};
+
+class ProgramLeftRunning : public Win32LauncherTest,
+                           public ::testing::WithParamInterface<LeftProgram> {};
+
+// The run is cmd.exe and nothing else: a program the script leaves behind, with every handle cmd
+// could give it, neither keeps the panels refusing nor keeps the script from being removed.
+TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
+    const std::string marks = join(root_.path(), "marks");
+    const std::string driveC = join(root_.path(), "c");
+    const std::string records = join(root_.path(), "records");
+    ASSERT_TRUE(makeDirectory(marks));
+    ASSERT_TRUE(makeDirectory(driveC));
+    std::string start = GetParam().line;
+    start.replace(start.find("<lingerer>"), 10, lingererPath());
+    start.replace(start.find("<marks>"), 7, marks);
+    const std::vector<std::string> lingering = {
+        "@echo off", start,  ":wait", "if exist go.txt goto done", "ping -n 2 127.0.0.1 > nul",
+        "goto wait", ":done"};
+    const EndsEverything ends(work_, marks);
+    Win32PanelOver first(driveC, work_, records, lingering);
+    first.controller.onUninstallClick();
+    first.controller.onApplyClick();
+    ASSERT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    ASSERT_TRUE(waitUntil([&] { return kind(join(marks, "lingering.txt")) == Kind::File; }));
+
+    // While cmd runs, a second panel refuses and leaves the running script in place.
+    Win32PanelOver second(driveC, work_, records, {"@echo off", "echo second> second.txt"});
+    second.controller.onResetClick();
+    EXPECT_EQ(second.dialogs.shown,
+              (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}));
+    second.controller.onExitClick();
+    EXPECT_NE(contents(join(work_, "norvu.bat")).find("goto wait"), std::string::npos);
+
+    // cmd ends; the program it left goes on.
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    const std::optional<std::intptr_t> waitable = first.launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
+
+    // The next action is accepted and writes its script; Exit removes it.
+    Win32PanelOver next(driveC, work_, records, {"@echo off", "echo next> next.txt"});
+    EXPECT_FALSE(next.launcher.runInProgress());
+    next.controller.onResetClick();
+    EXPECT_TRUE(next.dialogs.shown.empty()) << next.dialogs.shown.front().prompt;
+    EXPECT_EQ(contents(join(work_, "norvu.bat")), "@echo off\r\necho next> next.txt\r\n");
+    first.controller.onResetClick();
+    EXPECT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    EXPECT_NE(contents(join(work_, "norvu.bat")).find("goto wait"), std::string::npos);
+    first.controller.onExitClick();
+    EXPECT_EQ(kind(join(work_, "norvu.bat")), Kind::Missing);
+    EXPECT_EQ(first.programEnd.ends, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramLeftRunning,
+    ::testing::Values(LeftProgram{"Started", "start \"\" \"<lingerer>\" --linger \"<marks>\""},
+                      LeftProgram{"DetachedChildInheritingHandles",
+                                  "\"<lingerer>\" --detach \"<marks>\""}),
+    [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
+
+// ---- Two panels in one working directory
+
+enum class Click { Install, Reset, Uninstall };
+
+void click(PanelController& controller, Click which) {
+    switch (which) {
+        case Click::Install:
+            controller.onInstallClick();
+            break;
+        case Click::Reset:
+            controller.onResetClick();
+            break;
+        case Click::Uninstall:
+            controller.onUninstallClick();
+            break;
+    }
+}
+
+struct TwoPanelsCase {
+    const char* name;
+    Click first;   // armed first
+    Click second;  // clicked in the other panel before the first one's Apply
+};
+
+void PrintTo(const TwoPanelsCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TwoPanels : public Win32LauncherTest, public ::testing::WithParamInterface<TwoPanelsCase> {};
+
+// The second click replaces the first panel's script, in a file that may well get the number of
+// the one it replaced: the first panel's Apply runs nothing and says why, the second's runs its
+// own.
+TEST_P(TwoPanels, ApplyRunsOnlyTheScriptItsOwnPanelWrote) {
+    const std::string driveC = join(root_.path(), "c");
+    const std::string records = join(root_.path(), "records");
+    ASSERT_TRUE(makeDirectory(driveC));
+    ASSERT_TRUE(makeDirectory(join(work_, "norvu\\sbin")));
+    Win32PanelOver first(driveC, work_, records, {"@echo off", "echo first> first.txt"});
+    Win32PanelOver second(driveC, work_, records, {"@echo off", "echo second> second.txt"});
+    click(first.controller, GetParam().first);
+    click(second.controller, GetParam().second);
+
+    first.dialogs.answers = {true};  // Reset's own question, where it is asked
+    first.controller.onApplyClick();
+    ASSERT_FALSE(first.dialogs.shown.empty());
+    EXPECT_EQ(first.dialogs.shown.back(),
+              (Shown{"norvu.bat was changed by another program, so nothing was run.",
+                     "Norvu Utility", false}));
+    EXPECT_FALSE(first.launcher.runEndWaitable()) << "nothing was started";
+
+    second.dialogs.answers = {true};
+    second.controller.onApplyClick();
+    const std::optional<std::intptr_t> waitable = second.launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(contents(join(work_, "second.txt")), "second\r\n");
+    EXPECT_EQ(kind(join(work_, "first.txt")), Kind::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TwoPanels,
+    ::testing::Values(TwoPanelsCase{"ResetReplacedByUninstall", Click::Reset, Click::Uninstall},
+                      TwoPanelsCase{"InstallReplacedByReset", Click::Install, Click::Reset}),
+    [](const ::testing::TestParamInfo<TwoPanelsCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace norvu::testing

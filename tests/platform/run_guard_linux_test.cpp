@@ -1,5 +1,5 @@
 // What the Linux launcher checks before and after a run, without Wine: the reasons found before
-// Wine is started, the identity of the script, the run's exit status, and a run that a panel which
+// Wine is started, the bytes of the script, the run's exit status, and a run that a panel which
 // has gone leaves behind. A fake `wineconsole` stands in for Wine's.
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -64,7 +65,7 @@ protected:
     [[nodiscard]] bool consoleRan() const {
         return kind(join(dir_.path(), "console-ran")) == Kind::File;
     }
-    [[nodiscard]] std::optional<FileIdentity> writeScript(const std::string& work) const {
+    [[nodiscard]] std::optional<std::string> writeScript(const std::string& work) const {
         return LinuxScriptWriter(WinePaths("", work)).write("norvu.bat", {"@echo off"});
     }
 
@@ -93,7 +94,7 @@ TEST_P(LaunchReasons, AreGivenBeforeWineIsStarted) {
     std::string work = work_;
     const std::string prefix = GetParam().setUp(dir_.path(), bin_, work);
     ASSERT_TRUE(makeDirectory(work));
-    const std::optional<FileIdentity> script = writeScript(work);
+    const std::optional<std::string> script = writeScript(work);
     ASSERT_TRUE(script);
     LinuxLauncher launcher(work, prefix, bin_, records_);
 
@@ -212,9 +213,9 @@ void PrintTo(const SwapCase& row, std::ostream* out) {
 
 class SwappedScript : public FakeWine, public ::testing::WithParamInterface<SwapCase> {};
 
-TEST_P(SwappedScript, OnlyTheWrittenFileRuns) {
+TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
     plantConsole();
-    const std::optional<FileIdentity> script = writeScript(work_);
+    const std::optional<std::string> script = writeScript(work_);
     ASSERT_TRUE(script);
     ASSERT_TRUE(makeFile(join(dir_.path(), "outside.bat"), "@echo off\r\nrmdir /s /q c:\\\r\n"));
     GetParam().swap(join(work_, "norvu.bat"), dir_.path());
@@ -238,11 +239,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::rename(join(root, "outside.bat").c_str(), script.c_str());
                                },
                                false},
+                      // The same bytes in another file are the same script.
                       SwapCase{"SameBytesMovedIn",
                                [](const std::string& script, const std::string& root) {
                                    const std::string copy = join(root, "copy.bat");
                                    makeFile(copy, readFile(script).value_or(""));
                                    std::rename(copy.c_str(), script.c_str());
+                               },
+                               true},
+                      // Another panel's script in the same file, as when a file system hands
+                      // the number of a removed file to the next one made.
+                      SwapCase{"RewrittenInPlace",
+                               [](const std::string& script, const std::string&) {
+                                   std::ofstream(script, std::ios::binary | std::ios::trunc)
+                                       << "@ECHO OFF\r\n";
+                               },
+                               false},
+                      SwapCase{"Grown",
+                               [](const std::string& script, const std::string&) {
+                                   std::ofstream(script, std::ios::binary | std::ios::app)
+                                       << "rmdir /s /q c:\\\r\n";
                                },
                                false},
                       SwapCase{"LinkToAnotherFile",
@@ -269,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeWine, ExitStatusOfTheRunIsGivenOnceItHasEnded) {
     plant("wineconsole", "#!/bin/sh\nread line < '" + join(dir_.path(), "go") + "'\nexit 3\n");
     ASSERT_EQ(mkfifo(join(dir_.path(), "go").c_str(), 0600), 0);
-    const std::optional<FileIdentity> script = writeScript(work_);
+    const std::optional<std::string> script = writeScript(work_);
     ASSERT_TRUE(script);
     LinuxLauncher launcher(work_, "", bin_, records_);
     EXPECT_FALSE(launcher.runEndWaitable());
@@ -302,7 +318,7 @@ TEST_P(LeftRun, IsSeenByTheNextPanelUntilItEnds) {
     const std::string go = join(dir_.path(), "go");
     plant("wineconsole", "#!/bin/sh\nread line < '" + go + "'\n");
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    const std::optional<FileIdentity> script = writeScript(work_);
+    const std::optional<std::string> script = writeScript(work_);
     ASSERT_TRUE(script);
 
     int launched[2];

@@ -9,10 +9,16 @@ if(WIN32)
     link_finder_win32_test.cpp)
   target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
     norvu_options GTest::gtest_main)
+  add_dependencies(platform_tests lingerer)
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
   # The Win32 side of the hidden-mark check across the two layers (wine_cross_test below).
   add_executable(probe_tool probe_tool_win32.cpp)
   target_link_libraries(probe_tool PRIVATE platform norvu_options)
+  # What the launcher tests' scripts leave running: beside the Win32 tests, and for the Linux ones
+  # from the Windows sub-build.
+  add_executable(lingerer lingerer_win32.cpp)
+  target_link_libraries(lingerer PRIVATE norvu_options)
+  target_link_options(lingerer PRIVATE $<$<CXX_COMPILER_ID:GNU>:-municode>)
 elseif(NOT CMAKE_CROSSCOMPILING)
   # The hidden mark across the two layers, on one file of the test prefix's drive C:. The Win32
   # side is probe_tool.exe, from the Windows sub-build (cmake/Win64Build.cmake).

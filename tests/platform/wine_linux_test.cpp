@@ -10,13 +10,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_probe_linux.h"
 #include "launcher_linux.h"
 #include "native_files.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
 #include "script_writer_linux.h"
 #include "wait_until.h"
 #include "wine_paths_linux.h"
@@ -38,7 +42,7 @@ protected:
         path_ = path;
     }
 
-    // Writes the script and keeps its identity, which the launch is given.
+    // Writes the script and keeps its bytes, which the launch is given.
     bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
         written_ = LinuxScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
         return written_.has_value();
@@ -46,7 +50,7 @@ protected:
 
     TempDir dir_;
     WinePrefix wine_;
-    std::optional<FileIdentity> written_;
+    std::optional<std::string> written_;
     std::string prefix_;
     std::string path_;
 };
@@ -189,6 +193,142 @@ TEST_F(UnderWine, AttribSeesWhatTheProbeSetsAndTheOtherWayRound) {
     EXPECT_EQ(normal.find_first_of("HSR"), std::string::npos) << normal;
     EXPECT_TRUE(probe.remove(windowsName));
 }
+
+// ---- A program left running by the script
+
+// A Unix path as Wine's programs name it, on drive Z:.
+std::string onDriveZ(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows) {
+        c = c == '/' ? '\\' : c;
+    }
+    return windows;
+}
+
+// Writes these lines whatever the controller asked for, through the real writer.
+class FixedScriptWriter : public ScriptWriter {
+public:
+    FixedScriptWriter(const std::string& work, std::vector<std::string> lines)
+        : writer_(WinePaths("", work)), lines_(std::move(lines)) {}
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& /*lines*/) override {
+        return writer_.write(path, lines_);
+    }
+
+private:
+    LinuxScriptWriter writer_;
+    std::vector<std::string> lines_;
+};
+
+// A panel of the working directory: the real probe, the real launcher, a fixed script.
+struct PanelOver {
+    PanelOver(const std::string& driveC, const std::string& work, const std::string& prefix,
+              const std::string& searchPath, const std::string& records,
+              std::vector<std::string> lines)
+        : probe(WinePaths(driveC, work)),
+          writer(work, std::move(lines)),
+          launcher(work, prefix, searchPath, records) {}
+
+    LinuxFileProbe probe;
+    FixedScriptWriter writer;
+    LinuxLauncher launcher;
+    RecordingView view;
+    ScriptedDialogs dialogs;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    PanelController controller{view, dialogs, {probe, writer, launcher, programEnd, links}};
+};
+
+struct LeftProgram {
+    const char* name;
+    const char* line;  // starts the lingerer; "<lingerer>" and "<marks>" stand for the paths
+};
+
+void PrintTo(const LeftProgram& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Lets the script and the lingerer end when the test ends, however it ends, and waits until the
+// lingerer has gone.
+class EndsEverything {
+public:
+    EndsEverything(std::string work, std::string marks)
+        : work_(std::move(work)), marks_(std::move(marks)) {}
+    EndsEverything(const EndsEverything&) = delete;
+    EndsEverything& operator=(const EndsEverything&) = delete;
+    ~EndsEverything() {
+        makeFile(join(work_, "go.txt"));
+        makeFile(join(marks_, "stop.txt"));
+        waitUntil([&] { return kind(join(marks_, "lingering.txt")) == Kind::Missing; });
+    }
+
+private:
+    std::string work_;
+    std::string marks_;
+};
+
+class ProgramLeftRunning : public UnderWine, public ::testing::WithParamInterface<LeftProgram> {};
+
+// The run is the interpreter's process and nothing else: a program the script leaves behind, with
+// every handle cmd could give it, neither keeps the panels refusing nor keeps the script from
+// being removed.
+TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
+    const std::string work = join(dir_.path(), "work");
+    const std::string marks = join(dir_.path(), "marks");
+    const std::string driveC = join(dir_.path(), "c");
+    const std::string records = join(dir_.path(), "records");
+    for (const std::string& directory : {work, marks, driveC}) {
+        ASSERT_TRUE(makeDirectory(directory));
+    }
+    std::string start = GetParam().line;
+    start.replace(start.find("<lingerer>"), 10, onDriveZ(NORVU_LINGERER));
+    start.replace(start.find("<marks>"), 7, onDriveZ(marks));
+    const std::vector<std::string> lingering = {
+        "@echo off", start,  ":wait", "if exist go.txt goto done", "ping -n 2 127.0.0.1 > nul",
+        "goto wait", ":done"};
+    const EndsEverything ends(work, marks);
+    PanelOver first(driveC, work, prefix_, path_, records, lingering);
+    first.controller.onUninstallClick();
+    first.controller.onApplyClick();
+    ASSERT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    ASSERT_TRUE(waitUntil([&] { return kind(join(marks, "lingering.txt")) == Kind::File; }));
+
+    // While cmd runs, a second panel refuses and leaves the running script in place.
+    PanelOver second(driveC, work, prefix_, path_, records, {"@echo off", "echo second> x.txt"});
+    second.controller.onResetClick();
+    EXPECT_EQ(second.dialogs.shown,
+              (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}));
+    second.controller.onExitClick();
+    EXPECT_NE(readFile(join(work, "norvu.bat")).value_or("").find("goto wait"), std::string::npos);
+
+    // cmd ends; the program it left goes on.
+    ASSERT_TRUE(makeFile(join(work, "go.txt")));
+    const std::optional<std::intptr_t> waitable = first.launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, 120000), 1);
+    ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
+
+    // The next action is accepted and writes its script; Exit removes it.
+    PanelOver next(driveC, work, prefix_, path_, records, {"@echo off", "echo next> x.txt"});
+    EXPECT_FALSE(next.launcher.runInProgress());
+    next.controller.onResetClick();
+    EXPECT_TRUE(next.dialogs.shown.empty()) << next.dialogs.shown.front().prompt;
+    EXPECT_EQ(readFile(join(work, "norvu.bat")), "@echo off\r\necho next> x.txt\r\n");
+    first.controller.onResetClick();
+    EXPECT_TRUE(first.dialogs.shown.empty()) << first.dialogs.shown.front().prompt;
+    EXPECT_NE(readFile(join(work, "norvu.bat")).value_or("").find("goto wait"), std::string::npos);
+    first.controller.onExitClick();
+    EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::Missing);
+    EXPECT_EQ(first.programEnd.ends, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramLeftRunning,
+    ::testing::Values(LeftProgram{"Started", "start \"\" \"<lingerer>\" --linger \"<marks>\""},
+                      LeftProgram{"DetachedChildInheritingHandles",
+                                  "\"<lingerer>\" --detach \"<marks>\""}),
+    [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace norvu::testing

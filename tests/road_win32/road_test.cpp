@@ -149,7 +149,10 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
         << "Apply after Reset asked nothing";
     EXPECT_EQ(textOf(question), L"Confirm Log Clear/Reset");
     EXPECT_EQ(textOf(GetDlgItem(question, 0xFFFF)), L"Do You Want to Clear Log ?");
-    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(GetDlgItem(question, IDYES)));
+    // Its buttons take input a moment after it has come up.
+    HWND yes = GetDlgItem(question, IDYES);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(yes) != 0; })) << "Yes stays disabled";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(yes));
     ASSERT_TRUE(waitUntil([&] {
         return !exists(otherLog) && exists(accessLog) && !contentsOf(pidFile).empty() &&
                contentsOf(pidFile) != firstPid && serviceState() == SERVICE_RUNNING;

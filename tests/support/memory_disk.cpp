@@ -92,14 +92,6 @@ std::optional<Attributes> MemoryDisk::attributes(std::string_view path) const {
     return entry->attributes;
 }
 
-std::optional<FileIdentity> MemoryDisk::identity(std::string_view path) const {
-    const Entry* entry = find(path);
-    if (entry == nullptr || entry->directory) {
-        return std::nullopt;
-    }
-    return FileIdentity{1, entry->file};
-}
-
 void MemoryDisk::erase(std::string_view path) {
     const std::string key = keyOf(path);
     entries_.erase(key);
@@ -147,8 +139,8 @@ bool MemoryDisk::remove(std::string_view path) {
     return true;
 }
 
-std::optional<FileIdentity> MemoryDisk::write(std::string_view path,
-                                              const std::vector<std::string>& lines) {
+std::optional<std::string> MemoryDisk::write(std::string_view path,
+                                             const std::vector<std::string>& lines) {
     changes.push_back(call("write", path));
     const std::string key = keyOf(path);
     const auto existing = entries_.find(key);
@@ -166,7 +158,7 @@ std::optional<FileIdentity> MemoryDisk::write(std::string_view path,
         bytes += line + "\r\n";
     }
     entries_[key] = Entry{false, bytes, {}, ++lastFile_};
-    return FileIdentity{1, lastFile_};
+    return bytes;
 }
 
 void MemoryDisk::makeDirectories(const std::string& key) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "attributes.h"
-#include "file_identity.h"
 #include "file_probe.h"
 #include "script_writer.h"
 
@@ -35,8 +34,6 @@ public:
     /// The bytes of a file; nothing when no file has that name.
     [[nodiscard]] std::optional<std::string> read(std::string_view path) const;
     [[nodiscard]] std::optional<Attributes> attributes(std::string_view path) const;
-    /// Which file stands at `path`: every file made or written is a new one.
-    [[nodiscard]] std::optional<FileIdentity> identity(std::string_view path) const;
     /// Removes the entry and all below it.
     void erase(std::string_view path);
 
@@ -57,8 +54,8 @@ public:
     [[nodiscard]] bool fileExists(std::string_view path) const override;
     bool setAttributes(std::string_view path, FileAttributes attributes) override;
     bool remove(std::string_view path) override;
-    std::optional<FileIdentity> write(std::string_view path,
-                                      const std::vector<std::string>& lines) override;
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& lines) override;
 
     std::set<Operation> failing;
     std::set<Operation> throwing;

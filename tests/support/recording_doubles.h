@@ -152,15 +152,15 @@ public:
     bool throws = false;
 };
 
-// Records launches and the identity each was given; a test says whether a run is still going
+// Records launches and the bytes each was given; a test says whether a run is still going
 // (`activeAnswers` first, one per question, then `running`), whether a launch fails (with
 // `failure` as its reason), finds another file at the script's name or throws, and how the run
 // ends. The waitable of a run is its number, from 1.
 class RecordingLauncher : public Launcher {
 public:
-    LaunchResult launch(std::string_view scriptName, const FileIdentity& script) override {
+    LaunchResult launch(std::string_view scriptName, std::string_view script) override {
         launched.emplace_back(scriptName);
-        identities.push_back(script);
+        scripts.emplace_back(script);
         if (throws) {
             throw std::runtime_error("the launch broke down");
         }
@@ -194,7 +194,7 @@ public:
     }
 
     std::vector<std::string> launched;
-    std::vector<FileIdentity> identities;
+    std::vector<std::string> scripts;
     std::string failure;
     bool replaced = false;
     bool running = false;

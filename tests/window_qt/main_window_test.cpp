@@ -78,6 +78,7 @@ private Q_SLOTS:
     void confirmAsksYesOrNoWithNoAsDefault_data();
     void confirmAsksYesOrNoWithNoAsDefault();
     void informShowsPlainTextWithOk();
+    void doubleClickOnYesLeavesTheNextQuestionOpen();
 };
 
 // Each control as the window's design gives it, written out here rather than taken from Form:
@@ -587,6 +588,53 @@ void MainWindowTest::informShowsPlainTextWithOk() {
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+// Reset, Apply, and a double click on Yes in "Do You Want to Clear Log ?": the link question comes
+// up at once, and the second click lands on its Yes at the first chance. That click answers
+// nothing; the question waits for an answer of its own.
+void MainWindowTest::doubleClickOnYesLeavesTheNextQuestionOpen() {
+    Sandbox box;
+    box.makeDir("C:\\norvu\\etc");
+    box.makeFile("C:\\norvu\\var\\logs\\norvu.pid", "42");
+    Panel panel(box);
+    panel.links.link = "C:\\norvu\\var\\logs\\linkdir";
+    QVERIFY(panel.showLoaded());
+    auto* apply = panel.control<QPushButton>("Apply");
+    panel.control<QPushButton>("reset")->click();
+    QVERIFY(apply->isEnabled());
+
+    const auto clickOn = [](QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::KeyboardModifiers(), button->rect().center());
+    };
+    QString second;              // the question the second click landed on
+    bool secondHeldOut = false;  // still up once its buttons took input again
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* first) {
+        auto* follow = new QTimer;
+        QObject::connect(follow, &QTimer::timeout, follow, [&, follow] {
+            auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (up == nullptr || !up->text().contains(u" is a link."_s)) {
+                return;
+            }
+            follow->stop();
+            follow->deleteLater();
+            second = up->text();
+            clickOn(up->button(QMessageBox::Yes));
+            norvu::testing::whenMessageBoxShows([&](QMessageBox* still) {
+                secondHeldOut = still->text() == second;
+                still->button(QMessageBox::No)->click();
+            });
+        });
+        follow->start(0);
+        clickOn(first->button(QMessageBox::Yes));
+    });
+    apply->click();
+    QCOMPARE(second,
+             u"C:\\norvu\\var\\logs\\linkdir is a link.\nnorvu.bat may delete or overwrite "
+             u"what it points to.\nRun it anyway?"_s);
+    QVERIFY(secondHeldOut);
+    QVERIFY(panel.launcher.launched.empty());
+    QVERIFY(!apply->isEnabled());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -23,7 +23,7 @@ using norvu::testing::WindowSandbox;
 class CountingLauncher : public norvu::Launcher {
 public:
     explicit CountingLauncher(norvu::LinuxLauncher& launcher) : launcher_(launcher) {}
-    norvu::LaunchResult launch(std::string_view name, const norvu::FileIdentity& script) override {
+    norvu::LaunchResult launch(std::string_view name, std::string_view script) override {
         return launcher_.launch(name, script);
     }
     [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }

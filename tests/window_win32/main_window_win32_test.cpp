@@ -694,5 +694,151 @@ TEST_F(Win32Window, InformShowsItsTextWithOkOnly) {
     EXPECT_TRUE(panel.launcher.launched.empty());
 }
 
+// ---- A double click on a box's Yes
+
+// The box owned by `owner` whose prompt holds `part`, once it is shown with its buttons; null when
+// `over` turns true or none comes in time.
+HWND boxAsking(HWND owner, std::wstring_view part, const std::atomic<bool>& over) {
+    HWND found = nullptr;
+    testing::waitUntil([&] {
+        HWND box = nullptr;
+        while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+            HWND no = GetDlgItem(box, IDNO);
+            if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box) != 0 && no != nullptr &&
+                IsWindowVisible(no) != 0 &&
+                windowText(GetDlgItem(box, 0xFFFF)).find(part) != std::wstring::npos) {
+                found = box;
+                return true;
+            }
+        }
+        return over.load();
+    });
+    return found;
+}
+
+POINT centreOf(const RECT& area) {
+    return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+}
+
+POINT centreOf(HWND control) {
+    RECT area{};
+    GetWindowRect(control, &area);
+    return centreOf(area);
+}
+
+// Mouse input as an operator gives it, through the system's input queue: moves to screen points
+// and presses of the left button, all queued at once and handled in order.
+class Mouse {
+public:
+    Mouse& moveTo(POINT point) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        // The absolute coordinates run from 0 to 65535 across the primary screen.
+        input.mi.dx = MulDiv(point.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(point.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        inputs_.push_back(input);
+        return *this;
+    }
+    Mouse& click() {
+        for (const DWORD flag : {DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}}) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = flag;
+            inputs_.push_back(input);
+        }
+        return *this;
+    }
+    [[nodiscard]] bool send() {
+        const UINT count = static_cast<UINT>(inputs_.size());
+        return SendInput(count, inputs_.data(), sizeof(INPUT)) == count;
+    }
+
+private:
+    std::vector<INPUT> inputs_;
+};
+
+// Reset, Apply, and a double click on Yes in "Do You Want to Clear Log ?" with a link in the
+// installation: the second click lands where the link question's Yes comes up, queued before that
+// question is there. It answers nothing; the question waits for an answer of its own.
+TEST_F(Win32Window, DoubleClickOnYesLeavesTheNextQuestionOpen) {
+    Sandbox box;
+    install(box, Installed::RunningProxy);
+    Win32Panel panel(box);
+    panel.links.link = "C:\\norvu\\var\\logs\\linkdir";
+    panel.loadAndShow();
+    HWND owner = panel.handle();
+
+    // Where the link question's Yes lies: asked once, answered through the boxes themselves.
+    // The threads answering the boxes report by flags; the test's thread sits in the boxes' loops.
+    RECT secondYes{};
+    {
+        std::atomic<bool> over = false;
+        SendMessageW(panel.button(Button::Reset), BM_CLICK, 0, 0);
+        std::thread look([&] {
+            HWND first = boxAsking(owner, L"Do You Want to Clear Log ?", over);
+            if (first != nullptr) {
+                SendMessageW(GetDlgItem(first, IDYES), BM_CLICK, 0, 0);
+            }
+            HWND second = boxAsking(owner, L" is a link.", over);
+            if (second != nullptr) {
+                GetWindowRect(GetDlgItem(second, IDYES), &secondYes);
+                SendMessageW(GetDlgItem(second, IDNO), BM_CLICK, 0, 0);
+            }
+        });
+        SendMessageW(panel.button(Button::Apply), BM_CLICK, 0, 0);
+        over = true;
+        look.join();
+    }
+    ASSERT_LT(secondYes.left, secondYes.right) << "no link question came";
+    ASSERT_TRUE(panel.launcher.launched.empty());
+
+    SendMessageW(panel.button(Button::Reset), BM_CLICK, 0, 0);
+    std::atomic<bool> over = false;
+    bool doubleClicked = false;
+    bool heldOut = false;  // the link question was still up once it took input again
+    bool answered = false;
+    std::thread operate([&] {
+        HWND first = boxAsking(owner, L"Do You Want to Clear Log ?", over);
+        HWND yes = first != nullptr ? GetDlgItem(first, IDYES) : nullptr;
+        // The first click comes once the first box takes input.
+        doubleClicked =
+            yes != nullptr && testing::waitUntil([&] { return IsWindowEnabled(yes) != 0; }) &&
+            Mouse().moveTo(centreOf(yes)).click().moveTo(centreOf(secondYes)).click().send();
+        HWND second = boxAsking(owner, L" is a link.", over);
+        HWND no = second != nullptr ? GetDlgItem(second, IDNO) : nullptr;
+        // Ready for input again, with the focus on No, the default, as it had from the start.
+        const auto ready = [&] {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            return IsWindowEnabled(no) != 0 &&
+                   GetGUIThreadInfo(GetWindowThreadProcessId(second, nullptr), &thread) != 0 &&
+                   thread.hwndFocus == no;
+        };
+        if (no != nullptr) {
+            testing::waitUntil([&] { return over.load() || ready(); });
+            heldOut = !over.load() && IsWindowVisible(second) != 0;
+        }
+        if (heldOut && Mouse().moveTo(centreOf(no)).click().send()) {
+            answered = testing::waitUntil([&] { return over.load(); });
+        }
+        // However it went, the boxes go, so that the test ends.
+        while (!over.load()) {
+            HWND left = FindWindowExW(nullptr, nullptr, L"#32770", nullptr);
+            if (left != nullptr && GetWindow(left, GW_OWNER) == owner) {
+                SendMessageW(GetDlgItem(left, IDNO), BM_CLICK, 0, 0);
+            }
+            Sleep(10);  // another thread's window: nothing to wait on but its going
+        }
+    });
+    SendMessageW(panel.button(Button::Apply), BM_CLICK, 0, 0);
+    over = true;
+    operate.join();
+    ASSERT_TRUE(doubleClicked);
+    EXPECT_TRUE(heldOut) << "the second click answered the link question";
+    EXPECT_TRUE(answered) << "the operator's No did not answer the link question";
+    EXPECT_TRUE(panel.launcher.launched.empty());
+}
+
 }  // namespace
 }  // namespace norvu::testing

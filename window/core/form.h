@@ -66,6 +66,9 @@ public:
     static constexpr int clientHeight = 2865;  // twips
     static constexpr int twipsPerInch = 1440;
     static constexpr int controlCount = 7;
+    /// How long a message box's buttons take no input once it has appeared, so that the second
+    /// click of a double click cannot answer a question that has only just come up.
+    static constexpr int boxButtonsIdleMilliseconds = 500;
 
     /// The colours of the pictures, each a flat fill; Exit's face has the other buttons' colour.
     static constexpr Colour background{209, 224, 228};

@@ -1,14 +1,17 @@
 #include "main_window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
 #include "flat_fill_button.h"
@@ -25,6 +28,25 @@ namespace {
 // "[*]" in a window title is Qt's placeholder for the modified mark; doubling it shows it as is.
 QString literalTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// The box's buttons take no input for a moment after it appears, then the default one (or the
+// only one) gets the focus, as it would have had from the start.
+void holdBackButtons(QMessageBox& box) {
+    for (QAbstractButton* button : box.buttons()) {
+        button->setEnabled(false);
+    }
+    QTimer::singleShot(Form::boxButtonsIdleMilliseconds, &box, [&box] {
+        const QList<QAbstractButton*> buttons = box.buttons();
+        for (QAbstractButton* button : buttons) {
+            button->setEnabled(true);
+        }
+        if (QPushButton* standard = box.defaultButton()) {
+            standard->setFocus();
+        } else if (!buttons.isEmpty()) {
+            buttons.front()->setFocus();
+        }
+    });
 }
 
 }  // namespace
@@ -107,6 +129,7 @@ bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
+    holdBackButtons(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -114,6 +137,7 @@ void MainWindow::inform(std::string_view prompt, std::string_view title) {
     QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    holdBackButtons(box);
     box.exec();
 }
 

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "colour_ref.h"
 #include "common_controls_scope.h"
@@ -68,6 +70,85 @@ void registerClass(HINSTANCE instance, WNDPROC procedure) {
     windowClass.lpszClassName = className().c_str();
     RegisterClassExW(&windowClass);
 }
+
+constexpr UINT_PTR releaseTimer = 1;
+
+bool isMessageBox(HWND window) {
+    wchar_t name[16]{};
+    return GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770";
+}
+
+bool isButton(HWND window) {
+    wchar_t name[16]{};
+    return GetClassNameW(window, name, 16) > 0 &&
+           CompareStringOrdinal(name, -1, L"Button", -1, TRUE) == CSTR_EQUAL;
+}
+
+BOOL CALLBACK enableButton(HWND child, LPARAM enable) {
+    if (isButton(child)) {
+        EnableWindow(child, enable != 0 ? TRUE : FALSE);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findDefaultButton(HWND child, LPARAM found) {
+    if (isButton(child) && (GetWindowLongW(child, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON) {
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The box takes input again, and its default button gets the focus it had from the start.
+void CALLBACK releaseButtons(HWND box, UINT /*message*/, UINT_PTR timer, DWORD /*time*/) {
+    KillTimer(box, timer);
+    EnumChildWindows(box, &enableButton, TRUE);
+    HWND standard = nullptr;
+    EnumChildWindows(box, &findDefaultButton, reinterpret_cast<LPARAM>(&standard));
+    if (standard != nullptr) {
+        SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(standard), TRUE);
+    }
+}
+
+// For the one message box opened while it lives, on this thread: the box takes no input for its
+// first moments. Its buttons are disabled as it is first activated, before it handles any input,
+// and a timer of the box's own enables them. A box opened meanwhile by the run's end, inside the
+// first one's loop, has a guard of its own.
+class QuickClickGuard {
+public:
+    QuickClickGuard()
+        : outer_(std::exchange(current, this)),
+          hook_(SetWindowsHookExW(WH_CBT, &QuickClickGuard::watch, nullptr, GetCurrentThreadId())) {
+    }
+    QuickClickGuard(const QuickClickGuard&) = delete;
+    QuickClickGuard& operator=(const QuickClickGuard&) = delete;
+    ~QuickClickGuard() {
+        if (hook_ != nullptr) {
+            UnhookWindowsHookEx(hook_);
+        }
+        current = outer_;
+    }
+
+private:
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the activated window, as the hook gives it
+        HWND box = reinterpret_cast<HWND>(wParam);
+        if (code == HCBT_ACTIVATE && current != nullptr && current->box_ == nullptr &&
+            isMessageBox(box)) {
+            current->box_ = box;
+            EnumChildWindows(box, &enableButton, FALSE);
+            SetTimer(box, releaseTimer, Form::boxButtonsIdleMilliseconds, &releaseButtons);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static thread_local QuickClickGuard* current;
+    QuickClickGuard* outer_;
+    HHOOK hook_;
+    HWND box_ = nullptr;  // the box held back, once it has come
+};
+
+thread_local QuickClickGuard* QuickClickGuard::current = nullptr;
 
 }  // namespace
 
@@ -179,6 +260,7 @@ bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
     const CommonControlsScope themed(moduleOf(window_));
+    const QuickClickGuard guard;
     return MessageBoxW(window_, text.c_str(), caption.c_str(), MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -186,6 +268,7 @@ void MainWindow::inform(std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
     const CommonControlsScope themed(moduleOf(window_));
+    const QuickClickGuard guard;
     MessageBoxW(window_, text.c_str(), caption.c_str(), MB_OK);
 }
 

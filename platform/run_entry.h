@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvu {
+
+// What a run record holds, on every platform: the run's process id and the start time the system
+// gives that process, so that a process id taken over by a later process is not taken for the run.
+struct RunEntry {
+    std::uint64_t pid = 0;
+    std::uint64_t start = 0;
+
+    /// The record's text: "<pid> <start>" and a line feed.
+    [[nodiscard]] std::string text() const;
+    /// The entry of a record's text; nothing for anything but that text with a pid above 0.
+    [[nodiscard]] static std::optional<RunEntry> parse(std::string_view text);
+};
+
+}  // namespace norvu
