@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_identity_win32.h"
+#include "interpreter_command.h"
 #include "layout.h"
 #include "unicode_win32.h"
 
@@ -62,17 +65,18 @@ bool heldByARun(const std::wstring& path) {
     return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The attribute list that lets the new process inherit `handle` and no other handle of ours.
+// The attribute list that lets the new process inherit `handles` and no other handle of ours.
 class InheritOnly {
 public:
-    explicit InheritOnly(HANDLE handle) : handle_(handle) {
+    explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
         list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-                 UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_,
-                                           sizeof handle_, nullptr, nullptr);
+        ready_ =
+            InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
     }
     InheritOnly(const InheritOnly&) = delete;
     InheritOnly& operator=(const InheritOnly&) = delete;
@@ -87,16 +91,68 @@ public:
     [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const { return ready_ ? list_ : nullptr; }
 
 private:
-    HANDLE handle_;
+    std::vector<HANDLE> handles_;
     std::vector<unsigned char> storage_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
     bool ready_ = false;
 };
 
+// Inheritable copies of this process's standard output and error for a script run in its console,
+// and the null device as its input, so that nothing it runs waits for a key. A stream this process
+// lacks is the null device too.
+class CallersStreams {
+public:
+    CallersStreams() {
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof inheritable;
+        inheritable.bInheritHandle = TRUE;
+        input_.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+        for (auto [which, copy] :
+             {std::pair{STD_OUTPUT_HANDLE, &output_}, std::pair{STD_ERROR_HANDLE, &error_}}) {
+            HANDLE duplicate = nullptr;
+            const HANDLE own = GetStdHandle(which);
+            if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS)) {
+                copy->reset(duplicate);
+            } else {
+                copy->reset(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+            }
+        }
+    }
+
+    [[nodiscard]] bool valid() const { return input_.valid() && output_.valid() && error_.valid(); }
+    void giveTo(STARTUPINFOW& startup, std::vector<HANDLE>& inherited) const {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = input_.get();
+        startup.hStdOutput = output_.get();
+        startup.hStdError = error_.get();
+        inherited.insert(inherited.end(), {input_.get(), output_.get(), error_.get()});
+    }
+
+private:
+    Win32Handle input_;
+    Win32Handle output_;
+    Win32Handle error_;
+};
+
+// The command line of cmd.exe; an argument holding a blank is put in quotes.
+std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
+                           ScriptConsole console) {
+    std::wstring line = L"\"" + interpreter + L"\"";
+    for (const std::string& argument : interpreterArguments(scriptName, console)) {
+        const std::wstring wide = toWide(argument);
+        line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
+    }
+    return line;
+}
+
 }  // namespace
 
-Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory)
-    : workingDirectory_(workingDirectory.native()) {}
+Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, ScriptConsole console)
+    : workingDirectory_(workingDirectory.native()), console_(console) {}
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdentity& script) {
     const std::wstring interpreter = systemInterpreter();
@@ -132,21 +188,34 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, const FileIdenti
         replaced.scriptReplaced = true;
         return replaced;
     }
-    const InheritOnly inheritance(hold.get());
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    std::vector<HANDLE> inherited = {hold.get()};
+    // In the caller's console; where the caller has none, the system makes one, as for any console
+    // program. (Asked for a hidden one, Wine starts its console host with our handles, the hold
+    // among them, and the host keeps it for a while after the run has ended.)
+    const DWORD consoleFlag = console_ == ScriptConsole::OwnWindow ? CREATE_NEW_CONSOLE : 0;
+    std::optional<CallersStreams> streams;
+    if (console_ == ScriptConsole::Caller) {
+        streams.emplace();
+        if (!streams->valid()) {
+            return failure(GetLastError());
+        }
+        streams->giveTo(startup.StartupInfo, inherited);
+    } else {
+        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
+    }
+    const InheritOnly inheritance(std::move(inherited));
     if (inheritance.list() == nullptr) {
         return failure(GetLastError());
     }
 
-    // The ".\" keeps cmd from looking for the script anywhere but its current directory.
-    std::wstring commandLine = L"\"" + interpreter + L"\" /c .\\" + toWide(scriptName);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
-    startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
+    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_);
     startup.lpAttributeList = inheritance.list();
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_CONSOLE | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        consoleFlag | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                         workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(),
                         &startup.StartupInfo, &process)) {
         return failure(GetLastError());
