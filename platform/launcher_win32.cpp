@@ -138,7 +138,8 @@ private:
     Win32Handle error_;
 };
 
-// The command line of cmd.exe; an argument holding a blank is put in quotes.
+// The command line of cmd.exe; an argument holding a blank is put in quotes, which /s has cmd take
+// off again.
 std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
                            ScriptConsole console) {
     std::wstring line = L"\"" + interpreter + L"\"";
