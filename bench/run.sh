@@ -76,6 +76,13 @@ WINEPREFIX=$scratch/wineprefix DISPLAY=$display \
   >>"$rows" 2>>"$log" ||
   fail "norvu_wine_startup_bench"
 
+say "norvuctl status against bare programs, and norvuctl.exe from the package under Wine"
+{ cmake --build --preset bench --target norvuctl norvu_status_bench norvu_bare_status &&
+  cmake --build "$mingw" --target norvu_bare_console_win32; } >>"$log" 2>&1 || fail "build (status)"
+WINEPREFIX=$scratch/wineprefix "$build/bench/norvu_status_bench" "$build/cli/norvuctl" \
+  "$build/bench/norvu_bare_status" 200 "$(command -v wine)" "$(dirname "$exe")/norvuctl.exe" \
+  "$mingw/bench/norvu_bare_console_win32.exe" 30 >>"$rows" 2>>"$log" || fail "norvu_status_bench"
+
 say "pointer-move flood (offscreen)"
 QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$log" ||
   fail "norvu_flood_bench"

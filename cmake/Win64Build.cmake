@@ -11,9 +11,11 @@ if(NORVU_BUILD_DEMO)
   list(APPEND win64_programs ${NORVU_WIN64_DIR}/demo/norvu.exe)
 endif()
 if(BUILD_TESTING)
-  list(APPEND win64_targets probe_tool lingerer)
+  list(APPEND win64_targets probe_tool lingerer norvuctl waiting_proxy console_driver)
   list(APPEND win64_programs ${NORVU_WIN64_DIR}/tests/platform/probe_tool.exe
-    ${NORVU_WIN64_DIR}/tests/platform/lingerer.exe)
+    ${NORVU_WIN64_DIR}/tests/platform/lingerer.exe
+    ${NORVU_WIN64_DIR}/cli/norvuctl.exe ${NORVU_WIN64_DIR}/tests/cli/waiting_proxy.exe
+    ${NORVU_WIN64_DIR}/tests/platform/console_driver.exe)
 endif()
 
 ExternalProject_Add(win64_build

@@ -40,6 +40,9 @@ inline constexpr std::string_view linkQuestion = "Run it anyway?";
 // The box after a run that failed: the exit code between these, then the note.
 inline constexpr std::string_view exitCodeBefore = "norvu.bat ended with exit code ";
 inline constexpr std::string_view exitCodeAfter = ".";
-inline constexpr std::string_view exitCodeNote = "Its messages were shown in its console window.";
+inline constexpr std::string_view exitCodeNote =
+    "Its console window kept its messages until a key closed it.";
+// The last line of a failed run's console window, after the exit code's sentence.
+inline constexpr std::string_view pressAKey = " Press a key to close this window.";
 
 }  // namespace norvu::texts

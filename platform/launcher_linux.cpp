@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exec_arguments_linux.h"
+#include "interpreter_command.h"
 
 namespace norvu {
 
@@ -38,15 +39,20 @@ bool sameEntry(const std::string& a, const std::string& b) {
 }
 
 // A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
-// own, with default signal handling.
+// own, with default signal handling. In the caller's console it keeps the caller's standard output
+// and error and stays in the caller's session, so that the terminal's interrupt reaches it too; its
+// input is /dev/null all the same, so that nothing it runs waits for a key.
 class Spawn {
 public:
-    explicit Spawn(const std::string& directory) {
+    explicit Spawn(const std::string& directory, ScriptConsole console = ScriptConsole::OwnWindow) {
+        const bool ownConsole = console == ScriptConsole::OwnWindow;
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
         posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        if (ownConsole) {
+            posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        }
         posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
         sigset_t none;
@@ -59,9 +65,9 @@ public:
             sigaddset(&defaults, signal);
         }
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_,
-                                 static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF));
+        posix_spawnattr_setflags(
+            &attributes_, static_cast<short>((ownConsole ? POSIX_SPAWN_SETSID : 0) |
+                                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     }
     Spawn(const Spawn&) = delete;
     Spawn& operator=(const Spawn&) = delete;
@@ -164,9 +170,11 @@ std::optional<std::string> unusableComponent(const std::string& directory) {
 }  // namespace
 
 LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefix,
-                             std::string_view searchPath, const std::string& recordDirectory)
+                             std::string_view searchPath, const std::string& recordDirectory,
+                             ScriptConsole console)
     : workingDirectory_(std::move(workingDirectory)),
       winePrefix_(std::move(winePrefix)),
+      console_(console),
       record_(recordDirectory, workingDirectory_.empty() ? "." : workingDirectory_) {
     if (workingDirectory_.empty()) {
         workingDirectory_ = ".";
@@ -287,11 +295,13 @@ std::optional<std::string> LinuxLauncher::unusableSetup() const {
 }
 
 LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view script) {
-    const std::optional<std::string> console = findProgram(consoleProgram);
+    // wineconsole opens the console window; in the caller's console, wine starts cmd itself.
+    const std::string_view starter =
+        console_ == ScriptConsole::OwnWindow ? consoleProgram : wineProgram;
+    const std::optional<std::string> console = findProgram(starter);
     if (!console) {
-        return {false,
-                "No Windows command interpreter is installed (wineconsole was not found on "
-                "PATH)."};
+        return {false, "No Windows command interpreter is installed (" + std::string(starter) +
+                           " was not found on PATH)."};
     }
     if (std::optional<std::string> reason = unusableSetup()) {
         return {false, std::move(*reason)};
@@ -314,13 +324,15 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     const std::vector<std::string> environment = childEnvironment();
     makeServerPersistent(environment);
 
-    // The ".\" keeps cmd from looking for the script anywhere but its current directory.
-    const std::vector<std::string> arguments = {std::string(consoleProgram), "cmd", "/c",
-                                                ".\\" + std::string(scriptName)};
-    Spawn spawn(workingDirectory_);
+    std::vector<std::string> arguments = {std::string(starter), "cmd"};
+    for (std::string& argument : interpreterArguments(scriptName, console_)) {
+        arguments.push_back(std::move(argument));
+    }
+    Spawn spawn(workingDirectory_, console_);
     pid_t pid = -1;
     if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
-        return {false, "wineconsole could not be started (" + std::string(strerror(error)) + ")."};
+        return {false, std::string(starter) + " could not be started (" +
+                           std::string(strerror(error)) + ")."};
     }
     reapEarlierRuns();
     if (ownRunGoing()) {

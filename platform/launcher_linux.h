@@ -10,6 +10,7 @@
 
 #include "launcher.h"
 #include "run_record_linux.h"
+#include "script_console.h"
 
 namespace norvu {
 
@@ -19,16 +20,19 @@ namespace norvu {
 // that run, including panels started after this one has ended; a descriptor inherited by the run
 // would not do, as the Wine services started with a prefix's server keep it for ever. Before each
 // launch the prefix's wineserver is made persistent (`wineserver -p`), so that a service the
-// script starts keeps running after the script has ended, as it would on Windows.
+// script starts keeps running after the script has ended, as it would on Windows. In the caller's
+// console, Wine's cmd (`wine cmd /c .\script`) runs it in the launching process's session with its
+// standard output and error, for that process to wait on.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
     /// default). Wine's programs are looked for in the absolute directories of `searchPath`, a
     /// PATH value; empty, relative and "." entries and the working directory itself are skipped.
     /// The prefix is taken as given, so that one Wine would refuse is reported. Runs are recorded
-    /// in `recordDirectory`.
+    /// in `recordDirectory`. `console` says where the scripts run.
     LinuxLauncher(std::string workingDirectory, std::string winePrefix, std::string_view searchPath,
-                  const std::string& recordDirectory = RunRecord::defaultDirectory());
+                  const std::string& recordDirectory = RunRecord::defaultDirectory(),
+                  ScriptConsole console = ScriptConsole::OwnWindow);
     LinuxLauncher(const LinuxLauncher&) = delete;
     LinuxLauncher& operator=(const LinuxLauncher&) = delete;
     LinuxLauncher(LinuxLauncher&&) = delete;
@@ -53,6 +57,7 @@ private:
 
     std::string workingDirectory_;
     std::string winePrefix_;
+    ScriptConsole console_;
     std::vector<std::string> searchDirectories_;  // of the search path, filtered once
     std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
     RunRecord record_;

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "interpreter_command.h"
 #include "unicode_win32.h"
 
 namespace norvu {
@@ -78,11 +81,97 @@ bool holdsExactly(HANDLE file, std::string_view bytes) {
     return got == bytes.size() && std::string_view(content.data(), got) == bytes;
 }
 
+// The attribute list that lets the new process inherit `handles` and no other handle of ours.
+class InheritOnly {
+public:
+    explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        ready_ =
+            InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    InheritOnly(InheritOnly&&) = delete;
+    InheritOnly& operator=(InheritOnly&&) = delete;
+    ~InheritOnly() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const { return ready_ ? list_ : nullptr; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool ready_ = false;
+};
+
+// Inheritable copies of this process's standard output and error for a script run in its console,
+// and the null device as its input, so that nothing it runs waits for a key. A stream this process
+// lacks is the null device too.
+class CallersStreams {
+public:
+    CallersStreams() {
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof inheritable;
+        inheritable.bInheritHandle = TRUE;
+        input_.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+        for (auto [which, copy] :
+             {std::pair{STD_OUTPUT_HANDLE, &output_}, std::pair{STD_ERROR_HANDLE, &error_}}) {
+            HANDLE duplicate = nullptr;
+            const HANDLE own = GetStdHandle(which);
+            if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS)) {
+                copy->reset(duplicate);
+            } else {
+                copy->reset(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+            }
+        }
+    }
+
+    [[nodiscard]] bool valid() const { return input_.valid() && output_.valid() && error_.valid(); }
+    void giveTo(STARTUPINFOW& startup, std::vector<HANDLE>& inherited) const {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = input_.get();
+        startup.hStdOutput = output_.get();
+        startup.hStdError = error_.get();
+        inherited.insert(inherited.end(), {input_.get(), output_.get(), error_.get()});
+    }
+
+private:
+    Win32Handle input_;
+    Win32Handle output_;
+    Win32Handle error_;
+};
+
+// The command line of cmd.exe; an argument holding a blank is put in quotes, which /s has cmd take
+// off again.
+std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
+                           ScriptConsole console) {
+    std::wstring line = L"\"" + interpreter + L"\"";
+    for (const std::string& argument : interpreterArguments(scriptName, console)) {
+        const std::wstring wide = toWide(argument);
+        line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
+    }
+    return line;
+}
+
 }  // namespace
 
-Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory,
+Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, ScriptConsole console,
                              const std::wstring& recordDirectory)
     : workingDirectory_(workingDirectory.native()),
+      console_(console),
       record_(recordDirectory, workingDirectory_.empty() ? L"." : workingDirectory_) {}
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
@@ -113,19 +202,40 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         return replaced;
     }
 
-    // The ".\" keeps cmd from looking for the script anywhere but its current directory. It
-    // inherits no handle of ours; it starts suspended, so that the hold is in its hands before it
-    // reads a line.
-    std::wstring commandLine = L"\"" + interpreter + L"\" /c .\\" + toWide(scriptName);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
+    // cmd.exe starts suspended, so that the hold is in its hands before it reads a line. In its
+    // own console window it inherits no handle of ours; in the caller's console, only the
+    // caller's standard streams (where the caller has no console, the system makes one, as for
+    // any console program).
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    DWORD flags = CREATE_SUSPENDED;
+    BOOL inherit = FALSE;
+    std::optional<CallersStreams> streams;
+    std::optional<InheritOnly> inheritance;
+    if (console_ == ScriptConsole::Caller) {
+        streams.emplace();
+        if (!streams->valid()) {
+            return failure(GetLastError());
+        }
+        std::vector<HANDLE> inherited;
+        streams->giveTo(startup.StartupInfo, inherited);
+        inheritance.emplace(std::move(inherited));
+        if (inheritance->list() == nullptr) {
+            return failure(GetLastError());
+        }
+        startup.lpAttributeList = inheritance->list();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        inherit = TRUE;
+    } else {
+        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
+        flags |= CREATE_NEW_CONSOLE;
+    }
+    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr,
-                        workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(), &startup,
-                        &process)) {
+    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
+                        nullptr, workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(),
+                        &startup.StartupInfo, &process)) {
         return failure(GetLastError());
     }
     Win32Handle run(process.hProcess);

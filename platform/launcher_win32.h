@@ -9,6 +9,7 @@
 #include "handle_win32.h"
 #include "launcher.h"
 #include "run_record_win32.h"
+#include "script_console.h"
 
 namespace norvu {
 
@@ -17,11 +18,14 @@ namespace norvu {
 // delete or write sharing, through a handle put into cmd.exe's own handle table, not inheritable:
 // the programs the script starts do not get it, so it goes exactly when cmd.exe ends, after the
 // panel has ended too. Until then the system refuses to remove or replace the script. A run record
-// outside the working directory, of cmd.exe alone, lets every panel process see that run.
+// outside the working directory, of cmd.exe alone, lets every panel process see that run. In the
+// caller's console, cmd.exe runs the script in the console of the launching process, with that
+// process's standard output and error, for it to wait on.
 class Win32Launcher : public Launcher {
 public:
-    /// Scripts run in `workingDirectory`; runs are recorded in `recordDirectory`.
+    /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`.
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
+                           ScriptConsole console = ScriptConsole::OwnWindow,
                            const std::wstring& recordDirectory = RunRecord::defaultDirectory());
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
@@ -35,6 +39,7 @@ private:
     bool ownRunGoing();
 
     std::wstring workingDirectory_;
+    ScriptConsole console_;
     RunRecord record_;
     Win32Handle lastRun_;
     DWORD lastRunId_ = 0;  // while its record may still stand

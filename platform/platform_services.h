@@ -6,6 +6,7 @@
 #include "launcher.h"
 #include "link_finder.h"
 #include "program_end.h"
+#include "script_console.h"
 #include "script_writer.h"
 #include "text_reader.h"
 
@@ -22,8 +23,9 @@ struct PlatformServices {
     std::unique_ptr<LinkFinder> links;
 };
 
-/// Reads the environment once and builds the services of this machine.
-PlatformServices makePlatformServices();
+/// Reads the environment once and builds the services of this machine; its launcher runs scripts
+/// in `console`.
+PlatformServices makePlatformServices(ScriptConsole console = ScriptConsole::OwnWindow);
 
 /// This machine's way of ending the program at once (program_end_linux.cpp, program_end_win32.cpp).
 std::unique_ptr<ProgramEnd> makeProgramEnd();

@@ -13,7 +13,7 @@
 
 namespace norvu {
 
-PlatformServices makePlatformServices() {
+PlatformServices makePlatformServices(ScriptConsole console) {
     // The environment is read here once; every service sees the same prefix and directory.
     const std::string prefix = WinePaths::prefixFromEnvironment();
     const WinePaths paths(WinePaths::driveCOf(prefix), WinePaths::currentDirectory());
@@ -27,7 +27,8 @@ PlatformServices makePlatformServices() {
         std::make_unique<LinuxScriptWriter>(paths),
         std::make_unique<LinuxTextReader>(paths),
         std::make_unique<LinuxLauncher>(paths.workingDirectory(), std::move(launchPrefix),
-                                        searchPath != nullptr ? searchPath : "/usr/bin:/bin"),
+                                        searchPath != nullptr ? searchPath : "/usr/bin:/bin",
+                                        RunRecord::defaultDirectory(), console),
         makeProgramEnd(),
         std::make_unique<LinuxLinkFinder>(paths),
     };

@@ -31,14 +31,14 @@ std::filesystem::path currentDirectory() {
 
 }  // namespace
 
-PlatformServices makePlatformServices() {
+PlatformServices makePlatformServices(ScriptConsole console) {
     const std::filesystem::path driveRoot = L"C:\\";
     const std::filesystem::path workingDirectory = currentDirectory();
     return PlatformServices{
         std::make_unique<Win32FileProbe>(driveRoot, workingDirectory),
         std::make_unique<Win32ScriptWriter>(driveRoot, workingDirectory),
         std::make_unique<Win32TextReader>(driveRoot, workingDirectory),
-        std::make_unique<Win32Launcher>(workingDirectory),
+        std::make_unique<Win32Launcher>(workingDirectory, console),
         makeProgramEnd(),
         std::make_unique<Win32LinkFinder>(driveRoot, workingDirectory),
     };

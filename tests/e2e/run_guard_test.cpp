@@ -349,7 +349,7 @@ TEST_F(InstallationTest, ARunThatFailsIsReportedWhenItEnds) {
     EXPECT_EQ(dialogs.shown[0].prompt.substr(0, 31), "norvu.bat ended with exit code ");
     EXPECT_NE(dialogs.shown[0].prompt.substr(31, 2), "0.");
     EXPECT_EQ(dialogs.shown[0].prompt.substr(dialogs.shown[0].prompt.find('\n')),
-              "\nIts messages were shown in its console window.");
+              "\nIts console window kept its messages until a key closed it.");
 }
 
 }  // namespace

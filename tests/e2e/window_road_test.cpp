@@ -8,12 +8,15 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "command_runner.h"
 #include "file_probe_linux.h"
 #include "launcher_linux.h"
 #include "layout.h"
@@ -100,6 +103,7 @@ private Q_SLOTS:
     void initTestCase();
     void installResetUninstallExit();
     void buttonsFollowTheEndOfTheRun();
+    void failedRunKeepsItsConsoleUntilAKey();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -262,6 +266,62 @@ void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
     QVERIFY(!install->isVisible());
     QCOMPARE(reset->text(), u"Reset"_s);
     QVERIFY(reset->isEnabled());
+}
+
+// A bundle whose proxy cannot be run: the install script's last line, `net start norvu`, fails.
+// Its console stays open with its messages and the exit code's line until a key is pressed there
+// with real input; only then does the panel's box come.
+void WindowRoadTest::failedRunKeepsItsConsoleUntilAKey() {
+    std::string why;
+    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
+    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
+    const std::string& work = sandbox_->workingDirectory();
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
+                          std::filesystem::copy_options::recursive);
+    sandbox_->makeFile("norvu\\sbin\\norvu.exe", "not a program");
+    const int code = prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, work).exitCode;
+    QVERIFY(code > 0);
+    const std::string title = "Norvu V 2.7 Proxy for Windows.......";
+    const auto driveConsole = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {NORVU_CONSOLE_DRIVER};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // Past the driver's own minute.
+        const norvu::testing::CommandResult result =
+            prefix_.wine(argv, work, std::chrono::seconds(90));
+        return result.exitCode == 0 ? std::string() : "driver: " + result.output;
+    };
+
+    panel_ = std::make_unique<Panel>(prefix_, work);
+    Panel& panel = *panel_;
+    panel.window.attach(panel.controller);
+    panel.window.load(panel.probe, panel.reader);
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QString box;
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click("install");
+    click("Apply");
+
+    const std::string line = "norvu.bat ended with exit code " + std::to_string(code) +
+                             ". Press a key to close this window.";
+    const std::string read = driveConsole({"read", title, line});
+    QVERIFY2(read.empty(), read.c_str());
+    // Nothing tells of a console that would close by itself but its closing: a second is plenty
+    // for one that does not wait, however loaded the machine.
+    QTest::qWait(1000);
+    QVERIFY2(panel.launcher.runInProgress(), "the console closed without a key");
+    QVERIFY2(box.isEmpty(), "the box came before the console had closed");
+
+    const std::string pressed = driveConsole({"press", title});
+    QVERIFY2(pressed.empty(), pressed.c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    QCOMPARE(box, QStringLiteral("norvu.bat ended with exit code %1.\nIts console window kept its "
+                                 "messages until a key closed it.")
+                      .arg(code));
+    QVERIFY(!panel.launcher.runInProgress());
 }
 
 QTEST_MAIN(WindowRoadTest)

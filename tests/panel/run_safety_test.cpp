@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"Success", 0, {}}, EndCase{"NotEndedYet", std::nullopt, {}},
                       EndCase{"Failure",
                               1,
-                              {{"norvu.bat ended with exit code 1.\nIts messages were shown in "
-                                "its console window.",
+                              {{"norvu.bat ended with exit code 1.\nIts console window kept its "
+                                "messages until a key closed it.",
                                 "Norvu Utility", false}}}),
     [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
 

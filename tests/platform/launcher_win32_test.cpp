@@ -153,7 +153,8 @@ TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
     ASSERT_TRUE(makeFile(script, written));
     ASSERT_TRUE(makeFile(join(work_, "swapped.bat"), "@echo off\r\necho swapped> mark.txt\r\n"));
     ASSERT_TRUE(GetParam().swap(script, work_));
-    Win32Launcher launcher(toWide(work_), toWide(join(root_.path(), "records")));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow,
+                           toWide(join(root_.path(), "records")));
 
     const LaunchResult result = launcher.launch("norvu.bat", written);
     EXPECT_EQ(result.started, GetParam().runs) << result.reason;
@@ -294,7 +295,7 @@ struct Win32PanelOver {
                    std::vector<std::string> lines)
         : probe(toWide(driveC), toWide(work)),
           writer(driveC, work, std::move(lines)),
-          launcher(toWide(work), toWide(records)) {}
+          launcher(toWide(work), ScriptConsole::OwnWindow, toWide(records)) {}
 
     Win32FileProbe probe;
     FixedScriptWriter writer;

@@ -10,7 +10,9 @@ if(WIN32)
   target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
     norvu_options GTest::gtest_main)
   add_dependencies(platform_tests lingerer)
-  gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
+  # Without a display: there a failed run's console waits for a key.
+  gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
   # The Win32 side of the hidden-mark check across the two layers (wine_cross_test below).
   add_executable(probe_tool probe_tool_win32.cpp)
   target_link_libraries(probe_tool PRIVATE platform norvu_options)
@@ -19,6 +21,10 @@ if(WIN32)
   add_executable(lingerer lingerer_win32.cpp)
   target_link_libraries(lingerer PRIVATE norvu_options)
   target_link_options(lingerer PRIVATE $<$<CXX_COMPILER_ID:GNU>:-municode>)
+  # An operator at the console window of a running script, for the tests of the consoles.
+  add_executable(console_driver console_driver_win32.cpp)
+  target_link_libraries(console_driver PRIVATE norvu_options)
+  target_link_options(console_driver PRIVATE $<$<CXX_COMPILER_ID:GNU>:-municode>)
 elseif(NOT CMAKE_CROSSCOMPILING)
   # The hidden mark across the two layers, on one file of the test prefix's drive C:. The Win32
   # side is probe_tool.exe, from the Windows sub-build (cmake/Win64Build.cmake).

@@ -61,8 +61,8 @@ void RunEndTest::failedRunShowsItsBox_data() {
     QTest::addColumn<QString>("box");
     QTest::newRow("Failure") << 3
                              << QStringLiteral(
-                                    "norvu.bat ended with exit code 3.\nIts messages "
-                                    "were shown in its console window.");
+                                    "norvu.bat ended with exit code 3.\nIts console "
+                                    "window kept its messages until a key closed it.");
     QTest::newRow("Success") << 0 << QString();
 }
 

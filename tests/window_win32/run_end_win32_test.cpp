@@ -1,11 +1,16 @@
 // The end of a run reaches the real Win32 window: the launcher's process handle is waited on by
-// the thread pool, which posts the event to the window; a failed run brings up its box, and the
-// buttons show what the run left. The scripts are the tests' own.
+// the thread pool, which posts the event to the window. A run that fails keeps its console window
+// open with its messages and a last line saying so until a key is pressed there, with real input;
+// only then does the box come. A run that succeeds closes its console by itself, and no box comes.
+// The script is the test's own, one that ends with the row's exit code. And the buttons show what
+// a run left once it has ended.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,76 +22,198 @@
 namespace norvu::testing {
 namespace {
 
-// Writes this script whatever the controller asked for, through the real writer.
-class FailingScriptWriter : public ScriptWriter {
+using namespace std::chrono_literals;
+
+constexpr const wchar_t* consoleTitle = L"Norvu run-end test";
+
+// Writes a script ending with `status` whatever the controller asked for, through the real writer.
+class EndingScriptWriter : public ScriptWriter {
 public:
-    FailingScriptWriter(const Sandbox& box)
+    explicit EndingScriptWriter(const Sandbox& box)
         : writer_(toWide(box.driveC()), toWide(box.workingDirectory())) {}
     std::optional<std::string> write(std::string_view path,
                                      const std::vector<std::string>& /*lines*/) override {
-        return writer_.write(path, {"@echo off", "echo failing", "cmd /c exit 3"});
+        return writer_.write(
+            path, {"@echo off", "Title " + narrow(consoleTitle), "echo the run's own message",
+                   "cmd /c exit " + std::to_string(status)});
     }
+
+    int status = 0;
 
 private:
     Win32ScriptWriter writer_;
 };
 
-// The prompt of the first OK box owned by `owner`, answered; empty when none came.
-std::wstring answerBox(HWND owner) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        HWND box = nullptr;
-        while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
-            HWND ok = GetDlgItem(box, IDOK);
-            if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box) != 0 && ok != nullptr &&
-                IsWindowVisible(ok) != 0) {
-                std::wstring prompt = windowText(GetDlgItem(box, 0xFFFF));
-                SendMessageW(ok, BM_CLICK, 0, 0);
-                return prompt;
-            }
-        }
-        Sleep(10);  // another thread's window: nothing to wait on but its appearance
+// The real launcher, counting the window's asks for the status of an ended run.
+class CountingLauncher : public Launcher {
+public:
+    explicit CountingLauncher(const Sandbox& box) : launcher_(toWide(box.workingDirectory())) {}
+    LaunchResult launch(std::string_view name, std::string_view script) override {
+        return launcher_.launch(name, script);
     }
-    return {};
-}
+    [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }
+    [[nodiscard]] std::optional<int> takeExitStatus() override {
+        ++takes;
+        return launcher_.takeExitStatus();
+    }
+    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
+        return launcher_.runEndWaitable();
+    }
 
-TEST(Win32RunEnd, AFailedRunBringsUpItsBox) {
-    SetCursorPos(0, 0);
-    Sandbox box;
-    box.makeDir("norvu\\sbin");
-    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
-    FailingScriptWriter writer(box);
-    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
-    Win32Launcher launcher(toWide(box.workingDirectory()));
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    MainWindow window(GetModuleHandleW(nullptr));
-    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
+    std::atomic<int> takes = 0;
 
-    SendMessageW(GetDlgItem(window.handle(), Form::control(Button::Install).id), BM_CLICK, 0, 0);
-    std::wstring prompt;
-    std::atomic<bool> answered = false;
-    std::thread answer([&] {
-        prompt = answerBox(window.handle());
-        answered = true;
-    });
-    SendMessageW(GetDlgItem(window.handle(), Form::control(Button::Apply).id), BM_CLICK, 0, 0);
-    // The box comes up inside the window's own message handling, once the run has ended.
-    const bool came = testing::waitUntil([&] {
+private:
+    Win32Launcher launcher_;
+};
+
+// Dispatches the window's messages until `done()` holds; false when a minute passed first.
+template <typename Condition>
+bool pumpUntil(Condition done) {
+    return testing::waitUntil([&] {
         MSG message{};
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        return answered.load();
+        return done();
     });
-    answer.join();
-    ASSERT_TRUE(came);
-    EXPECT_EQ(prompt,
-              L"norvu.bat ended with exit code 3.\nIts messages were shown in its console window.");
+}
+
+// console_driver.exe (tests/platform) with these arguments, the window's messages dispatched
+// meanwhile; its exit status, or -1 when it could not be run.
+int driveConsole(const std::wstring& arguments) {
+    std::wstring driver = toWide(NORVU_CONSOLE_DRIVER);
+    if (driver.starts_with(L'/')) {
+        driver = L"Z:" + driver;  // built off Windows, run under Wine
+    }
+    std::replace(driver.begin(), driver.end(), L'/', L'\\');
+    std::wstring commandLine = L"\"" + driver + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // Without a console of its own, so that it can attach to the script's.
+    if (!CreateProcessW(driver.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    const bool ended =
+        pumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; });
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(code) : -1;
+}
+
+// The OK box owned by `owner` that is up now, if any.
+HWND boxOf(HWND owner) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+        if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box) != 0) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Answers, from a thread of its own, the first OK box owned by `owner`, keeping its prompt.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(HWND owner)
+        : thread_([this, owner] {
+              while (!stop_) {
+                  const HWND box = boxOf(owner);
+                  const HWND ok = box != nullptr ? GetDlgItem(box, IDOK) : nullptr;
+                  if (ok != nullptr && IsWindowVisible(ok) != 0) {
+                      prompt_ = windowText(GetDlgItem(box, 0xFFFF));
+                      SendMessageW(ok, BM_CLICK, 0, 0);
+                      answered_ = true;
+                      return;
+                  }
+                  Sleep(10);  // another thread's window: nothing to wait on but its appearance
+              }
+          }) {}
+    BoxAnswer(const BoxAnswer&) = delete;
+    BoxAnswer& operator=(const BoxAnswer&) = delete;
+    BoxAnswer(BoxAnswer&&) = delete;
+    BoxAnswer& operator=(BoxAnswer&&) = delete;
+    ~BoxAnswer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    [[nodiscard]] bool answered() const { return answered_; }
+    /// Once answered() holds.
+    [[nodiscard]] const std::wstring& prompt() const { return prompt_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> answered_ = false;
+    std::wstring prompt_;
+    std::thread thread_;
+};
+
+class Win32RunEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCursorPos(0, 0);
+        box_.makeDir("norvu\\sbin");
+        window_.attach(controller_);
+        window_.load(probe_, reader_);
+        window_.show();
+    }
+
+    void installAndApply(int status) {
+        writer_.status = status;
+        click(Button::Install);
+        click(Button::Apply);
+    }
+    void click(Button button) {
+        SendMessageW(GetDlgItem(window_.handle(), Form::control(button).id), BM_CLICK, 0, 0);
+    }
+
+    Sandbox box_;
+    Win32FileProbe probe_{toWide(box_.driveC()), toWide(box_.workingDirectory())};
+    EndingScriptWriter writer_{box_};
+    Win32TextReader reader_{toWide(box_.driveC()), toWide(box_.workingDirectory())};
+    CountingLauncher launcher_{box_};
+    RecordingProgramEnd programEnd_;
+    ScriptedLinks links_;
+    MainWindow window_{GetModuleHandleW(nullptr)};
+    PanelController controller_{
+        window_, window_, {probe_, writer_, launcher_, programEnd_, links_}};
+};
+
+TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleUntilAKeyThenBringsUpItsBox) {
+    const BoxAnswer answer(window_.handle());
+    installAndApply(3);
+    EXPECT_EQ(driveConsole(std::wstring(L"read \"") + consoleTitle +
+                           L"\" \"norvu.bat ended with exit code 3. Press a key to close this "
+                           L"window.\""),
+              0)
+        << "the console did not show the exit code's line";
+    // Nothing tells of a console that would close by itself but its closing: a second is plenty
+    // for one that does not wait, however loaded the machine.
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_TRUE(launcher_.runInProgress()) << "the console closed without a key";
+    EXPECT_FALSE(answer.answered()) << "the box came before the console had closed";
+
+    EXPECT_EQ(driveConsole(std::wstring(L"press \"") + consoleTitle + L"\""), 0);
+    // The box comes up inside the window's own message handling, once the run has ended.
+    ASSERT_TRUE(pumpUntil([&] { return answer.answered(); }));
+    EXPECT_EQ(answer.prompt(),
+              L"norvu.bat ended with exit code 3.\nIts console window kept its messages until a "
+              L"key closed it.");
+}
+
+TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
+    const BoxAnswer answer(window_.handle());
+    installAndApply(0);
+    ASSERT_TRUE(pumpUntil([&] { return launcher_.takes > 0; }))
+        << "the run did not end by itself, or its end did not reach the window";
+    EXPECT_FALSE(launcher_.runInProgress());
+    EXPECT_FALSE(answer.answered()) << narrow(answer.prompt());
 }
 
 // Writes a script that installs into the sandbox's drive C: in two steps: the installed marker and
@@ -119,7 +246,8 @@ TEST(Win32RunEnd, TheButtonsFollowTheEndOfTheRun) {
     Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
     InstallingScriptWriter writer(box);
     Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
-    Win32Launcher launcher(toWide(box.workingDirectory()), toWide(box.root() + "\\records"));
+    Win32Launcher launcher(toWide(box.workingDirectory()), ScriptConsole::OwnWindow,
+                           toWide(box.root() + "\\records"));
     RecordingProgramEnd programEnd;
     ScriptedLinks links;
     MainWindow window(GetModuleHandleW(nullptr));

@@ -1,0 +1,121 @@
+#include "command_line.h"
+
+#include <array>
+#include <utility>
+
+namespace norvu {
+
+namespace {
+
+using Command = CommandLine::Command;
+
+constexpr std::array<std::pair<std::string_view, Command>, 4> commands = {{
+    {"status", Command::Status},
+    {"install", Command::Install},
+    {"reset", Command::Reset},
+    {"uninstall", Command::Uninstall},
+}};
+
+constexpr std::string_view helpText =
+    "Usage: norvuctl [-C DIR] status [--json]\n"
+    "       norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links]\n"
+    "       norvuctl --help | --version\n"
+    "\n"
+    "The Norvu 2.7 control panel without its window. An action does what its button and Apply\n"
+    "do: it writes norvu.bat into the working directory, runs it in this console, waits for it\n"
+    "and removes it, refusing whatever the window would not offer or would ask about.\n"
+    "\n"
+    "  status          whether the proxy is installed, runs and has run, and the actions offered\n"
+    "    --json        as one JSON object\n"
+    "  install         copy the bundle norvu\\ into C:\\norvu and start the service\n"
+    "  reset           clear the logs and restart the service (start it when it is stopped)\n"
+    "  uninstall       stop and remove the service and C:\\norvu\n"
+    "    --yes         answer Yes to \"Do You Want to Clear Log ?\" (a reset while it runs)\n"
+    "    --allow-links run although a link lies under C:\\norvu\n"
+    "  -C DIR          work in DIR instead of the current directory\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "\n"
+    "It never reads its input. Exit codes:\n"
+    "  0   status printed, or the action's script succeeded\n"
+    "  N   the script's own exit code, when it failed\n"
+    "  64  the command line is wrong\n"
+    "  66  DIR, or the bundle norvu\\sbin for install, is not there\n"
+    "  69  the action is not offered now (install when installed, reset or uninstall before)\n"
+    "  70  norvuctl itself failed\n"
+    "  71  norvu.bat could not be started\n"
+    "  73  norvu.bat could not be written\n"
+    "  75  a run that a panel or norvuctl started in this folder is still going\n"
+    "  77  no administrator rights: run it from an elevated prompt (Windows)\n"
+    "  78  a question was left unanswered: give --yes or --allow-links\n";
+
+}  // namespace
+
+ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
+    const auto failed = [](std::string why) {
+        return ParsedCommandLine{std::nullopt, std::move(why)};
+    };
+    CommandLine line;
+    std::optional<Command> command;
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            line.command = argument == "--version" ? Command::Version : Command::Help;
+            return {line, {}};
+        }
+    }
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == "-C") {
+            if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
+                return failed("-C needs a directory");
+            }
+            line.directory = arguments[++at];
+        } else if (argument == "--json") {
+            line.json = true;
+        } else if (argument == "--yes") {
+            line.yes = true;
+        } else if (argument == "--allow-links") {
+            line.allowLinks = true;
+        } else if (argument.starts_with('-')) {
+            return failed("unknown option '" + argument + "'");
+        } else if (command) {
+            return failed("unexpected argument '" + argument + "'");
+        } else {
+            for (const auto& [name, value] : commands) {
+                if (argument == name) {
+                    command = value;
+                }
+            }
+            if (!command) {
+                return failed("unknown command '" + argument + "'");
+            }
+        }
+    }
+    if (!command) {
+        return failed("no command given");
+    }
+    line.command = *command;
+    if (line.command == Command::Status && (line.yes || line.allowLinks)) {
+        return failed(std::string(line.yes ? "--yes" : "--allow-links") +
+                      " is for install, reset and uninstall");
+    }
+    if (line.command != Command::Status && line.json) {
+        return failed("--json is for status");
+    }
+    return {line, {}};
+}
+
+std::string_view CommandLine::help() {
+    return helpText;
+}
+
+std::string_view CommandLine::nameOf(Command command) {
+    for (const auto& [name, value] : commands) {
+        if (value == command) {
+            return name;
+        }
+    }
+    return command == Command::Help ? "--help" : "--version";
+}
+
+}  // namespace norvu

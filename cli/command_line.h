@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvu {
+
+struct ParsedCommandLine;
+
+// What norvuctl is asked to do:
+//   norvuctl [-C DIR] status [--json]
+//   norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links]
+//   norvuctl --help | --version
+struct CommandLine {
+    enum class Command { Status, Install, Reset, Uninstall, Help, Version };
+
+    Command command = Command::Help;
+    std::optional<std::string> directory;  // -C DIR: the working directory
+    bool json = false;                     // status as one JSON object
+    bool yes = false;                      // Yes to "Do You Want to Clear Log ?"
+    bool allowLinks = false;               // Yes to running through a link under C:\norvu
+
+    /// The arguments after the program's name. --help and --version win over everything else.
+    [[nodiscard]] static ParsedCommandLine parse(const std::vector<std::string>& arguments);
+    /// What --help prints: the usage, the options and the exit codes.
+    [[nodiscard]] static std::string_view help();
+    /// The command's name on the command line ("install").
+    [[nodiscard]] static std::string_view nameOf(Command command);
+};
+
+struct ParsedCommandLine {
+    std::optional<CommandLine> line;
+    std::string error;  // one line saying what is wrong, when there is no line
+};
+
+}  // namespace norvu

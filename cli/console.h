@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvu {
+
+// The console norvuctl runs in, and what differs there from one system to the other.
+class Console {
+public:
+    virtual ~Console() = default;
+
+    /// Writes UTF-8 text to standard output as it stands.
+    virtual void out(std::string_view text) = 0;
+    /// Writes UTF-8 text to standard error as it stands.
+    virtual void error(std::string_view text) = 0;
+    /// Makes `directory` the process's current directory; why not, when it cannot.
+    [[nodiscard]] virtual std::optional<std::string> enterDirectory(
+        const std::string& directory) = 0;
+    /// True when this process has the rights an action needs: on Windows, administrator rights.
+    [[nodiscard]] virtual bool elevated() const = 0;
+    /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended. An interrupt
+    /// typed meanwhile is the script's to act on; norvuctl waits on.
+    virtual void waitForRunEnd(std::intptr_t waitable) = 0;
+};
+
+/// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed
+/// is opened on the null device first, so that nothing norvuctl opens takes its place.
+std::unique_ptr<Console> makeConsole();
+
+}  // namespace norvu

@@ -1,0 +1,97 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include "console.h"
+
+namespace norvu {
+
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The terminal's interrupt and quit while a script runs: the script, in the same process group,
+// acts on them; norvuctl waits for its end and cleans up after it, as a shell's system() does.
+class IgnoredWhileWaiting {
+public:
+    IgnoredWhileWaiting() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &interrupt_);
+        sigaction(SIGQUIT, &ignore, &quit_);
+    }
+    IgnoredWhileWaiting(const IgnoredWhileWaiting&) = delete;
+    IgnoredWhileWaiting& operator=(const IgnoredWhileWaiting&) = delete;
+    IgnoredWhileWaiting(IgnoredWhileWaiting&&) = delete;
+    IgnoredWhileWaiting& operator=(IgnoredWhileWaiting&&) = delete;
+    ~IgnoredWhileWaiting() {
+        sigaction(SIGINT, &interrupt_, nullptr);
+        sigaction(SIGQUIT, &quit_, nullptr);
+    }
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction quit_ {};
+};
+
+class LinuxConsole : public Console {
+public:
+    LinuxConsole() {
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+                if (opened >= 0 && opened != fd) {
+                    dup2(opened, fd);
+                    ::close(opened);
+                }
+            }
+        }
+        // A reader of our output that has gone is told by the write's failure, not by a signal.
+        signal(SIGPIPE, SIG_IGN);
+    }
+
+    void out(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
+    void error(std::string_view text) override { writeAll(STDERR_FILENO, text); }
+
+    std::optional<std::string> enterDirectory(const std::string& directory) override {
+        if (chdir(directory.c_str()) != 0) {
+            return std::string(strerror(errno));
+        }
+        return std::nullopt;
+    }
+
+    // Scripts run under Wine, whose processes have the administrator's rights.
+    [[nodiscard]] bool elevated() const override { return true; }
+
+    void waitForRunEnd(std::intptr_t waitable) override {
+        const IgnoredWhileWaiting ignored;
+        pollfd ended{static_cast<int>(waitable), POLLIN, 0};
+        while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Console> makeConsole() {
+    return std::make_unique<LinuxConsole>();
+}
+
+}  // namespace norvu

@@ -1,0 +1,70 @@
+#include "console_view.h"
+
+#include <cstddef>
+
+#include "form.h"
+#include "layout.h"
+
+namespace norvu {
+
+ConsoleView::ConsoleView(bool yes, bool allowLinks) : yes_(yes), allowLinks_(allowLinks) {
+    // As the window creates them: enabled, shown, with the form's captions.
+    for (const Button button :
+         {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
+        state(button).caption = Form::control(button).caption;
+    }
+}
+
+ConsoleView::State& ConsoleView::state(Button button) {
+    return buttons_.at(static_cast<std::size_t>(button));
+}
+
+const ConsoleView::State& ConsoleView::state(Button button) const {
+    return buttons_.at(static_cast<std::size_t>(button));
+}
+
+void ConsoleView::setCaption(Button button, std::string_view caption) {
+    state(button).caption = caption;
+}
+
+void ConsoleView::setEnabled(Button button, bool enabled) {
+    state(button).enabled = enabled;
+}
+
+void ConsoleView::setVisible(Button button, bool visible) {
+    state(button).visible = visible;
+}
+
+bool ConsoleView::isEnabled(Button button) const {
+    return state(button).enabled;
+}
+
+void ConsoleView::setStatusText(std::string_view text) {
+    status_ = text;
+}
+
+void ConsoleView::watchRunEnd(std::intptr_t waitable) {
+    watched_ = waitable;
+}
+
+bool ConsoleView::confirm(std::string_view prompt, std::string_view /*title*/) {
+    const bool yes = prompt == texts::confirmPrompt ? yes_ : allowLinks_;
+    if (!yes && !declined_) {
+        declined_ = prompt;
+    }
+    return yes;
+}
+
+void ConsoleView::inform(std::string_view prompt, std::string_view /*title*/) {
+    informed_.emplace_back(prompt);
+}
+
+bool ConsoleView::offers(Button button) const {
+    return state(button).enabled && state(button).visible;
+}
+
+const std::string& ConsoleView::caption(Button button) const {
+    return state(button).caption;
+}
+
+}  // namespace norvu

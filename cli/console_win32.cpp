@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "handle_win32.h"
+#include "unicode_win32.h"
+
+namespace norvu {
+
+namespace {
+
+// A console is written in UTF-16, so that the text shows whatever the console's code page; a file
+// or a pipe gets the UTF-8 bytes.
+void write(DWORD which, std::string_view text) {
+    const HANDLE stream = GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || text.empty()) {
+        return;
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(stream, &mode)) {
+        const std::wstring wide = toWide(text);
+        WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    } else {
+        WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+}
+
+std::string describeError(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "Windows error " + std::to_string(error) : toUtf8(text);
+}
+
+class Win32Console : public Console {
+public:
+    Win32Console() {
+        // A stream this process was started without is the null device.
+        for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            const HANDLE stream = GetStdHandle(which);
+            if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+                SetStdHandle(which, CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+            }
+        }
+    }
+
+    void out(std::string_view text) override { write(STD_OUTPUT_HANDLE, text); }
+    void error(std::string_view text) override { write(STD_ERROR_HANDLE, text); }
+
+    std::optional<std::string> enterDirectory(const std::string& directory) override {
+        if (!SetCurrentDirectoryW(toWide(directory).c_str())) {
+            return describeError(GetLastError());
+        }
+        return std::nullopt;
+    }
+
+    // An elevated token: the process runs with its administrator rights, not merely as a member
+    // of the administrators whose rights UAC has filtered out.
+    [[nodiscard]] bool elevated() const override {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return false;
+        }
+        const Win32Handle owned(token);
+        TOKEN_ELEVATION elevation{};
+        DWORD size = 0;
+        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+               elevation.TokenIsElevated != 0;
+    }
+
+    // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
+    void waitForRunEnd(std::intptr_t waitable) override {
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), INFINITE);
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Console> makeConsole() {
+    return std::make_unique<Win32Console>();
+}
+
+}  // namespace norvu

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "command_line.h"
+#include "console.h"
+#include "file_probe.h"
+#include "launcher.h"
+#include "link_finder.h"
+#include "script_writer.h"
+
+namespace norvu {
+
+// What norvuctl's session works with; it makes its own view and controller over them.
+struct SessionServices {
+    FileProbe& probe;
+    ScriptWriter& writer;
+    Launcher& launcher;
+    LinkFinder& links;
+};
+
+/// One run of norvuctl for `line`'s status or action, from the load event to what Exit does; gives
+/// the exit code. An action is the load, that action's click and Apply, then the wait for the
+/// script's run; whatever the window would not offer, or would ask about without the option that
+/// answers Yes, is refused with one line on standard error.
+int runPanelSession(const CommandLine& line, Console& console, SessionServices services);
+
+}  // namespace norvu

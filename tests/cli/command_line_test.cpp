@@ -1,0 +1,102 @@
+// norvuctl's command line: what each form of it asks for, and the one line it gives for a wrong
+// one.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace norvu {
+namespace {
+
+using Command = CommandLine::Command;
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<CommandLine> line;  // nothing for a usage error
+    std::string error;
+};
+
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+CommandLine commandOf(Command command, std::optional<std::string> directory = {}, bool json = false,
+                      bool yes = false, bool allowLinks = false) {
+    CommandLine line;
+    line.command = command;
+    line.directory = std::move(directory);
+    line.json = json;
+    line.yes = yes;
+    line.allowLinks = allowLinks;
+    return line;
+}
+
+const std::vector<ParseCase> parseCases = {
+    {"Status", {"status"}, commandOf(Command::Status), ""},
+    {"StatusJsonInAnotherDirectory",
+     {"-C", "D:\\site", "status", "--json"},
+     commandOf(Command::Status, "D:\\site", true),
+     ""},
+    {"DirectoryAfterTheCommand", {"status", "-C", "dir"}, commandOf(Command::Status, "dir"), ""},
+    {"Install", {"install"}, commandOf(Command::Install), ""},
+    {"ResetWithYes", {"reset", "--yes"}, commandOf(Command::Reset, {}, false, true), ""},
+    {"UninstallAllowingLinks",
+     {"-C", "w", "uninstall", "--allow-links", "--yes"},
+     commandOf(Command::Uninstall, "w", false, true, true),
+     ""},
+    {"HelpWinsOverAnError", {"bogus", "--help"}, commandOf(Command::Help), ""},
+    {"ShortHelp", {"-h"}, commandOf(Command::Help), ""},
+    {"Version", {"--version"}, commandOf(Command::Version), ""},
+    {"NoCommand", {}, std::nullopt, "no command given"},
+    {"OnlyADirectory", {"-C", "w"}, std::nullopt, "no command given"},
+    {"DirectoryMissing", {"status", "-C"}, std::nullopt, "-C needs a directory"},
+    {"DirectoryEmpty", {"-C", "", "status"}, std::nullopt, "-C needs a directory"},
+    {"UnknownCommand", {"start"}, std::nullopt, "unknown command 'start'"},
+    {"TwoCommands", {"install", "uninstall"}, std::nullopt, "unexpected argument 'uninstall'"},
+    {"UnknownOption", {"install", "--force"}, std::nullopt, "unknown option '--force'"},
+    {"CommandsAreLowerCase", {"Install"}, std::nullopt, "unknown command 'Install'"},
+    {"JsonForAnAction", {"install", "--json"}, std::nullopt, "--json is for status"},
+    {"YesForStatus",
+     {"status", "--yes"},
+     std::nullopt,
+     "--yes is for install, reset and uninstall"},
+    {"AllowLinksForStatus",
+     {"status", "--allow-links"},
+     std::nullopt,
+     "--allow-links is for install, reset and uninstall"},
+};
+
+class Parse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(Parse, GivesTheCommandOrSaysWhatIsWrong) {
+    const ParseCase& row = GetParam();
+    const ParsedCommandLine parsed = CommandLine::parse(row.arguments);
+    EXPECT_EQ(parsed.error, row.error);
+    ASSERT_EQ(parsed.line.has_value(), row.line.has_value());
+    if (row.line) {
+        EXPECT_EQ(parsed.line->command, row.line->command);
+        EXPECT_EQ(parsed.line->directory, row.line->directory);
+        EXPECT_EQ(parsed.line->json, row.line->json);
+        EXPECT_EQ(parsed.line->yes, row.line->yes);
+        EXPECT_EQ(parsed.line->allowLinks, row.line->allowLinks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Parse, ::testing::ValuesIn(parseCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Help, ListsTheUsageAndEveryExitCode) {
+    const std::string help(CommandLine::help());
+    EXPECT_TRUE(help.starts_with("Usage: norvuctl [-C DIR] status [--json]\n"));
+    for (const char* code : {"\n  0 ", "\n  64 ", "\n  66 ", "\n  69 ", "\n  70 ", "\n  71 ",
+                             "\n  73 ", "\n  75 ", "\n  77 ", "\n  78 "}) {
+        EXPECT_NE(help.find(code), std::string::npos) << code;
+    }
+}
+
+}  // namespace
+}  // namespace norvu

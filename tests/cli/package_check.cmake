@@ -1,0 +1,58 @@
+# package_check.cmake: norvuctl.exe in the Windows package as a user gets it: beside
+# norvu-panel.exe, a console program that imports system DLLs only, at most 1 MiB, whose manifest
+# asks for no elevation, and that runs (under Wine through EMULATOR, off Windows).
+#   cmake -DZIP=... -DWORK=... -DOBJDUMP=... -DVERSION=... [-DEMULATOR=...] -P package_check.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(variable ZIP WORK OBJDUMP)
+  if(NOT ${variable})
+    message(FATAL_ERROR "${variable} is not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK}
+  RESULT_VARIABLE unpacked)
+if(NOT unpacked EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ZIP}")
+endif()
+file(GLOB folder LIST_DIRECTORIES true ${WORK}/*)
+set(program ${folder}/norvuctl.exe)
+foreach(file norvu-panel.exe norvuctl.exe)
+  if(NOT EXISTS ${folder}/${file})
+    message(FATAL_ERROR "the package holds no ${file} in ${folder}")
+  endif()
+endforeach()
+
+file(SIZE ${program} size)
+if(size GREATER 1048576)
+  message(FATAL_ERROR "norvuctl.exe is ${size} bytes, more than 1 MiB")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE read)
+if(NOT read EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${program}")
+endif()
+if(NOT headers MATCHES "Subsystem[\t ]+00000003")
+  message(FATAL_ERROR "norvuctl.exe is not a console program")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+set(system_dlls kernel32.dll advapi32.dll msvcrt.dll ucrtbase.dll)
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "norvuctl.exe imports ${dll}, which is no system DLL")
+  endif()
+endforeach()
+
+file(STRINGS ${program} manifest REGEX "requestedExecutionLevel")
+if(NOT manifest MATCHES "level=\"asInvoker\"")
+  message(FATAL_ERROR "norvuctl.exe's manifest does not ask for asInvoker: ${manifest}")
+endif()
+
+execute_process(COMMAND ${EMULATOR} ${program} --version OUTPUT_VARIABLE version
+  RESULT_VARIABLE ran)
+if(NOT ran EQUAL 0 OR NOT version STREQUAL "norvuctl ${VERSION}\n")
+  message(FATAL_ERROR "norvuctl.exe --version gave ${ran}: ${version}")
+endif()
+message(STATUS "${program}: ${size} bytes, imports ${imports}")
