@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "wait_until.h"
 
@@ -32,18 +33,27 @@ LONG normalised(LONG pixel, int extent) {
 }  // namespace
 
 void OperatorInput::moveTo(POINT point) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = normalised(point.x, GetSystemMetrics(SM_CXSCREEN));
-    input.mi.dy = normalised(point.y, GetSystemMetrics(SM_CYSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u) << "SendInput refused the move";
-    const bool arrived = waitUntil([point] {
-        POINT cursor{};
+    // Wine moves the X pointer (which GetCursorPos reports once the cursor has rested for 100 ms)
+    // only for a move that changes the position it keeps itself. That one can already be the
+    // target while the X pointer is not: a window that went away from under the pointer tells the
+    // window below where the pointer was, late. So the move goes through a point beside the
+    // target, and its last step always changes the position.
+    INPUT inputs[2]{};
+    const POINT beside{point.x > 0 ? point.x - 1 : point.x + 1, point.y};
+    for (const auto& [input, at] : {std::pair{&inputs[0], beside}, std::pair{&inputs[1], point}}) {
+        input->type = INPUT_MOUSE;
+        input->mi.dx = normalised(at.x, GetSystemMetrics(SM_CXSCREEN));
+        input->mi.dy = normalised(at.y, GetSystemMetrics(SM_CYSCREEN));
+        input->mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    ASSERT_EQ(SendInput(2, inputs, sizeof inputs[0]), 2u) << "SendInput refused the move";
+    POINT cursor{};
+    const bool arrived = waitUntil([point, &cursor] {
         return GetCursorPos(&cursor) && std::abs(cursor.x - point.x) <= 1 &&
                std::abs(cursor.y - point.y) <= 1;
     });
-    ASSERT_TRUE(arrived) << "the cursor did not arrive at " << point.x << "," << point.y;
+    ASSERT_TRUE(arrived) << "the cursor did not arrive at " << point.x << "," << point.y
+                         << " but stays at " << cursor.x << "," << cursor.y;
 }
 
 void OperatorInput::click() {
