@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,10 @@ TEST(ScriptWriter, ReplacesALinkAndLeavesItsTargetAlone) {
     ASSERT_TRUE(makeFile(outside, "keep"));
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
-    if (!makeSymlink(outside, join(work, "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
+        GTEST_SKIP() << *why;
     }
+    ASSERT_TRUE(makeSymlink(outside, join(work, "norvu.bat")));
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
     EXPECT_EQ(readFile(join(work, "norvu.bat")), someBytes);
@@ -69,9 +71,10 @@ TEST(ScriptWriter, ReplacesADanglingLinkWithoutCreatingItsTarget) {
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
     const std::string target = join(dir.path(), "created-through-link.txt");
-    if (!makeSymlink(target, join(work, "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
+        GTEST_SKIP() << *why;
     }
+    ASSERT_TRUE(makeSymlink(target, join(work, "norvu.bat")));
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
     EXPECT_EQ(kind(target), Kind::Missing);
