@@ -11,7 +11,7 @@ namespace norvu::road {
 
 namespace {
 
-using norvu::testing::generousTimeout;
+using norvu::testing::timeLeft;
 using norvu::testing::waitUntil;
 
 struct Search {
@@ -161,7 +161,7 @@ std::string PanelProcess::whatItShows() const {
 }
 
 bool PanelProcess::waitForEnd() const {
-    const auto timeout = static_cast<DWORD>(generousTimeout.count());
+    const auto timeout = static_cast<DWORD>(timeLeft().count());
     return process_.hProcess != nullptr &&
            WaitForSingleObject(process_.hProcess, timeout) == WAIT_OBJECT_0;
 }
