@@ -7,8 +7,9 @@ if(WIN32)
     platform_under_test_win32.cpp
     launcher_win32_test.cpp
     link_finder_win32_test.cpp)
+  # ntdll: the launcher tests read the command line of the interpreter they started.
   target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
-    norvu_options GTest::gtest_main)
+    norvu_options GTest::gtest_main ntdll)
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine)
   # The Win32 side of the hidden-mark check across the two layers (wine_cross_test below).
   add_executable(probe_tool probe_tool_win32.cpp)
