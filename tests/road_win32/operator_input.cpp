@@ -56,12 +56,18 @@ void OperatorInput::moveTo(POINT point) {
                          << " but stays at " << cursor.x << "," << cursor.y;
 }
 
-void OperatorInput::click() {
+void OperatorInput::click(POINT point) {
+    // The press and the release each carry the point, as a move: Wine places them by the cursor
+    // position it keeps, which a window that went away from under the pointer can still set
+    // back, late, to where the pointer was.
     INPUT inputs[2]{};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = normalised(point.x, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = normalised(point.y, GetSystemMetrics(SM_CYSCREEN));
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(2, inputs, sizeof inputs[0]), 2u) << "SendInput refused the click";
 }
 
@@ -100,7 +106,7 @@ void OperatorInput::hover(HWND control) {
 
 void OperatorInput::press(HWND control) {
     ASSERT_NO_FATAL_FAILURE(hover(control));
-    ASSERT_NO_FATAL_FAILURE(click());
+    ASSERT_NO_FATAL_FAILURE(click(centreOf(control)));
 }
 
 void OperatorInput::pressCloseBox(HWND window) {
@@ -123,7 +129,7 @@ void OperatorInput::pressCloseBox(HWND window) {
     const POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     ASSERT_NO_FATAL_FAILURE(moveTo(centre));
     ASSERT_NO_FATAL_FAILURE(waitReady(centre, window));
-    ASSERT_NO_FATAL_FAILURE(click());
+    ASSERT_NO_FATAL_FAILURE(click(centre));
 }
 
 }  // namespace norvu::road

@@ -149,6 +149,9 @@ bool PanelProcess::runGoing() const {
 }
 
 std::string PanelProcess::whatItShows() const {
+    if (process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, 0) != WAIT_TIMEOUT) {
+        return "the panel has ended";
+    }
     std::string shown;
     if (const HWND box = messageBox()) {
         const std::wstring text =
