@@ -16,7 +16,6 @@
 #include "handle_win32.h"
 #include "native_files.h"
 #include "unicode_win32.h"
-#include "wait_until.h"
 
 namespace norvu::testing {
 
@@ -163,10 +162,13 @@ bool runUnixCommand(const std::string& command, const std::vector<std::string>& 
     if (process.hProcess != nullptr) {
         CloseHandle(process.hProcess);
     }
+    // A few milliseconds; the bound only ends the wait for a command that never reports. It is
+    // its own, not the test's: the clean-up after a test that ran out of time still waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::optional<std::string> exitStatus;
-    // A few milliseconds; the bound only ends the wait for a command that never reports.
-    waitUntil([&] { return (exitStatus = readFile(status)).has_value(); },
-              std::chrono::seconds(30));
+    while (!(exitStatus = readFile(status)) && std::chrono::steady_clock::now() < deadline) {
+        Sleep(5);
+    }
     DeleteFileW(wide(status).c_str());
     return exitStatus == "0\n";
 }
