@@ -37,8 +37,12 @@ inline constexpr std::string_view linkFound = " is a link.";
 inline constexpr std::string_view linkDanger =
     "norvu.bat may delete or overwrite what it points to.";
 inline constexpr std::string_view linkQuestion = "Run it anyway?";
-// The box after a run that failed: the exit code between these, then the note.
+// The box after a run that failed: the exit code between these, then the note. The code reads as
+// %ERRORLEVEL% shows it, a signed decimal; a code from 0xC0000000 on (a system error such as
+// 0xC000013A, a console closed by its close box) follows with its hexadecimal form in brackets.
 inline constexpr std::string_view exitCodeBefore = "norvu.bat ended with exit code ";
+inline constexpr std::string_view exitCodeHexBefore = " (0x";
+inline constexpr std::string_view exitCodeHexAfter = ")";
 inline constexpr std::string_view exitCodeAfter = ".";
 inline constexpr std::string_view exitCodeNote =
     "Its console window kept its messages until a key closed it.";

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "layout.h"
@@ -21,6 +22,24 @@ void skipOnFailure(Step&& step) noexcept {
     } catch (const std::exception&) {
         // The next step runs regardless.
     }
+}
+
+// An exit code as Windows' own tools show it. The 32 bits are the same whichever way they are
+// kept; only their reading differs.
+std::string exitCodeText(int status) {
+    const auto code = static_cast<std::uint32_t>(status);
+    std::string text = std::to_string(static_cast<std::int32_t>(code));
+    if (code >= 0xC0000000U) {
+        constexpr std::string_view digits = "0123456789ABCDEF";
+        std::string hex(8, '0');
+        for (std::size_t at = 0; at < hex.size(); ++at) {
+            hex[hex.size() - 1 - at] = digits[(code >> (4 * at)) & 0xFU];
+        }
+        text += texts::exitCodeHexBefore;
+        text += hex;
+        text += texts::exitCodeHexAfter;
+    }
+    return text;
 }
 
 }  // namespace
@@ -221,7 +240,7 @@ void PanelController::onRunEnded() noexcept {
             return;
         }
         std::string message(texts::exitCodeBefore);
-        message += std::to_string(*status);
+        message += exitCodeText(*status);
         message += texts::exitCodeAfter;
         message += '\n';
         message += texts::exitCodeNote;

@@ -342,7 +342,7 @@ TEST_F(InstallationTest, ARunThatFailsIsReportedWhenItEnds) {
     const std::optional<std::intptr_t> waitable = console.runEndWaitable();
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
-    ASSERT_EQ(poll(&ended, 1, 120000), 1);
+    ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1);
     panel.onRunEnded();
     ASSERT_EQ(dialogs.shown.size(), 1U);
     EXPECT_EQ(dialogs.shown[0].title, "Norvu Utility");

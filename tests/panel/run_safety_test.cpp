@@ -2,6 +2,7 @@
 // written script and nothing else run, the report of a failed run, and a run of another panel.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -228,14 +229,27 @@ TEST_P(RunEnd, ReportsOnlyAFailure) {
     EXPECT_EQ(dialogs.shown, GetParam().shown);
 }
 
+// The box for a run that ended with `code`, shown as `shownAs`.
+EndCase failedWith(const char* name, std::uint32_t code, const std::string& shownAs) {
+    return {name,
+            static_cast<int>(code),
+            {{"norvu.bat ended with exit code " + shownAs +
+                  ".\nIts console window kept its messages until a key closed it.",
+              "Norvu Utility", false}}};
+}
+
+// A Windows exit code is 32 bits, shown as %ERRORLEVEL% shows it, and from 0xC0000000 on (the
+// system's error codes) with its hexadecimal form too.
 INSTANTIATE_TEST_SUITE_P(
     Statuses, RunEnd,
     ::testing::Values(EndCase{"Success", 0, {}}, EndCase{"NotEndedYet", std::nullopt, {}},
-                      EndCase{"Failure",
-                              1,
-                              {{"norvu.bat ended with exit code 1.\nIts console window kept its "
-                                "messages until a key closed it.",
-                                "Norvu Utility", false}}}),
+                      failedWith("Failure", 1, "1"), failedWith("ServiceDidNotStart", 1067, "1067"),
+                      failedWith("LargestPositive", 0x7FFFFFFFU, "2147483647"),
+                      failedWith("FirstNegative", 0x80000000U, "-2147483648"),
+                      failedWith("LastBelowSystemErrors", 0xBFFFFFFFU, "-1073741825"),
+                      failedWith("FirstSystemError", 0xC0000000U, "-1073741824 (0xC0000000)"),
+                      failedWith("ConsoleClosed", 0xC000013AU, "-1073741510 (0xC000013A)"),
+                      failedWith("AllBits", 0xFFFFFFFFU, "-1 (0xFFFFFFFF)")),
     [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
 
 // Another panel's run took the script between the check and the write: the system refused the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct ProbeCase {
     bool plain;
     bool directory;
     bool exists;
+    LinkNeed link = LinkNeed::None;
 };
 
 void PrintTo(const ProbeCase& row, std::ostream* out) {
@@ -85,18 +87,36 @@ const std::vector<ProbeCase> probeCases = {
          return makeFile(join(r, "target.txt"), "x") &&
                 makeSymlink(join(r, "target.txt"), join(r, "norvu.bat"));
      },
-     "norvu.bat", true, true, true},
+     "norvu.bat", true, true, true, LinkNeed::Made},
+    {"LinkToDirectory",
+     [](const std::string& r) {
+         return makeDirectory(join(r, "elsewhere")) && makeDirectory(join(r, "norvu")) &&
+                makeSymlink(join(r, "elsewhere"), join(r, "norvu/etc"));
+     },
+     "C:\\norvu\\etc", false, true, true, LinkNeed::Made},
+    // What the link leads to decides, not the link itself.
+    {"LinkToHiddenDirectory",
+     [](const std::string& r) {
+         return directoryWith(join(r, "elsewhere"), {.hidden = true}) &&
+                makeDirectory(join(r, "norvu")) &&
+                makeSymlink(join(r, "elsewhere"), join(r, "norvu/etc"));
+     },
+     "C:\\norvu\\etc", false, false, true, LinkNeed::Made},
     {"DanglingLink",
      [](const std::string& r) { return makeSymlink(join(r, "nothing"), join(r, "norvu.bat")); },
-     "norvu.bat", false, false, true},
+     "norvu.bat", false, false, true, LinkNeed::Shown},
 };
 
 class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeTable, FindsWhatWindowsWould) {
     const ProbeCase& c = GetParam();
+    if (const std::optional<std::string> why = whyNoLink(c.link)) {
+        GTEST_SKIP() << *why;
+    }
     TempDir dir;
     if (!c.make(dir.path())) {
+        ASSERT_EQ(c.link, LinkNeed::None) << "the link could not be made";
         GTEST_SKIP() << "this situation cannot be made here";
     }
     const auto probe = makeProbe(dir.path(), dir.path());
@@ -185,24 +205,40 @@ TEST(FileProbe, SetAttributesOnMissingNameFails) {
     EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
 }
 
-TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
+// A link at the script's name, to `outside` (a file or a directory with system and read-only
+// set): setting the name's attributes is refused, and the target keeps its own.
+void setAttributesStopsAtALinkTo(bool directory) {
     TempDir dir;
-    const std::string outside = join(dir.path(), "outside/important.txt");
+    const std::string outside = join(dir.path(), "outside/important");
     const Attributes outsideAttributes{.system = true, .readOnly = true};
-    ASSERT_TRUE(makeFile(outside, "keep"));
+    ASSERT_TRUE(directory ? makeDirectory(outside) : makeFile(outside, "keep"));
     ASSERT_TRUE(setRawAttributes(outside, outsideAttributes));
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
-    if (!makeSymlink(outside, join(work, "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
-    }
+    ASSERT_TRUE(makeSymlink(outside, join(work, "norvu.bat")));
     const auto probe = makeProbe(dir.path(), work);
 
     EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
     EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Hidden));
     EXPECT_EQ(rawAttributes(outside), outsideAttributes);
-    EXPECT_EQ(readFile(outside), "keep");
+    if (!directory) {
+        EXPECT_EQ(readFile(outside), "keep");
+    }
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::Link);
+}
+
+TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Shown)) {
+        GTEST_SKIP() << *why;
+    }
+    setAttributesStopsAtALinkTo(false);
+}
+
+TEST(FileProbe, SetAttributesNeverReachesThroughALinkToADirectory) {
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Shown)) {
+        GTEST_SKIP() << *why;
+    }
+    setAttributesStopsAtALinkTo(true);
 }
 
 // What stands at "norvu.bat", and whether remove() takes it: a file whatever its attributes, with
@@ -213,6 +249,7 @@ struct RemoveCase {
     std::function<bool(const std::string& at, const std::string& target)> make;
     bool removed;
     Kind left;  // what stands at the name afterwards
+    LinkNeed link = LinkNeed::None;
 };
 
 void PrintTo(const RemoveCase& row, std::ostream* out) {
@@ -234,12 +271,18 @@ const std::vector<RemoveCase> removeCases = {
      false, Kind::Directory},
     {"LinkToAFile",
      [](const std::string& at, const std::string& target) { return makeSymlink(target, at); }, true,
-     Kind::Missing},
+     Kind::Missing, LinkNeed::Shown},
+    {"LinkToADirectory",
+     [](const std::string& at, const std::string& target) {
+         return makeFile(join(target + ".d", "inside.txt"), "keep") &&
+                makeSymlink(target + ".d", at);
+     },
+     true, Kind::Missing, LinkNeed::Shown},
     {"DanglingLink",
      [](const std::string& at, const std::string& target) {
          return makeSymlink(target + ".gone", at);
      },
-     true, Kind::Missing},
+     true, Kind::Missing, LinkNeed::Shown},
     {"Nothing", [](const std::string&, const std::string&) { return true; }, false, Kind::Missing},
 };
 
@@ -251,7 +294,11 @@ TEST_P(RemoveTable, RemovesOnlyAFileOrALinkItself) {
     const std::string at = join(dir.path(), "norvu.bat");
     const std::string target = join(dir.path(), "target.txt");
     ASSERT_TRUE(makeFile(target, "keep"));
+    if (const std::optional<std::string> why = whyNoLink(c.link)) {
+        GTEST_SKIP() << *why;
+    }
     if (!c.make(at, target)) {
+        ASSERT_EQ(c.link, LinkNeed::None) << "the link could not be made";
         GTEST_SKIP() << "this situation cannot be made here";
     }
     const auto probe = makeProbe(dir.path(), dir.path());
@@ -263,6 +310,9 @@ TEST_P(RemoveTable, RemovesOnlyAFileOrALinkItself) {
     EXPECT_EQ(readFile(target), "keep");
     if (c.left == Kind::Directory) {
         EXPECT_EQ(readFile(join(at, "inside.txt")), "keep");
+    }
+    if (kind(target + ".d") == Kind::Directory) {
+        EXPECT_EQ(readFile(join(target + ".d", "inside.txt")), "keep");
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -29,6 +32,42 @@ std::string contents(const std::string& path) {
     return readFile(path).value_or("");
 }
 
+// The command line a running process was started with, read from its process parameters; empty
+// until the process has set them up.
+std::wstring commandLineOf(HANDLE process) {
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG length = 0;
+    PEB environment{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    SIZE_T read = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
+                                  &length) != 0 ||
+        !ReadProcessMemory(process, basic.PebBaseAddress, &environment, sizeof environment,
+                           &read) ||
+        environment.ProcessParameters == nullptr ||
+        !ReadProcessMemory(process, environment.ProcessParameters, &parameters, sizeof parameters,
+                           &read)) {
+        return {};
+    }
+    std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
+                           parameters.CommandLine.Length, &read)) {
+        return {};
+    }
+    return line;
+}
+
+std::wstring systemDirectory() {
+    wchar_t directory[MAX_PATH + 1] = {};
+    const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
+    return {directory, length};
+}
+
+// Every script here that waits, waits for go.txt in the working directory.
+constexpr const char* waitsForGo =
+    "@echo off\r\necho started> started.txt\r\n:wait\r\nif not exist go.txt goto wait\r\n"
+    "echo done> mark.txt\r\n";
+
 class Win32LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,9 +75,39 @@ protected:
         ASSERT_TRUE(makeDirectory(elsewhere_));
     }
 
+    // Ends every run the test started, a failed test's too: the waiting scripts are let go, and
+    // what still runs after that is terminated.
+    void TearDown() override {
+        makeFile(join(work_, "go.txt"));
+        for (const Win32Handle& run : runs_) {
+            if (WaitForSingleObject(run.get(), static_cast<DWORD>(timeLeft(endWait).count())) !=
+                WAIT_OBJECT_0) {
+                TerminateProcess(run.get(), 1);
+                WaitForSingleObject(run.get(), static_cast<DWORD>(endWait.count()));
+            }
+        }
+    }
+
+    // Launches the script at `name` of the working directory as it stands, and keeps the run,
+    // to end it in TearDown.
+    LaunchResult launch(Win32Launcher& launcher, const std::string& name = "norvu.bat") {
+        const LaunchResult result = launcher.launch(name, contents(join(work_, name)));
+        HANDLE copy = nullptr;
+        if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+            waitable &&
+            DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(*waitable),
+                            GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            runs_.emplace_back(copy);
+        }
+        return result;
+    }
+
+    static constexpr std::chrono::milliseconds endWait{10'000};
+
     TempDir root_;
     std::string work_ = join(root_.path(), "work");
     std::string elsewhere_ = join(root_.path(), "elsewhere");
+    std::vector<Win32Handle> runs_;
 };
 
 TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
@@ -46,7 +115,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
                          "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
     Win32Launcher launcher(toWide(work_));
 
-    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
+    const LaunchResult result = launch(launcher);
 
     ASSERT_TRUE(result.started) << result.reason;
     EXPECT_TRUE(result.reason.empty());
@@ -56,14 +125,30 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
     EXPECT_TRUE(fs::equivalent(where.substr(0, where.find('\r')), work_)) << where;
 }
 
+// The system's cmd.exe by its full name, and the script by its name in the current directory: the
+// ".\" keeps cmd from looking for it anywhere else.
+TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHere) {
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+    Win32Launcher launcher(toWide(work_));
+
+    ASSERT_TRUE(launch(launcher).started);
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    // The script of the working directory only, named ".\norvu.bat", first on the line that keeps
+    // a failed run's console open.
+    const std::wstring expected =
+        L"\"" + systemDirectory() + L"\\cmd.exe\" /s /v:on /c \".\\norvu.bat & ";
+    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)).substr(0, expected.size()),
+              expected);
+}
+
 TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
-    ASSERT_TRUE(
-        makeFile(join(work_, "norvu.bat"),
-                 "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n"));
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     Win32Launcher launcher(toWide(work_));
     EXPECT_FALSE(launcher.runInProgress());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
+    ASSERT_TRUE(launch(launcher).started);
     EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
@@ -84,7 +169,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
     Win32Launcher launcher(toWide(work_));
-    const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
+    const LaunchResult result = launch(launcher);
     const bool ended = waitUntil([&] { return !launcher.runInProgress(); });
 
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
@@ -112,12 +197,11 @@ TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOne
 // the run by that hold. Once the run has ended, all of it is free again.
 TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     const std::string script = join(work_, "norvu.bat");
-    ASSERT_TRUE(makeFile(
-        script, "@echo off\r\n:wait\r\nif not exist go.txt goto wait\r\necho done> mark.txt\r\n"));
+    ASSERT_TRUE(makeFile(script, waitsForGo));
     ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
     {
         Win32Launcher launcher(toWide(work_));
-        ASSERT_TRUE(launcher.launch("norvu.bat", contents(script)).started);
+        ASSERT_TRUE(launch(launcher).started);
     }
     Win32Launcher nextPanel(toWide(work_));
     EXPECT_TRUE(nextPanel.runInProgress());
@@ -201,17 +285,30 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
+// The whole 32-bit code, as the system keeps it: 1067 does not fit in the 8 bits of a Unix
+// status, 0xC000013A (a console closed by its close box) not even in 31.
 TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
-    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), "@echo off\r\necho first\r\ncmd /c exit 3\r\n"));
-    Win32Launcher launcher(toWide(work_));
-    EXPECT_FALSE(launcher.runEndWaitable());
+    struct Row {
+        const char* lastLine;
+        std::uint32_t code;
+    };
+    for (const Row& row : {Row{"cmd /c exit 3", 3}, Row{"cmd /c exit 1067", 1067},
+                           Row{"cmd /c exit -1073741510", 0xC000013AU}}) {
+        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
+                             std::string("@echo off\r\necho first\r\n") + row.lastLine + "\r\n"));
+        Win32Launcher launcher(toWide(work_));
+        EXPECT_FALSE(launcher.runEndWaitable());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", contents(join(work_, "norvu.bat"))).started);
-    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-    ASSERT_TRUE(waitable);
-    ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), 60000), WAIT_OBJECT_0);
-    EXPECT_EQ(launcher.takeExitStatus(), 3);
-    EXPECT_FALSE(launcher.takeExitStatus());
+        ASSERT_TRUE(launch(launcher).started) << row.lastLine;
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        ASSERT_TRUE(waitable);
+        ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable),
+                                      static_cast<DWORD>(timeLeft().count())),
+                  WAIT_OBJECT_0)
+            << row.lastLine;
+        EXPECT_EQ(launcher.takeExitStatus(), static_cast<int>(row.code)) << row.lastLine;
+        EXPECT_FALSE(launcher.takeExitStatus());
+    }
 }
 
 // ---- The run record

@@ -1,6 +1,7 @@
 // The link walk on Win32 over real trees. Junctions are made the way Windows makes them
 // (FSCTL_SET_REPARSE_POINT); where the system cannot (Wine 8 answers "not supported"), the test
-// says so and skips. Under Wine a Unix symbolic link shows as a reparse point as well.
+// says so and skips. The walk over symbolic links, which Wine shows when they lead to a directory,
+// is link_finder_test.cpp, shared with Linux.
 #include "link_finder_win32.h"
 
 #include <gtest/gtest.h>

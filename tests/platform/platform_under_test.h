@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_probe.h"
+#include "link_finder.h"
 #include "script_writer.h"
 #include "text_reader.h"
 
@@ -19,5 +20,7 @@ namespace norvu::testing {
                                                        const std::string& workingDirectory);
 [[nodiscard]] std::unique_ptr<TextReader> makeReader(const std::string& driveC,
                                                      const std::string& workingDirectory);
+[[nodiscard]] std::unique_ptr<LinkFinder> makeLinkFinder(const std::string& driveC,
+                                                         const std::string& workingDirectory);
 
 }  // namespace norvu::testing

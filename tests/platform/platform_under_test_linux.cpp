@@ -1,4 +1,5 @@
 #include "file_probe_linux.h"
+#include "link_finder_linux.h"
 #include "platform_under_test.h"
 #include "script_writer_linux.h"
 #include "text_reader_linux.h"
@@ -18,6 +19,11 @@ std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
 std::unique_ptr<TextReader> makeReader(const std::string& driveC,
                                        const std::string& workingDirectory) {
     return std::make_unique<LinuxTextReader>(driveC, workingDirectory);
+}
+
+std::unique_ptr<LinkFinder> makeLinkFinder(const std::string& driveC,
+                                           const std::string& workingDirectory) {
+    return std::make_unique<LinuxLinkFinder>(WinePaths(driveC, workingDirectory));
 }
 
 }  // namespace norvu::testing

@@ -1,4 +1,5 @@
 #include "file_probe_win32.h"
+#include "link_finder_win32.h"
 #include "platform_under_test.h"
 #include "script_writer_win32.h"
 #include "text_reader_win32.h"
@@ -19,6 +20,11 @@ std::unique_ptr<ScriptWriter> makeWriter(const std::string& driveC,
 std::unique_ptr<TextReader> makeReader(const std::string& driveC,
                                        const std::string& workingDirectory) {
     return std::make_unique<Win32TextReader>(toWide(driveC), toWide(workingDirectory));
+}
+
+std::unique_ptr<LinkFinder> makeLinkFinder(const std::string& driveC,
+                                           const std::string& workingDirectory) {
+    return std::make_unique<Win32LinkFinder>(toWide(driveC), toWide(workingDirectory));
 }
 
 }  // namespace norvu::testing

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,40 @@ TEST(ScriptWriter, ReplacesAnExistingLongerFile) {
     EXPECT_EQ(list(dir.path()), std::vector<std::string>{"norvu.bat"});
 }
 
-TEST(ScriptWriter, RefusesNonAsciiLinesAndWritesNothing) {
-    TempDir dir;
-    EXPECT_FALSE(makeWriter(dir.path(), dir.path())->write("norvu.bat", {"echo \xC3\xA9"}));
-    EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
+// ASCII ends at 0x7F: a line with any byte from 0x80 on is refused, and nothing is written.
+struct ByteCase {
+    const char* name;
+    std::string line;
+    bool written;
+};
+
+void PrintTo(const ByteCase& row, std::ostream* out) {
+    *out << row.name;
 }
+
+class ScriptBytes : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(ScriptBytes, OnlyAsciiLinesAreWritten) {
+    const ByteCase& row = GetParam();
+    TempDir dir;
+    const bool written =
+        makeWriter(dir.path(), dir.path())->write("norvu.bat", {"@echo off", row.line}).has_value();
+    EXPECT_EQ(written, row.written);
+    if (row.written) {
+        EXPECT_EQ(readFile(join(dir.path(), "norvu.bat")), "@echo off\r\n" + row.line + "\r\n");
+    } else {
+        EXPECT_EQ(list(dir.path()), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ScriptBytes,
+                         ::testing::Values(ByteCase{"LastAscii", "rem \x7F", true},
+                                           ByteCase{"FirstBeyondAscii", "rem \x80", false},
+                                           ByteCase{"LastByte", "rem \xFF", false},
+                                           ByteCase{"Utf8Letter", "echo \xC3\xA9", false}),
+                         [](const ::testing::TestParamInfo<ByteCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(ScriptWriter, ReplacesALinkAndLeavesItsTargetAlone) {
     TempDir dir;
@@ -55,9 +86,10 @@ TEST(ScriptWriter, ReplacesALinkAndLeavesItsTargetAlone) {
     ASSERT_TRUE(makeFile(outside, "keep"));
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
-    if (!makeSymlink(outside, join(work, "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
+        GTEST_SKIP() << *why;
     }
+    ASSERT_TRUE(makeSymlink(outside, join(work, "norvu.bat")));
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
     EXPECT_EQ(readFile(join(work, "norvu.bat")), someBytes);
@@ -69,9 +101,10 @@ TEST(ScriptWriter, ReplacesADanglingLinkWithoutCreatingItsTarget) {
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
     const std::string target = join(dir.path(), "created-through-link.txt");
-    if (!makeSymlink(target, join(work, "norvu.bat"))) {
-        GTEST_SKIP() << "no symbolic links here";
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
+        GTEST_SKIP() << *why;
     }
+    ASSERT_TRUE(makeSymlink(target, join(work, "norvu.bat")));
     EXPECT_TRUE(makeWriter(dir.path(), work)->write("norvu.bat", someLines));
     EXPECT_EQ(kind(join(work, "norvu.bat")), Kind::File);
     EXPECT_EQ(kind(target), Kind::Missing);

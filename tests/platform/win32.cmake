@@ -7,8 +7,9 @@ if(WIN32)
     platform_under_test_win32.cpp
     launcher_win32_test.cpp
     link_finder_win32_test.cpp)
+  # ntdll: the launcher tests read the command line of the interpreter they started.
   target_link_libraries(platform_tests PRIVATE window_core platform norvu_test_support
-    norvu_options GTest::gtest_main)
+    norvu_options GTest::gtest_main ntdll)
   add_dependencies(platform_tests lingerer)
   # Without a display: there a failed run's console waits for a key.
   gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS wine

@@ -20,8 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs one operation of the Win32 probe under Wine; its exit status (0 true, 1 false), or -1.
-int win32Probe(const std::string& operation, const std::string& windowsPath) {
-    return testing::WinePrefix().wine({NORVU_PROBE_TOOL, operation, windowsPath}, "/").exitCode;
+// `log` gathers what each run said, for a failure message.
+int win32Probe(const std::string& operation, const std::string& windowsPath,
+               std::string* log = nullptr) {
+    const testing::CommandResult run =
+        testing::WinePrefix().wine({NORVU_PROBE_TOOL, operation, windowsPath}, "/");
+    if (log != nullptr) {
+        *log += "probe_tool " + operation + ": exit code " + std::to_string(run.exitCode) +
+                (run.timedOut ? " (timed out)" : "") + "\n" + run.output;
+    }
+    return run.exitCode;
 }
 
 enum class Side { Linux, Win32 };
@@ -65,15 +73,17 @@ TEST_P(HiddenMarkAcrossLayers, TheOtherLayerSeesIt) {
     }
     const std::string path = windowsPath("entry");
     LinuxFileProbe linuxProbe(driveC_, fs::current_path());
+    std::string log;
     const auto hideThenSet = [&](Side side) {
         if (side == Side::Linux) {
             return linuxProbe.setAttributes(path, FileAttributes::Hidden) &&
                    linuxProbe.setAttributes(path, row.attributes);
         }
-        return win32Probe("hide", path) == 0 &&
-               win32Probe(row.attributes == FileAttributes::Hidden ? "hide" : "normal", path) == 0;
+        return win32Probe("hide", path, &log) == 0 &&
+               win32Probe(row.attributes == FileAttributes::Hidden ? "hide" : "normal", path,
+                          &log) == 0;
     };
-    ASSERT_TRUE(hideThenSet(row.setter));
+    ASSERT_TRUE(hideThenSet(row.setter)) << log;
 
     const bool visible = row.attributes == FileAttributes::Normal;
     if (row.setter == Side::Linux) {

@@ -42,6 +42,14 @@ protected:
         path_ = path;
     }
 
+    // A failed test may leave its script running: every process of the test prefix, which this
+    // test holds alone, ends with it.
+    void TearDown() override {
+        if (HasFailure() && wine_.valid()) {
+            wine_.restartServer();
+        }
+    }
+
     // Writes the script and keeps its bytes, which the launch is given.
     bool writeScript(const std::string& work, const std::vector<std::string>& lines) {
         written_ = LinuxScriptWriter(WinePaths("", work)).write("norvu.bat", lines);
@@ -118,6 +126,15 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
 // Wine's idle time-out has passed.
 TEST_F(UnderWine, ServerOutlivesTheScript) {
     const std::string prefix = join(dir_.path(), "fresh-prefix");
+    const WinePrefix fresh(prefix);
+    // The server the launch makes persistent stays until it is ended, failed test or not.
+    struct EndServer {
+        const WinePrefix& prefix;
+        ~EndServer() {
+            (void)prefix.wineserver({"-k"});
+            (void)prefix.wineserver({"-w"});
+        }
+    } endServer{fresh};
     const std::string work = join(dir_.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
     ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
@@ -129,22 +146,20 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
     // so give it well past that.
     std::this_thread::sleep_for(6s);
-    const WinePrefix fresh(prefix);
     // `wineserver -p` exits with 2 when a server of the prefix is already running.
     EXPECT_EQ(fresh.wineserver({"-p"}).exitCode, 2);
-    (void)fresh.wineserver({"-k"});
-    (void)fresh.wineserver({"-w"});
 }
 
-// wineconsole ends with the status of the script's last command; the launcher's descriptor turns
-// readable when it ends, and then gives that status.
+// wineconsole ends with the status of the script's last command, as far as a Unix exit status
+// carries it: its low 8 bits (1067 ends as 43). The launcher's descriptor turns readable when it
+// ends, and then gives that status.
 TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
     struct Row {
         const char* lastLine;
         int status;
     };
     for (const Row& row : {Row{"net start norvu-no-such-service", 1}, Row{"cmd /c exit 3", 3},
-                           Row{"echo done", 0}}) {
+                           Row{"cmd /c exit 1067", 1067 % 256}, Row{"echo done", 0}}) {
         const std::string work = join(dir_.path(), "work-" + std::to_string(row.status));
         ASSERT_TRUE(makeDirectory(work));
         ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
@@ -154,7 +169,7 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
         const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
         ASSERT_TRUE(waitable);
         pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
-        ASSERT_EQ(poll(&ended, 1, 120000), 1) << row.lastLine;
+        ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1) << row.lastLine;
         EXPECT_EQ(launcher.takeExitStatus(), row.status) << row.lastLine;
     }
 }

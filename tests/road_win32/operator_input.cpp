@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "wait_until.h"
 
@@ -32,26 +33,41 @@ LONG normalised(LONG pixel, int extent) {
 }  // namespace
 
 void OperatorInput::moveTo(POINT point) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = normalised(point.x, GetSystemMetrics(SM_CXSCREEN));
-    input.mi.dy = normalised(point.y, GetSystemMetrics(SM_CYSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u) << "SendInput refused the move";
-    const bool arrived = waitUntil([point] {
-        POINT cursor{};
+    // Wine moves the X pointer (which GetCursorPos reports once the cursor has rested for 100 ms)
+    // only for a move that changes the position it keeps itself. That one can already be the
+    // target while the X pointer is not: a window that went away from under the pointer tells the
+    // window below where the pointer was, late. So the move goes through a point beside the
+    // target, and its last step always changes the position.
+    INPUT inputs[2]{};
+    const POINT beside{point.x > 0 ? point.x - 1 : point.x + 1, point.y};
+    for (const auto& [input, at] : {std::pair{&inputs[0], beside}, std::pair{&inputs[1], point}}) {
+        input->type = INPUT_MOUSE;
+        input->mi.dx = normalised(at.x, GetSystemMetrics(SM_CXSCREEN));
+        input->mi.dy = normalised(at.y, GetSystemMetrics(SM_CYSCREEN));
+        input->mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    ASSERT_EQ(SendInput(2, inputs, sizeof inputs[0]), 2u) << "SendInput refused the move";
+    POINT cursor{};
+    const bool arrived = waitUntil([point, &cursor] {
         return GetCursorPos(&cursor) && std::abs(cursor.x - point.x) <= 1 &&
                std::abs(cursor.y - point.y) <= 1;
     });
-    ASSERT_TRUE(arrived) << "the cursor did not arrive at " << point.x << "," << point.y;
+    ASSERT_TRUE(arrived) << "the cursor did not arrive at " << point.x << "," << point.y
+                         << " but stays at " << cursor.x << "," << cursor.y;
 }
 
-void OperatorInput::click() {
+void OperatorInput::click(POINT point) {
+    // The press and the release each carry the point, as a move: Wine places them by the cursor
+    // position it keeps, which a window that went away from under the pointer can still set
+    // back, late, to where the pointer was.
     INPUT inputs[2]{};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = normalised(point.x, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = normalised(point.y, GetSystemMetrics(SM_CYSCREEN));
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(2, inputs, sizeof inputs[0]), 2u) << "SendInput refused the click";
 }
 
@@ -90,7 +106,7 @@ void OperatorInput::hover(HWND control) {
 
 void OperatorInput::press(HWND control) {
     ASSERT_NO_FATAL_FAILURE(hover(control));
-    ASSERT_NO_FATAL_FAILURE(click());
+    ASSERT_NO_FATAL_FAILURE(click(centreOf(control)));
 }
 
 void OperatorInput::pressCloseBox(HWND window) {
@@ -113,7 +129,7 @@ void OperatorInput::pressCloseBox(HWND window) {
     const POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     ASSERT_NO_FATAL_FAILURE(moveTo(centre));
     ASSERT_NO_FATAL_FAILURE(waitReady(centre, window));
-    ASSERT_NO_FATAL_FAILURE(click());
+    ASSERT_NO_FATAL_FAILURE(click(centre));
 }
 
 }  // namespace norvu::road

@@ -22,7 +22,8 @@ public:
 
 private:
     static void moveTo(POINT point);
-    static void click();
+    // Presses and releases the left button at `point`.
+    static void click(POINT point);
     // Waits until the pointer is at `point`, the top-level window under it is `topLevel` and
     // `topLevel` answers a message; fails the test otherwise.
     static void waitReady(POINT point, HWND topLevel);

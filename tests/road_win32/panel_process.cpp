@@ -1,6 +1,7 @@
 #include "panel_process.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace norvu::road {
 
 namespace {
 
-using norvu::testing::generousTimeout;
+using norvu::testing::timeLeft;
 using norvu::testing::waitUntil;
 
 struct Search {
@@ -107,8 +108,63 @@ HWND PanelProcess::messageBox() const {
     return nullptr;
 }
 
+bool PanelProcess::runGoing() const {
+    if (process_.hProcess == nullptr) {
+        return false;
+    }
+    // The script's cmd.exe is a child of the panel.
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool going = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !going;
+         more = Process32NextW(snapshot, &entry)) {
+        going = entry.th32ParentProcessID == process_.dwProcessId &&
+                entry.th32ProcessID != process_.dwProcessId;
+    }
+    CloseHandle(snapshot);
+    // Its console window may stay a moment longer; nothing else but the panel and this driver
+    // shows a window here.
+    struct Others {
+        DWORD panel;
+        bool shown;
+    } others{process_.dwProcessId, false};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& wanted = *reinterpret_cast<Others*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (IsWindowVisible(window) && owner != wanted.panel &&
+                owner != GetCurrentProcessId()) {
+                wanted.shown = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&others));
+    return going || others.shown;
+}
+
+std::string PanelProcess::whatItShows() const {
+    if (process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, 0) != WAIT_TIMEOUT) {
+        return "the panel has ended";
+    }
+    std::string shown;
+    if (const HWND box = messageBox()) {
+        const std::wstring text =
+            L"a message box \"" + textOf(box) + L"\": \"" + textOf(GetDlgItem(box, 0xFFFF)) + L"\"";
+        shown = std::string(text.begin(), text.end());
+    } else {
+        shown = "no message box";
+    }
+    return shown + (runGoing() ? ", a run still going" : ", no run going");
+}
+
 bool PanelProcess::waitForEnd() const {
-    const auto timeout = static_cast<DWORD>(generousTimeout.count());
+    const auto timeout = static_cast<DWORD>(timeLeft().count());
     return process_.hProcess != nullptr &&
            WaitForSingleObject(process_.hProcess, timeout) == WAIT_OBJECT_0;
 }

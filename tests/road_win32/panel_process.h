@@ -33,6 +33,13 @@ public:
     [[nodiscard]] HWND control(Control id) const { return GetDlgItem(window_, id); }
     /// The shown message box of this process with its buttons, or null.
     [[nodiscard]] HWND messageBox() const;
+    /// True while a program the panel started (the script's cmd.exe) still runs, or its console
+    /// window is still shown: the panel refuses every action until its run has ended, and a
+    /// window going away under the pointer moves it.
+    [[nodiscard]] bool runGoing() const;
+    /// What the panel shows besides its window, for a failure message: the shown message box's
+    /// caption and prompt, and whether a run still goes on.
+    [[nodiscard]] std::string whatItShows() const;
     /// Whether the process ended within the generous wait.
     [[nodiscard]] bool waitForEnd() const;
 

@@ -101,7 +101,7 @@ TEST_F(RoadTest, DisabledApplyTakesNoClickAndTheCloseBoxUnloadsAndEnds) {
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(panel.control(PanelProcess::install)));
     // Input is handled in order: once Install has armed Apply, the press on Apply was handled.
     ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply) && exists(script()); }))
-        << "Install did not arm Apply and write norvu.bat";
+        << "Install did not arm Apply and write norvu.bat; " << panel.whatItShows();
     EXPECT_EQ(panel.messageBox(), nullptr) << "the press on the disabled Apply was taken";
 
     ASSERT_NO_FATAL_FAILURE(OperatorInput::pressCloseBox(panel.window()));
@@ -125,16 +125,20 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
     ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Install did not arm Apply";
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
     ASSERT_TRUE(waitUntil([] { return exists(pidFile) && exists(accessLog); }))
-        << "the install script did not start the service";
+        << "the install script did not start the service; " << panel.whatItShows();
     EXPECT_EQ(serviceState(), static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_FALSE(IsWindowEnabled(apply));
+    // The service runs before its script has ended, and until then the panel refuses every
+    // action: the operator waits for the console window to close.
+    ASSERT_TRUE(waitUntil([&] { return !panel.runGoing(); })) << "the install script never ended";
 
     // The pointer over Exit: the refresh offers Uninstall and Reset.
     ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
     ASSERT_TRUE(waitUntil([&] {
         return offered(uninstall) && !IsWindowVisible(install) && offered(reset) &&
                textOf(reset) == L"Reset";
-    })) << "the refresh over Exit did not offer Uninstall and Reset";
+    })) << "the refresh over Exit did not offer Uninstall and Reset; "
+        << panel.whatItShows();
 
     // Reset, Apply, Yes: every log cleared and the service started anew.
     const std::string firstPid = contentsOf(pidFile);
@@ -142,11 +146,12 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
     ASSERT_NE(planted, INVALID_HANDLE_VALUE);
     CloseHandle(planted);
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(reset));
-    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Reset did not arm Apply";
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); }))
+        << "Reset did not arm Apply; " << panel.whatItShows();
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
     HWND question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = panel.messageBox()) != nullptr; }))
-        << "Apply after Reset asked nothing";
+        << "Apply after Reset asked nothing; " << panel.whatItShows();
     EXPECT_EQ(textOf(question), L"Confirm Log Clear/Reset");
     EXPECT_EQ(textOf(GetDlgItem(question, 0xFFFF)), L"Do You Want to Clear Log ?");
     // Its buttons take input a moment after it has come up.
@@ -156,22 +161,27 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
     ASSERT_TRUE(waitUntil([&] {
         return !exists(otherLog) && exists(accessLog) && !contentsOf(pidFile).empty() &&
                contentsOf(pidFile) != firstPid && serviceState() == SERVICE_RUNNING;
-    })) << "the reset script did not clear the logs and restart the service";
-    EXPECT_EQ(panel.messageBox(), nullptr);
+    })) << "the reset script did not clear the logs and restart the service; "
+        << panel.whatItShows();
+    ASSERT_TRUE(waitUntil([&] { return !panel.runGoing(); })) << "the reset script never ended";
+    EXPECT_EQ(panel.messageBox(), nullptr) << panel.whatItShows();
 
     // Uninstall, Apply: C:\norvu goes, and the refresh offers Install again.
     ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
     ASSERT_TRUE(waitUntil([&] { return offered(uninstall); }))
-        << "the refresh did not offer Uninstall after the reset";
+        << "the refresh did not offer Uninstall after the reset; " << panel.whatItShows();
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(uninstall));
-    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Uninstall did not arm Apply";
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); }))
+        << "Uninstall did not arm Apply; " << panel.whatItShows();
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
     ASSERT_TRUE(waitUntil([] { return !exists(installRoot) && serviceState() == 0; }))
-        << "the uninstall script left C:\\norvu or the service behind";
-    EXPECT_EQ(panel.messageBox(), nullptr) << "Apply after Uninstall asked a question";
+        << "the uninstall script left C:\\norvu or the service behind; " << panel.whatItShows();
+    ASSERT_TRUE(waitUntil([&] { return !panel.runGoing(); })) << "the uninstall script never ended";
+    EXPECT_EQ(panel.messageBox(), nullptr)
+        << "Apply after Uninstall asked a question: " << panel.whatItShows();
     ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
     ASSERT_TRUE(waitUntil([&] { return offered(install) && !IsWindowVisible(uninstall); }))
-        << "the refresh did not offer Install again";
+        << "the refresh did not offer Install again; " << panel.whatItShows();
 
     // Exit: the program ends and takes norvu.bat with it.
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(exitButton));

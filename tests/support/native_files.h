@@ -8,7 +8,10 @@
 // - TempDir: a fresh directory, removed with all it holds when the test ends (attributes and
 //   unwritable marks cleared first).
 // - makeFile, makeDirectory, readFile, kind, list: plain file operations; kind looks at a link
-//   itself. makeSymlink returns false where this user cannot make links (the test then skips).
+//   itself. makeSymlink makes a symbolic link; under Wine, which makes none through the Win32 API
+//   but shows a Unix one on its drives as a link, on the Unix side through the drive mapping.
+//   whyNoLink says why a test cannot have the links it needs here (Windows without the
+//   privilege; under Wine, a link to a file shown as a link), and the test then skips.
 // - rawAttributes, setRawAttributes: hidden, system and read-only as the operating system keeps
 //   them (Linux: Wine's "user.DOSATTRIB" text and the owner write bit; Windows:
 //   Get/SetFileAttributesW). attributeText: all of that and the mode, for snapshots.
@@ -52,6 +55,15 @@ bool makeFile(const std::string& path, std::string_view bytes = {});
 bool makeDirectory(const std::string& path);
 /// Makes `link` a symbolic link to `target` (a file, a directory or nothing).
 bool makeSymlink(const std::string& target, const std::string& link);
+
+/// What a test needs of the symbolic links it makes: none; links made, however the system
+/// shows them; or links the system treats as links in every call. Wine 8 does only part of that:
+/// by its name a Unix link to a directory shows as a reparse point, but a link to a file reads as
+/// that file, a dangling link as nothing, and a handle opened on any link without following it is
+/// its target's.
+enum class LinkNeed { None, Made, Shown };
+/// Why a test cannot have such links here; nothing where it can.
+[[nodiscard]] std::optional<std::string> whyNoLink(LinkNeed need);
 /// Every byte of a regular file; nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 /// The size of a regular file in bytes; 0 when there is none.

@@ -100,6 +100,10 @@ bool makeSymlink(const std::string& target, const std::string& link) {
     return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+std::optional<std::string> whyNoLink(LinkNeed /*need*/) {
+    return std::nullopt;
+}
+
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

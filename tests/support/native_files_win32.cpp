@@ -4,9 +4,14 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "handle_win32.h"
 #include "native_files.h"
@@ -71,6 +76,49 @@ void removeTree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
+// Wine's own exports of kernel32, which name the Unix file behind a Windows path and the other
+// way round; absent on Windows itself. Each returns a string to be freed with HeapFree.
+using UnixNameOf = char*(CDECL*)(const wchar_t*);
+using DosNameOf = wchar_t*(CDECL*)(const char*);
+
+template <typename Function>
+Function wineExport(const char* name) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
+std::optional<std::string> unixNameOf(const std::string& path) {
+    static const auto unixName = wineExport<UnixNameOf>("wine_get_unix_file_name");
+    char* name = unixName != nullptr ? unixName(wide(path).c_str()) : nullptr;
+    if (name == nullptr) {
+        return std::nullopt;
+    }
+    std::string result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring dosNameOf(const std::string& unixPath) {
+    static const auto dosName = wineExport<DosNameOf>("wine_get_dos_file_name");
+    wchar_t* name = dosName != nullptr ? dosName(unixPath.c_str()) : nullptr;
+    if (name == nullptr) {
+        return {};
+    }
+    std::wstring result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool runsUnderWine() {
+    return wineExport<UnixNameOf>("wine_get_unix_file_name") != nullptr;
+}
+
+std::wstring quoted(const std::string& argument) {
+    return L"\"" + toWide(argument) + L"\"";
+}
+
 std::string temporaryDirectory() {
     wchar_t temporary[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
@@ -79,6 +127,63 @@ std::string temporaryDirectory() {
         base.pop_back();
     }
     return toUtf8(base);
+}
+
+// Runs a Unix shell command under Wine, which starts a program that is no Windows executable as
+// the Unix program it is (and gives no handle to it): true once `command`, given its arguments as
+// $1..., exited with 0, as it reports through a file of its own.
+bool runUnixCommand(const std::string& command, const std::vector<std::string>& arguments) {
+    static std::atomic<unsigned> counter{0};
+    const std::string status =
+        join(temporaryDirectory(), "norvu-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                       std::to_string(counter.fetch_add(1)) + ".status");
+    const std::wstring shell = dosNameOf("/bin/sh");
+    const std::optional<std::string> statusFile = unixNameOf(status);
+    if (shell.empty() || !statusFile) {
+        return false;
+    }
+    std::wstring commandLine =
+        quoted("/bin/sh") + L" -c " +
+        quoted(command + "; echo $? > \"$0.part\" && mv \"$0.part\" \"$0\"") + L" " +
+        quoted(*statusFile);
+    for (const std::string& argument : arguments) {
+        commandLine += L" " + quoted(argument);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(shell.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return false;
+    }
+    if (process.hThread != nullptr) {
+        CloseHandle(process.hThread);
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+    }
+    // A few milliseconds; the bound only ends the wait for a command that never reports. It is
+    // its own, not the test's: the clean-up after a test that ran out of time still waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<std::string> exitStatus;
+    while (!(exitStatus = readFile(status)) && std::chrono::steady_clock::now() < deadline) {
+        Sleep(5);
+    }
+    DeleteFileW(wide(status).c_str());
+    return exitStatus == "0\n";
+}
+
+// Removes a tree whatever it holds. Under Wine the Unix side does it: there a link to a file reads
+// as that file, and removing it through Wine would remove its target.
+void removeEverything(const std::string& path) {
+    if (runsUnderWine()) {
+        const std::optional<std::string> unixPath = unixNameOf(path);
+        if (unixPath &&
+            runUnixCommand("chmod -R u+rwX -- \"$1\" 2>/dev/null; rm -rf -- \"$1\"", {*unixPath})) {
+            return;
+        }
+    }
+    removeTree(wide(path));
 }
 
 }  // namespace
@@ -97,7 +202,7 @@ TempDir::TempDir(const std::string& base) {
 
 TempDir::~TempDir() {
     if (!path_.empty()) {
-        removeTree(wide(path_));
+        removeEverything(path_);
     }
 }
 
@@ -144,10 +249,48 @@ bool makeDirectory(const std::string& path) {
 }
 
 bool makeSymlink(const std::string& target, const std::string& link) {
+    // Wine makes no link through the Win32 API (it reports success and makes nothing), but shows a
+    // Unix symbolic link to a directory on its drives as a reparse point: the link is made on the
+    // Unix side, through the drive mapping of both names.
+    if (runsUnderWine()) {
+        const std::optional<std::string> unixTarget = unixNameOf(target);
+        const std::optional<std::string> unixLink = unixNameOf(link);
+        return unixTarget && unixLink &&
+               runUnixCommand("ln -s -- \"$1\" \"$2\"", {*unixTarget, *unixLink});
+    }
     constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    // Some systems (Wine among them) report success without making a link; look at what is there.
-    return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), unprivileged) &&
+    const DWORD toDirectory =
+        isDirectory(GetFileAttributesW(wide(target).c_str())) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0U;
+    return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
+                               toDirectory | unprivileged) &&
            kind(link) == Kind::Link;
+}
+
+std::optional<std::string> whyNoLink(LinkNeed need) {
+    if (need == LinkNeed::None) {
+        return std::nullopt;
+    }
+    if (runsUnderWine()) {
+        if (need == LinkNeed::Shown) {
+            return "Wine 8 shows a Unix symbolic link as a link only by the name of a link to a "
+                   "directory; a handle opened on it without following is its target's";
+        }
+        return std::nullopt;
+    }
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        const TempDir dir;
+        const std::wstring link = wide(join(dir.path(), "link"));
+        constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+        if (CreateSymbolicLinkW(link.c_str(), wide(dir.path()).c_str(),
+                                SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged)) {
+            RemoveDirectoryW(link.c_str());
+            return std::nullopt;
+        }
+        return "this user may not make symbolic links (Windows error " +
+               std::to_string(GetLastError()) +
+               "); Developer Mode or the privilege to create them allows it";
+    }();
+    return why;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -220,7 +363,7 @@ unsigned long long fileSize(const std::string& path) {
 }
 
 void removeAll(const std::string& path) {
-    removeTree(wide(path));
+    removeEverything(path);
 }
 
 std::string linkTarget(const std::string& link) {

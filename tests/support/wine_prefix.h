@@ -43,6 +43,9 @@ public:
     /// Removes every trace of an installation: the service `norvu` and C:\norvu. On failure,
     /// `why` says what is left.
     bool clearInstallation(std::string& why) const;
+    /// Ends every process of the prefix, the service's included, and starts a persistent
+    /// wineserver again: what a failed test started goes with it.
+    void restartServer() const;
 
     static constexpr std::chrono::milliseconds quickCall{30'000};
     static constexpr std::chrono::milliseconds scriptRun{60'000};
@@ -50,9 +53,6 @@ public:
 private:
     // One question to the service manager; nothing when its answer is not sure.
     [[nodiscard]] std::optional<ServiceState> askServiceState() const;
-    // Ends every process of the prefix, the service's included, and starts a persistent
-    // wineserver again.
-    void restartServer() const;
 
     bool valid_ = false;
     std::string root_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,6 +478,84 @@ TEST_F(Win32Window, TabFollowsTheTabOrderSkippingWhatCannotTakeTheFocus) {
         panel.press(VK_TAB);
         EXPECT_EQ(GetFocus(), panel.button(next)) << Form::control(next).name;
     }
+}
+
+// From each button that can take the focus, Tab goes to the next of them in the form's tab order
+// and Shift+Tab to the one before, round the ends, in each situation that offers other buttons.
+TEST_F(Win32Window, TabAndShiftTabGoToTheNextAndThePreviousButtonFromEach) {
+    struct Situation {
+        const char* name;
+        Installed installed;
+        std::optional<Button> clicked;
+    };
+    for (const Situation& situation :
+         {Situation{"nothing installed", Installed::Nothing, std::nullopt},
+          Situation{"Install pending", Installed::Nothing, Button::Install},
+          Situation{"proxy running", Installed::RunningProxy, std::nullopt},
+          Situation{"Reset pending", Installed::RunningProxy, Button::Reset}}) {
+        SCOPED_TRACE(situation.name);
+        Sandbox box;
+        install(box, situation.installed);
+        box.makeDir("norvu\\sbin");
+        Win32Panel panel(box);
+        panel.loadAndShow();
+        if (situation.clicked) {
+            SendMessageW(panel.button(*situation.clicked), BM_CLICK, 0, 0);
+            panel.pump();
+        }
+        std::vector<HWND> order;
+        for (const ControlSpec* entry : Form::tabOrder()) {
+            HWND control = GetDlgItem(panel.handle(), entry->id);
+            if (entry->kind == ControlKind::Button && IsWindowEnabled(control) != 0 &&
+                IsWindowVisible(control) != 0) {
+                order.push_back(control);
+            }
+        }
+        ASSERT_GE(order.size(), 2U);
+        const auto nameOf = [](HWND control) {
+            const ControlSpec* entry = Form::controlWithId(GetDlgCtrlID(control));
+            return std::string(entry != nullptr ? entry->name : "no control of the form");
+        };
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            const HWND next = order[(at + 1) % order.size()];
+            const HWND previous = order[(at + order.size() - 1) % order.size()];
+            SetFocus(order[at]);
+            panel.press(VK_TAB);
+            EXPECT_EQ(nameOf(GetFocus()), nameOf(next)) << "Tab from " << nameOf(order[at]);
+            SetFocus(order[at]);
+            panel.pressWithShift(VK_TAB);
+            EXPECT_EQ(nameOf(GetFocus()), nameOf(previous))
+                << "Shift+Tab from " << nameOf(order[at]);
+        }
+    }
+}
+
+// Another window takes the activation, and with it the focus; activated again, the panel gives
+// the focus back to the button that had it, as a dialog does.
+TEST_F(Win32Window, TheFocusComesBackToItsButtonWhenTheWindowIsActivatedAgain) {
+    Sandbox box;
+    install(box, Installed::RunningProxy);
+    Win32Panel panel(box);
+    panel.loadAndShow();
+    panel.press(VK_TAB);
+    panel.press(VK_TAB);
+    ASSERT_EQ(GetFocus(), panel.button(Button::Reset));
+
+    HWND other =
+        CreateWindowExW(0, L"STATIC", L"another window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                        200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    ASSERT_TRUE(panel.waitUntil([&] { return GetActiveWindow() == other; }));
+    EXPECT_NE(GetFocus(), panel.button(Button::Reset));
+
+    SetForegroundWindow(panel.handle());
+    SetActiveWindow(panel.handle());
+    ASSERT_TRUE(panel.waitUntil([&] { return GetActiveWindow() == panel.handle(); }));
+    EXPECT_EQ(GetFocus(), panel.button(Button::Reset));
+    DestroyWindow(other);
+    panel.pump();
 }
 
 TEST_F(Win32Window, EscapeClicksNothingAndEnterOnlyTheFocusedButton) {

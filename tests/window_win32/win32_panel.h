@@ -114,6 +114,19 @@ public:
         pump();
     }
 
+    /// As `press`, with Shift held: the thread's key state says so while the key is handled.
+    void pressWithShift(WORD key) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] |= 0x80U;
+        keys[VK_LSHIFT] |= 0x80U;
+        SetKeyboardState(keys);
+        press(key);
+        keys[VK_SHIFT] &= 0x7FU;
+        keys[VK_LSHIFT] &= 0x7FU;
+        SetKeyboardState(keys);
+    }
+
     Win32FileProbe probe;
     Win32ScriptWriter writer;
     Win32TextReader reader;
