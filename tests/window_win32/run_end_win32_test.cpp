@@ -239,7 +239,7 @@ private:
 
 // While the run goes on, a pointer move over Exit shows nothing of what the run is in the middle
 // of; once it has ended, the buttons show what it left, with no pointer move.
-TEST(Win32RunEnd, TheButtonsFollowTheEndOfTheRun) {
+TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
     SetCursorPos(0, 0);
     Sandbox box;
     box.makeDir("norvu\\sbin");
