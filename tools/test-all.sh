@@ -31,7 +31,7 @@ step "packages (.deb and .tar.gz) and the install layout"
 rm -rf build/ci/packages build/ci/install-check
 workflow packages
 cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fail "cmake --install"
-for f in bin/norvu-panel share/applications/norvu-panel.desktop \
+for f in bin/norvu-panel bin/norvuctl share/applications/norvu-panel.desktop \
          share/icons/hicolor/16x16/apps/norvu-panel.png share/norvu-panel/demo/norvu/sbin/norvu.exe; do
   [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
 done
