@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "clicks.h"
 #include "installation_test.h"
 #include "launcher_linux.h"
 #include "layout.h"
@@ -234,32 +235,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, LeftRun, ::testing::Values(false, true),
                          });
 
 // ---- Two panels in one working directory
-
-enum class Click { Install, Reset, Uninstall };
-
-void click(PanelController& controller, Click which) {
-    switch (which) {
-        case Click::Install:
-            controller.onInstallClick();
-            break;
-        case Click::Reset:
-            controller.onResetClick();
-            break;
-        case Click::Uninstall:
-            controller.onUninstallClick();
-            break;
-    }
-}
-
-struct TwoPanelsCase {
-    const char* name;
-    Click first;   // armed first
-    Click second;  // clicked in the other panel before the first one's Apply
-};
-
-void PrintTo(const TwoPanelsCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class TwoPanels : public InstallationTest, public ::testing::WithParamInterface<TwoPanelsCase> {};
 

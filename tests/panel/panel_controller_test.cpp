@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "button_states.h"
+#include "clicks.h"
 #include "controller_fixture.h"
 #include "golden_scripts.h"
 #include "layout.h"
@@ -24,6 +25,8 @@ namespace {
 
 using testing::actionText;
 using testing::ButtonState;
+using testing::Click;
+using testing::click;
 using testing::golden;
 using testing::MemoryDisk;
 using testing::nameOf;
@@ -308,22 +311,6 @@ TEST_F(Panel, EachRefreshSeesTheDiskAfresh) {
 }
 
 // ---- The action clicks
-
-enum class Click { Install, Reset, Uninstall };
-
-void click(PanelController& controller, Click c) {
-    switch (c) {
-        case Click::Install:
-            controller.onInstallClick();
-            break;
-        case Click::Reset:
-            controller.onResetClick();
-            break;
-        case Click::Uninstall:
-            controller.onUninstallClick();
-            break;
-    }
-}
 
 struct ActionCase {
     const char* name;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "clicks.h"
 #include "file_probe_win32.h"
 #include "handle_win32.h"
+#include "left_program.h"
 #include "native_files.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
@@ -404,34 +406,6 @@ struct Win32PanelOver {
     PanelController controller{view, dialogs, {probe, writer, launcher, programEnd, links}};
 };
 
-struct LeftProgram {
-    const char* name;
-    const char* line;  // starts the lingerer; "<lingerer>" and "<marks>" stand for the paths
-};
-
-void PrintTo(const LeftProgram& row, std::ostream* out) {
-    *out << row.name;
-}
-
-// Lets the script and the lingerer end when the test ends, however it ends, and waits until the
-// lingerer has gone.
-class EndsEverything {
-public:
-    EndsEverything(std::string work, std::string marks)
-        : work_(std::move(work)), marks_(std::move(marks)) {}
-    EndsEverything(const EndsEverything&) = delete;
-    EndsEverything& operator=(const EndsEverything&) = delete;
-    ~EndsEverything() {
-        makeFile(join(work_, "go.txt"));
-        makeFile(join(marks_, "stop.txt"));
-        waitUntil([&] { return kind(join(marks_, "lingering.txt")) == Kind::Missing; });
-    }
-
-private:
-    std::string work_;
-    std::string marks_;
-};
-
 class ProgramLeftRunning : public Win32LauncherTest,
                            public ::testing::WithParamInterface<LeftProgram> {};
 
@@ -443,12 +417,7 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     const std::string records = join(root_.path(), "records");
     ASSERT_TRUE(makeDirectory(marks));
     ASSERT_TRUE(makeDirectory(driveC));
-    std::string start = GetParam().line;
-    start.replace(start.find("<lingerer>"), 10, lingererPath());
-    start.replace(start.find("<marks>"), 7, marks);
-    const std::vector<std::string> lingering = {
-        "@echo off", start,  ":wait", "if exist go.txt goto done", "ping -n 2 127.0.0.1 > nul",
-        "goto wait", ":done"};
+    const std::vector<std::string> lingering = lingeringScript(GetParam(), lingererPath(), marks);
     const EndsEverything ends(work_, marks);
     Win32PanelOver first(driveC, work_, records, lingering);
     first.controller.onUninstallClick();
@@ -485,40 +454,12 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     EXPECT_EQ(first.programEnd.ends, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramLeftRunning,
-    ::testing::Values(LeftProgram{"Started", "start \"\" \"<lingerer>\" --linger \"<marks>\""},
-                      LeftProgram{"DetachedChildInheritingHandles",
-                                  "\"<lingerer>\" --detach \"<marks>\""}),
-    [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramLeftRunning, ::testing::ValuesIn(leftPrograms),
+                         [](const ::testing::TestParamInfo<LeftProgram>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // ---- Two panels in one working directory
-
-enum class Click { Install, Reset, Uninstall };
-
-void click(PanelController& controller, Click which) {
-    switch (which) {
-        case Click::Install:
-            controller.onInstallClick();
-            break;
-        case Click::Reset:
-            controller.onResetClick();
-            break;
-        case Click::Uninstall:
-            controller.onUninstallClick();
-            break;
-    }
-}
-
-struct TwoPanelsCase {
-    const char* name;
-    Click first;   // armed first
-    Click second;  // clicked in the other panel before the first one's Apply
-};
-
-void PrintTo(const TwoPanelsCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class TwoPanels : public Win32LauncherTest, public ::testing::WithParamInterface<TwoPanelsCase> {};
 

@@ -18,6 +18,7 @@
 
 #include "file_probe_linux.h"
 #include "launcher_linux.h"
+#include "left_program.h"
 #include "native_files.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
@@ -254,34 +255,6 @@ struct PanelOver {
     PanelController controller{view, dialogs, {probe, writer, launcher, programEnd, links}};
 };
 
-struct LeftProgram {
-    const char* name;
-    const char* line;  // starts the lingerer; "<lingerer>" and "<marks>" stand for the paths
-};
-
-void PrintTo(const LeftProgram& row, std::ostream* out) {
-    *out << row.name;
-}
-
-// Lets the script and the lingerer end when the test ends, however it ends, and waits until the
-// lingerer has gone.
-class EndsEverything {
-public:
-    EndsEverything(std::string work, std::string marks)
-        : work_(std::move(work)), marks_(std::move(marks)) {}
-    EndsEverything(const EndsEverything&) = delete;
-    EndsEverything& operator=(const EndsEverything&) = delete;
-    ~EndsEverything() {
-        makeFile(join(work_, "go.txt"));
-        makeFile(join(marks_, "stop.txt"));
-        waitUntil([&] { return kind(join(marks_, "lingering.txt")) == Kind::Missing; });
-    }
-
-private:
-    std::string work_;
-    std::string marks_;
-};
-
 class ProgramLeftRunning : public UnderWine, public ::testing::WithParamInterface<LeftProgram> {};
 
 // The run is the interpreter's process and nothing else: a program the script leaves behind, with
@@ -295,12 +268,8 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     for (const std::string& directory : {work, marks, driveC}) {
         ASSERT_TRUE(makeDirectory(directory));
     }
-    std::string start = GetParam().line;
-    start.replace(start.find("<lingerer>"), 10, onDriveZ(NORVU_LINGERER));
-    start.replace(start.find("<marks>"), 7, onDriveZ(marks));
-    const std::vector<std::string> lingering = {
-        "@echo off", start,  ":wait", "if exist go.txt goto done", "ping -n 2 127.0.0.1 > nul",
-        "goto wait", ":done"};
+    const std::vector<std::string> lingering =
+        lingeringScript(GetParam(), onDriveZ(NORVU_LINGERER), onDriveZ(marks));
     const EndsEverything ends(work, marks);
     PanelOver first(driveC, work, prefix_, path_, records, lingering);
     first.controller.onUninstallClick();
@@ -338,12 +307,10 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     EXPECT_EQ(first.programEnd.ends, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramLeftRunning,
-    ::testing::Values(LeftProgram{"Started", "start \"\" \"<lingerer>\" --linger \"<marks>\""},
-                      LeftProgram{"DetachedChildInheritingHandles",
-                                  "\"<lingerer>\" --detach \"<marks>\""}),
-    [](const ::testing::TestParamInfo<LeftProgram>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramLeftRunning, ::testing::ValuesIn(leftPrograms),
+                         [](const ::testing::TestParamInfo<LeftProgram>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace norvu::testing
