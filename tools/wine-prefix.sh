@@ -23,8 +23,32 @@ end() {
   rm -rf "$prefix" "$prefix.lock"
 }
 
+# Runs a step of the set-up; on failure says what it printed. Its output goes to a file, never a
+# pipe: the server and Wine's background programs that a step starts keep it open for as long as
+# they live, and a pipe would not end before them.
+run_step() {
+  local what=$1 log status=0
+  shift
+  log=$(mktemp "${TMPDIR:-/tmp}/norvu-prefix-step-XXXXXX.log")
+  "$@" </dev/null >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    printf '%s %s (exit code %d):\n' "$what" "$prefix" "$status" >&2
+    cat "$log" >&2
+  fi
+  rm -f "$log"
+  [ "$status" -eq 0 ] || exit 1
+}
+
+# Makes the prefix inside one persistent wineserver, and ends it. Wine's own server (started with
+# -p0) winds down the moment its last program ends, and takes five seconds to go; a program
+# started in that time joins a server that is ending its processes, and the import right after
+# wineboot would start in that time whenever the machine is slow. The session that made the
+# prefix is not kept: wineboot leaves it with two service managers, and they answer for no
+# service.
 make_prefix() {
-  wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot could not make $prefix" >&2; exit 1; }
+  mkdir -p "$prefix"
+  run_step "could not start the wineserver of" wineserver -p
+  run_step "wineboot could not make" wineboot -i
   test -d "$prefix/drive_c" || { echo "wineboot made no drive_c in $prefix" >&2; exit 1; }
   # The settings and the density in one import, since each Wine program costs seconds here.
   local imported=$settings scratch=''
@@ -36,14 +60,16 @@ make_prefix() {
     imported=$scratch
   fi
   local status=0
-  wine regedit "$imported" </dev/null >/dev/null 2>&1 || status=$?
+  (run_step "could not import the settings into" wine regedit "$imported") || status=$?
   [ -z "$scratch" ] || rm -f "$scratch"
-  [ "$status" -eq 0 ] || { echo "could not import the settings into $prefix" >&2; exit 1; }
+  [ "$status" -eq 0 ] || exit 1
   # Wine's own faces (fonts-wine: Marlett for its frame's buttons, Tahoma for its dialogs) are
   # not found where Debian puts them; in the prefix's Fonts folder they are.
   if [ -d /usr/share/wine/fonts ]; then
     cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
   fi
+  # The server writes the registry to the prefix's files as it ends.
+  wineserver -k
   wineserver -w
 }
 

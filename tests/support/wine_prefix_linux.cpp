@@ -46,7 +46,10 @@ CommandResult WinePrefix::wineserver(const std::vector<std::string>& args) const
 }
 
 CommandResult WinePrefix::runScript(const std::string& directory, const std::string& script) const {
-    return wine({"cmd", "/c", script}, directory, scriptRun);
+    // With Wine's own error lines, so that a run that fails before the script (cmd.exe not
+    // started) says why.
+    return CommandRunner::run({"wine", "cmd", "/c", script}, directory, scriptRun,
+                              {"WINEPREFIX=" + root_, "WINEDEBUG=fixme-all"});
 }
 
 std::optional<ServiceState> WinePrefix::askServiceState() const {
