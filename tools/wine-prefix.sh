@@ -47,6 +47,8 @@ run_step() {
 # service.
 make_prefix() {
   mkdir -p "$prefix"
+  # A set-up that fails ends the server it started.
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   run_step "could not start the wineserver of" wineserver -p
   run_step "wineboot could not make" wineboot -i
   test -d "$prefix/drive_c" || { echo "wineboot made no drive_c in $prefix" >&2; exit 1; }
@@ -71,6 +73,7 @@ make_prefix() {
   # The server writes the registry to the prefix's files as it ends.
   wineserver -k
   wineserver -w
+  trap - EXIT
 }
 
 case $what in
