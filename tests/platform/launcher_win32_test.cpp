@@ -301,7 +301,9 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
         Win32Launcher launcher(toWide(work_));
         EXPECT_FALSE(launcher.runEndWaitable());
 
-        ASSERT_TRUE(launch(launcher).started) << row.lastLine;
+        const LaunchResult result = launch(launcher);
+        ASSERT_TRUE(result.started) << row.lastLine << ": " << result.reason
+                                    << (result.scriptReplaced ? " (script replaced)" : "");
         const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
         ASSERT_TRUE(waitable);
         ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable),
