@@ -41,8 +41,8 @@ run_step() {
 
 # Makes the prefix inside one persistent wineserver, and ends it. Wine's own server (started with
 # -p0) winds down the moment its last program ends, and takes five seconds to go; a program
-# started in that time joins a server that is ending its processes, and the import right after
-# wineboot would start in that time whenever the machine is slow. The session that made the
+# started in that time joins a server that is ending its processes, and on a slow machine the
+# import right after wineboot can start in that time. The session that made the
 # prefix is not kept: wineboot leaves it with two service managers, and they answer for no
 # service.
 make_prefix() {
