@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "handle_win32.h"
+#include "system_message_win32.h"
 #include "unicode_win32.h"
 
 namespace norvu {
@@ -28,18 +29,13 @@ void write(DWORD which, std::string_view text) {
     }
 }
 
+// The system's message for a Win32 error code, without its full stop: it ends a line of ours.
 std::string describeError(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
+    std::string text = systemMessage(error);
+    while (!text.empty() && text.back() == '.') {
         text.pop_back();
     }
-    return text.empty() ? "Windows error " + std::to_string(error) : toUtf8(text);
+    return text.empty() ? "Windows error " + std::to_string(error) : text;
 }
 
 class Win32Console : public Console {

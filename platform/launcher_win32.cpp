@@ -9,32 +9,17 @@
 #include <vector>
 
 #include "interpreter_command.h"
+#include "system_message_win32.h"
 #include "unicode_win32.h"
 
 namespace norvu {
 
 namespace {
 
-// The system's message for a Win32 error code, on one line, in UTF-8.
+// The system's message for a Win32 error code, as a sentence.
 std::string describeError(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
-    LocalFree(buffer);
-    for (wchar_t& c : text) {
-        if (c == L'\r' || c == L'\n') {
-            c = L' ';
-        }
-    }
-    while (!text.empty() && text.back() == L' ') {
-        text.pop_back();
-    }
-    if (text.empty()) {
-        return "Windows error " + std::to_string(error) + ".";
-    }
-    return toUtf8(text);
+    const std::string text = systemMessage(error);
+    return text.empty() ? "Windows error " + std::to_string(error) + "." : text;
 }
 
 LaunchResult failure(DWORD error) {
