@@ -22,6 +22,9 @@ public:
     virtual bool setAttributes(std::string_view path, FileAttributes attributes) = 0;
     /// Removes a file, or a link itself (never its target). A directory is never removed.
     virtual bool remove(std::string_view path) = 0;
+    /// True when both names lead to one and the same existing file or directory, links followed;
+    /// false when either is missing or cannot be looked at.
+    [[nodiscard]] virtual bool sameFile(std::string_view first, std::string_view second) const = 0;
 };
 
 }  // namespace norvu

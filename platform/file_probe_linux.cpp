@@ -149,4 +149,14 @@ bool LinuxFileProbe::remove(std::string_view path) {
     return resolved && unlink(resolved->c_str()) == 0;
 }
 
+bool LinuxFileProbe::sameFile(std::string_view first, std::string_view second) const {
+    const std::optional<std::string> one = paths_.resolve(first);
+    const std::optional<std::string> other = paths_.resolve(second);
+    struct stat oneStatus {};
+    struct stat otherStatus {};
+    return one && other && stat(one->c_str(), &oneStatus) == 0 &&
+           stat(other->c_str(), &otherStatus) == 0 && oneStatus.st_dev == otherStatus.st_dev &&
+           oneStatus.st_ino == otherStatus.st_ino;
+}
+
 }  // namespace norvu

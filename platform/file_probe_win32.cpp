@@ -65,6 +65,20 @@ bool writeAttributes(const Win32Handle& handle, DWORD attributes) {
     return SetFileInformationByHandle(handle.get(), FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
+// The volume and the file's number on it of what the name leads to, a link followed.
+std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::wstring& path) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    const Win32Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 }  // namespace
 
 Win32FileProbe::Win32FileProbe(const std::filesystem::path& driveRoot,
@@ -126,6 +140,14 @@ bool Win32FileProbe::remove(std::string_view path) {
     disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
                                       sizeof disposition) != FALSE;
+}
+
+bool Win32FileProbe::sameFile(std::string_view first, std::string_view second) const {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> one = identityOf(paths_.map(first));
+    const std::optional<BY_HANDLE_FILE_INFORMATION> other = identityOf(paths_.map(second));
+    return one && other && one->dwVolumeSerialNumber == other->dwVolumeSerialNumber &&
+           one->nFileIndexHigh == other->nFileIndexHigh &&
+           one->nFileIndexLow == other->nFileIndexLow;
 }
 
 }  // namespace norvu

@@ -21,6 +21,7 @@ public:
     [[nodiscard]] bool fileExists(std::string_view path) const override;
     bool setAttributes(std::string_view path, FileAttributes attributes) override;
     bool remove(std::string_view path) override;
+    [[nodiscard]] bool sameFile(std::string_view first, std::string_view second) const override;
 
 private:
     Win32PathMapper paths_;

@@ -319,6 +319,80 @@ TEST_P(RemoveTable, RemovesOnlyAFileOrALinkItself) {
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveTable, ::testing::ValuesIn(removeCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Whether the bundle "norvu" in the working directory is the installation "C:\norvu" itself.
+struct SameFileCase {
+    const char* name;
+    // Makes the situation; the working directory is `work`, drive C: is `root`.
+    std::function<bool(const std::string& root, const std::string& work)> make;
+    bool workInRoot;  // the working directory is drive C:'s root itself
+    std::string_view installation;
+    bool same;
+    LinkNeed link = LinkNeed::None;
+};
+
+void PrintTo(const SameFileCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<SameFileCase> sameFileCases = {
+    {"StartedFromTheDriveRoot",
+     [](const std::string& root, const std::string&) {
+         return makeFile(join(root, "norvu/sbin/norvu.exe"), "x");
+     },
+     true, "C:\\norvu", true},
+    {"OtherCase",
+     [](const std::string& root, const std::string&) {
+         return makeDirectory(join(root, "norvu/sbin"));
+     },
+     true, "c:\\NORVU", true},
+    {"BundleBesideTheInstallation",
+     [](const std::string& root, const std::string& work) {
+         return makeDirectory(join(root, "norvu/sbin")) && makeDirectory(join(work, "norvu/sbin"));
+     },
+     false, "C:\\norvu", false},
+    {"NotInstalled",
+     [](const std::string&, const std::string& work) {
+         return makeDirectory(join(work, "norvu/sbin"));
+     },
+     false, "C:\\norvu", false},
+    {"NoBundle",
+     [](const std::string& root, const std::string& work) {
+         return makeDirectory(join(root, "norvu/sbin")) && makeDirectory(work);
+     },
+     false, "C:\\norvu", false},
+    {"BundleLinkedToTheInstallation",
+     [](const std::string& root, const std::string& work) {
+         return makeDirectory(join(root, "norvu/sbin")) && makeDirectory(work) &&
+                makeSymlink(join(root, "norvu"), join(work, "norvu"));
+     },
+     false, "C:\\norvu", true, LinkNeed::Made},
+    {"InstallationLinkedToTheBundle",
+     [](const std::string& root, const std::string& work) {
+         return makeDirectory(join(work, "norvu/sbin")) &&
+                makeSymlink(join(work, "norvu"), join(root, "norvu"));
+     },
+     false, "C:\\norvu", true, LinkNeed::Made},
+};
+
+class SameFileTable : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFileTable, TellsTheBundleFromTheInstallation) {
+    const SameFileCase& c = GetParam();
+    if (const std::optional<std::string> why = whyNoLink(c.link)) {
+        GTEST_SKIP() << *why;
+    }
+    TempDir dir;
+    const std::string work = c.workInRoot ? dir.path() : join(dir.path(), "work");
+    ASSERT_TRUE(c.make(dir.path(), work));
+    const auto probe = makeProbe(dir.path(), work);
+    EXPECT_EQ(probe->sameFile("norvu", c.installation), c.same);
+    EXPECT_EQ(probe->sameFile(c.installation, "norvu"), c.same);
+    EXPECT_FALSE(probe->sameFile("norvu\\sbin", c.installation));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameFileTable, ::testing::ValuesIn(sameFileCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(FileProbe, SeesChangesOnDiskAtOnce) {
     TempDir dir;
     const auto probe = makeProbe(dir.path(), dir.path());

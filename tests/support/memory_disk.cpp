@@ -102,6 +102,11 @@ void MemoryDisk::erase(std::string_view path) {
     }
 }
 
+void MemoryDisk::makeSame(std::string_view first, std::string_view second) {
+    sameNames_.emplace(keyOf(first), keyOf(second));
+    sameNames_.emplace(keyOf(second), keyOf(first));
+}
+
 bool MemoryDisk::plainTest(std::string_view path) const {
     const Entry* entry = find(path);
     return !broken(Operation::PlainTest) && entry != nullptr && !entry->directory &&
@@ -137,6 +142,15 @@ bool MemoryDisk::remove(std::string_view path) {
     }
     entries_.erase(it);
     return true;
+}
+
+bool MemoryDisk::sameFile(std::string_view first, std::string_view second) const {
+    if (broken(Operation::SameFile) || find(first) == nullptr || find(second) == nullptr) {
+        return false;
+    }
+    const std::string one = keyOf(first);
+    const std::string other = keyOf(second);
+    return one == other || sameNames_.count({one, other}) != 0;
 }
 
 std::optional<std::string> MemoryDisk::write(std::string_view path,

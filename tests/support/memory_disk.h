@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "attributes.h"
@@ -21,7 +22,15 @@ namespace norvu::testing {
 // changes nothing) or to throw.
 class MemoryDisk : public FileProbe, public ScriptWriter {
 public:
-    enum class Operation { PlainTest, DirectoryTest, FileExists, SetAttributes, Remove, Write };
+    enum class Operation {
+        PlainTest,
+        DirectoryTest,
+        FileExists,
+        SetAttributes,
+        Remove,
+        Write,
+        SameFile
+    };
 
     // ---- Set-up and checks, never failing
     /// Makes the directory and its missing parents.
@@ -36,6 +45,9 @@ public:
     [[nodiscard]] std::optional<Attributes> attributes(std::string_view path) const;
     /// Removes the entry and all below it.
     void erase(std::string_view path);
+    /// From now on the two names lead to one file, as a link or the working directory being
+    /// drive C:'s root would make them; sameFile says so while both exist.
+    void makeSame(std::string_view first, std::string_view second);
 
     struct Entry {
         bool directory = false;
@@ -54,6 +66,7 @@ public:
     [[nodiscard]] bool fileExists(std::string_view path) const override;
     bool setAttributes(std::string_view path, FileAttributes attributes) override;
     bool remove(std::string_view path) override;
+    [[nodiscard]] bool sameFile(std::string_view first, std::string_view second) const override;
     std::optional<std::string> write(std::string_view path,
                                      const std::vector<std::string>& lines) override;
 
@@ -71,6 +84,7 @@ private:
     [[nodiscard]] bool isDirectoryKey(const std::string& key) const;
 
     std::map<std::string, Entry> entries_;
+    std::set<std::pair<std::string, std::string>> sameNames_;
     std::uint64_t lastFile_ = 0;
 };
 
