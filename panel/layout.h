@@ -7,6 +7,7 @@
 namespace norvu::layout {
 
 inline constexpr std::string_view actionScript = "norvu.bat";
+inline constexpr std::string_view bundleDirectory = "norvu";
 inline constexpr std::string_view bundleCheckPath = "norvu\\sbin";
 inline constexpr std::string_view versionFile = "norvu\\system32\\norvu.dll";
 inline constexpr std::string_view installDirectory = "C:\\norvu";
@@ -29,6 +30,11 @@ inline constexpr std::string_view confirmTitle = "Confirm Log Clear/Reset";
 inline constexpr std::string_view noScript = "File does not exist.";
 inline constexpr std::string_view launchFailed = "Could not start norvu.bat.";
 inline constexpr std::string_view stillRunning = "The last action is still running.";
+// The working directory's bundle is the installation itself (started from drive C:'s root, or
+// through a link): no action may copy onto it, clear it or delete it.
+inline constexpr std::string_view bundleIsInstallation =
+    "The folder norvu here is C:\\norvu itself: start the panel from the folder that holds the "
+    "files to install.";
 // Apply found other bytes at "norvu.bat" than this panel wrote there.
 inline constexpr std::string_view scriptChanged =
     "norvu.bat was changed by another program, so nothing was run.";

@@ -116,6 +116,13 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
         return;
     }
+    // Install would copy the bundle onto itself, reset clear its logs, uninstall delete the only
+    // copy. Nothing changes, an earlier "norvu.bat" included: it is no script of this panel's.
+    if (bundleIsInstallation()) {
+        skipOnFailure(
+            [&] { dialogs_.inform(texts::bundleIsInstallation, texts::applicationTitle); });
+        return;
+    }
     const PendingAction actionBefore = action_;
     if (kind == ScriptKind::ResetOrStart) {
         action_ = PendingAction::Reset;
@@ -164,6 +171,14 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     if (writtenScript_) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
+}
+
+bool PanelController::bundleIsInstallation() const noexcept {
+    bool same = false;
+    skipOnFailure([&] {
+        same = services_.probe.sameFile(layout::bundleDirectory, layout::installDirectory);
+    });
+    return same;
 }
 
 void PanelController::onApplyClick() noexcept {

@@ -55,6 +55,9 @@ public:
     void onTerminate() noexcept;
 
     [[nodiscard]] PendingAction action() const { return action_; }
+    /// The working directory's bundle "norvu" is the installation "C:\norvu" itself, which every
+    /// action click then refuses; false when the probe cannot tell.
+    [[nodiscard]] bool bundleIsInstallation() const noexcept;
 
 private:
     // The buttons from the probes, unless Apply is armed or the watched run goes on.

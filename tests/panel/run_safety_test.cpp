@@ -268,5 +268,70 @@ TEST_F(RunSafety, ReplaceRefusedForAnotherPanelsRunChangesNothing) {
     EXPECT_EQ(actionText(controller.action()), "");
 }
 
+// Started from drive C:'s root, the bundle "norvu" is "C:\norvu": every action is refused with a
+// box, and nothing changes, neither the buttons nor the disk (an earlier "norvu.bat" included).
+struct BundleCase {
+    const char* name;
+    void (PanelController::*click)() noexcept;
+    bool installed;
+    bool running;
+};
+
+void PrintTo(const BundleCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BundleIsInstallation : public testing::ControllerFixture,
+                             public ::testing::WithParamInterface<BundleCase> {};
+
+TEST_P(BundleIsInstallation, RefusesTheActionAndChangesNothing) {
+    const BundleCase& c = GetParam();
+    disk.makeDir("norvu\\sbin");
+    disk.makeDir("C:\\norvu\\sbin");
+    if (c.installed) {
+        disk.makeDir("C:\\norvu\\etc");
+        disk.makeFile(layout::accessLog, "x");
+    }
+    if (c.running) {
+        disk.makeFile(layout::pidFile, "42");
+    }
+    disk.makeFile(layout::actionScript, "earlier");
+    disk.makeSame("norvu", "C:\\norvu");
+    controller.onLoad();
+    ASSERT_TRUE(controller.bundleIsInstallation());
+    const auto buttons = view.buttons;
+    const auto entries = disk.entries();
+
+    (controller.*c.click)();
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<Shown>{{"The folder norvu here is C:\\norvu itself: start the panel "
+                                   "from the folder that holds the files to install.",
+                                   "Norvu Utility", false}}));
+    EXPECT_EQ(view.buttons, buttons);
+    EXPECT_EQ(disk.entries(), entries);
+    EXPECT_EQ(disk.changes, std::vector<std::string>{});
+    EXPECT_EQ(actionText(controller.action()), "");
+    EXPECT_TRUE(launcher.launched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, BundleIsInstallation,
+    ::testing::Values(BundleCase{"Install", &PanelController::onInstallClick, false, false},
+                      BundleCase{"Reset", &PanelController::onResetClick, true, true},
+                      BundleCase{"Start", &PanelController::onResetClick, true, false},
+                      BundleCase{"Uninstall", &PanelController::onUninstallClick, true, false}),
+    [](const ::testing::TestParamInfo<BundleCase>& row) { return std::string(row.param.name); });
+
+// A bundle beside the installation, even one with the same files, is no reason to refuse.
+TEST_F(RunSafety, BundleBesideTheInstallationIsInstalled) {
+    disk.makeDir("norvu\\sbin");
+    disk.makeDir("C:\\norvu\\sbin");
+    controller.onLoad();
+    EXPECT_FALSE(controller.bundleIsInstallation());
+    controller.onInstallClick();
+    EXPECT_EQ(dialogs.shown, std::vector<Shown>{});
+    EXPECT_TRUE(view[Button::Apply].enabled);
+}
+
 }  // namespace
 }  // namespace norvu
