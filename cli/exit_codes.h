@@ -7,7 +7,7 @@ namespace norvu::exit_codes {
 inline constexpr int success = 0;
 inline constexpr int usage = 64;         // EX_USAGE: the command line is wrong
 inline constexpr int noInput = 66;       // EX_NOINPUT: -C DIR, or the bundle norvu\sbin, is missing
-inline constexpr int unavailable = 69;   // EX_UNAVAILABLE: the window would not offer it now
+inline constexpr int unavailable = 69;   // EX_UNAVAILABLE: not offered now, or norvu is C:\norvu
 inline constexpr int software = 70;      // EX_SOFTWARE: norvuctl itself broke down
 inline constexpr int osError = 71;       // EX_OSERR: norvu.bat could not be started
 inline constexpr int cannotCreate = 73;  // EX_CANTCREAT: norvu.bat could not be written

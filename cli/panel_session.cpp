@@ -61,11 +61,13 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     const bool installed = probe.directoryTest(layout::installedMarker);
     const bool running = probe.plainTest(layout::pidFile);
     const bool hasRun = probe.plainTest(layout::accessLog);
+    // Every action is refused then, whatever the buttons show.
+    const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
     std::vector<std::string_view> offered;
     for (const auto& [button, name] :
          {std::pair{Button::Install, "install"}, std::pair{Button::Reset, "reset"},
           std::pair{Button::Uninstall, "uninstall"}}) {
-        if (panel.view.offers(button)) {
+        if (!bundleIsInstallation && panel.view.offers(button)) {
             offered.emplace_back(name);
         }
     }
@@ -78,7 +80,11 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         for (std::size_t at = 0; at < offered.size(); ++at) {
             text += (at == 0 ? "\"" : ",\"") + std::string(offered[at]) + "\"";
         }
-        text += "],\"resetCaption\":\"" + resetCaption + "\"}\n";
+        text += "],\"resetCaption\":\"" + resetCaption + "\"";
+        if (bundleIsInstallation) {
+            text += ",\"bundleIsInstallation\":true";
+        }
+        text += "}\n";
     } else {
         text = "installed: " + std::string(yesNo(installed)) +
                "\nrunning: " + std::string(yesNo(running)) +
@@ -90,6 +96,9 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
             }
         }
         text += '\n';
+        if (bundleIsInstallation) {
+            text += "bundle: " + std::string(texts::bundleIsInstallation) + '\n';
+        }
     }
     console.out(text);
     return exit_codes::success;
@@ -114,6 +123,12 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
     const Button button = line.command == Command::Install ? Button::Install
                           : line.command == Command::Reset ? Button::Reset
                                                            : Button::Uninstall;
+    // Before the offer: started from drive C:'s root, install is not offered either, and the
+    // reason that holds for every action is the one to give.
+    if (controller.bundleIsInstallation()) {
+        return report(console, exit_codes::unavailable,
+                      name + " refused: " + std::string(texts::bundleIsInstallation));
+    }
     if (!view.offers(button)) {
         return report(console, exit_codes::unavailable,
                       name + " is not offered now: the proxy is " +

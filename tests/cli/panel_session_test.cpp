@@ -63,6 +63,14 @@ void bundle(MemoryDisk& disk) {
     disk.makeDir("norvu\\sbin");
 }
 
+// The working directory is drive C:'s root: its norvu is the installation, which has run.
+void bundleIsInstallation(MemoryDisk& disk) {
+    stopped(disk);
+    disk.makeDir("norvu\\sbin");
+    disk.makeDir("C:\\norvu\\sbin");
+    disk.makeSame("norvu", "C:\\norvu");
+}
+
 CommandLine lineOf(Command command, bool yes = false, bool allowLinks = false, bool json = false) {
     CommandLine line;
     line.command = command;
@@ -123,6 +131,12 @@ const std::vector<StatusCase> statusCases = {
      "installed: yes\nrunning: no\nhas run: yes\noffered: reset (Start), uninstall\n",
      "{\"installed\":true,\"running\":false,\"hasRun\":true,\"offered\":[\"reset\",\"uninstall\"],"
      "\"resetCaption\":\"Start\"}\n"},
+    // Started from drive C:'s root: nothing is offered, and the line says why.
+    {"BundleIsTheInstallation", bundleIsInstallation,
+     "installed: yes\nrunning: no\nhas run: yes\noffered:\nbundle: The folder norvu here is "
+     "C:\\norvu itself: start the panel from the folder that holds the files to install.\n",
+     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"offered\":[],\"resetCaption\":"
+     "\"Start\",\"bundleIsInstallation\":true}\n"},
 };
 
 class Status : public Session, public ::testing::WithParamInterface<StatusCase> {};
@@ -284,6 +298,27 @@ TEST_P(Action, RunsOrIsRefusedWithItsCodeAndLeavesNoScript) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Action, ::testing::ValuesIn(actionCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Every action, install too, is refused for the reason that holds for all of them, and none
+// touches the installation.
+TEST_F(Session, EveryActionIsRefusedWhenTheBundleIsTheInstallation) {
+    for (const Command command : {Command::Install, Command::Reset, Command::Uninstall}) {
+        MemoryDisk here;
+        bundleIsInstallation(here);
+        const auto before = here.entries();
+        console = {};
+        EXPECT_EQ(
+            runPanelSession(lineOf(command, true, true), console, {here, here, launcher, links}),
+            69);
+        EXPECT_EQ(console.errors,
+                  "norvuctl: " + std::string(CommandLine::nameOf(command)) +
+                      " refused: The folder norvu here is C:\\norvu itself: start "
+                      "the panel from the folder that holds the files to install.\n");
+        EXPECT_EQ(here.entries(), before);
+        EXPECT_EQ(here.changes, std::vector<std::string>{});
+    }
+    EXPECT_TRUE(launcher.launched.empty());
+}
 
 TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
     stopped(disk);
