@@ -107,8 +107,14 @@ bool Win32FileProbe::fileExists(std::string_view path) const {
 }
 
 bool Win32FileProbe::setAttributes(std::string_view path, FileAttributes attributes) {
-    const Win32Handle file =
-        openUnfollowed(paths_.map(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    const std::wstring name = paths_.map(path);
+    // By the name first: under Wine a handle opened on a link without following it is its
+    // target's, so that the handle's own attributes show no link.
+    const DWORD named = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+    if (named == INVALID_FILE_ATTRIBUTES || has(named, FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    const Win32Handle file = openUnfollowed(name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     if (!file.valid()) {
         return false;
     }

@@ -213,6 +213,9 @@ void setAttributesStopsAtALinkTo(bool directory) {
     const Attributes outsideAttributes{.system = true, .readOnly = true};
     ASSERT_TRUE(directory ? makeDirectory(outside) : makeFile(outside, "keep"));
     ASSERT_TRUE(setRawAttributes(outside, outsideAttributes));
+    // As the system keeps them: Wine keeps no read-only mark on a directory.
+    const std::optional<Attributes> kept = rawAttributes(outside);
+    ASSERT_TRUE(kept && kept->system);
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
     ASSERT_TRUE(makeSymlink(outside, join(work, "norvu.bat")));
@@ -220,7 +223,7 @@ void setAttributesStopsAtALinkTo(bool directory) {
 
     EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Normal));
     EXPECT_FALSE(probe->setAttributes("norvu.bat", FileAttributes::Hidden));
-    EXPECT_EQ(rawAttributes(outside), outsideAttributes);
+    EXPECT_EQ(rawAttributes(outside), kept);
     if (!directory) {
         EXPECT_EQ(readFile(outside), "keep");
     }
@@ -234,8 +237,10 @@ TEST(FileProbe, SetAttributesNeverReachesThroughALink) {
     setAttributesStopsAtALinkTo(false);
 }
 
+// Under Wine too, where a handle opened on the link without following it is its target's: the
+// link shows by its name.
 TEST(FileProbe, SetAttributesNeverReachesThroughALinkToADirectory) {
-    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Shown)) {
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
         GTEST_SKIP() << *why;
     }
     setAttributesStopsAtALinkTo(true);
