@@ -216,6 +216,41 @@ TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
     EXPECT_FALSE(answer.answered()) << narrow(answer.prompt());
 }
 
+// A thread pool that will not wait for anything.
+BOOL WINAPI refuseToWait(PHANDLE /*wait*/, HANDLE /*object*/, WAITORTIMERCALLBACK /*callback*/,
+                         PVOID /*context*/, ULONG /*milliseconds*/, ULONG /*flags*/) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+// Without a registered wait the end of the run still reaches the window, and with it the
+// refresh comes back; else the buttons would keep what they showed at Apply until the panel ends.
+TEST(Win32RunEndWithoutAWait, StillReachesTheWindow) {
+    SetCursorPos(0, 0);
+    Sandbox box;
+    box.makeDir("norvu\\sbin");
+    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
+    EndingScriptWriter writer(box);
+    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
+    CountingLauncher launcher(box);
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    MainWindow window(GetModuleHandleW(nullptr), &refuseToWait);
+    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
+    window.attach(controller);
+    window.load(probe, reader);
+    window.show();
+    const auto click = [&](Button which) {
+        SendMessageW(GetDlgItem(window.handle(), Form::control(which).id), BM_CLICK, 0, 0);
+    };
+
+    click(Button::Install);
+    click(Button::Apply);
+    ASSERT_TRUE(pumpUntil([&] { return launcher.takes > 0; }))
+        << "the end of the run did not reach the window";
+    EXPECT_FALSE(launcher.runInProgress());
+}
+
 // Writes a script that installs into the sandbox's drive C: in two steps: the installed marker and
 // the access log at once, the pid file once the test has made "go.txt".
 class InstallingScriptWriter : public ScriptWriter {

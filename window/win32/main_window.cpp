@@ -21,6 +21,9 @@ namespace {
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // Posted by the wait on a run when that run has ended.
 constexpr UINT runEndedMessage = WM_APP + 1;
+// Looks at the run when the thread pool would not wait for it.
+constexpr UINT_PTR runEndPollTimer = 1;
+constexpr UINT runEndPollMilliseconds = 250;
 
 // The window's DPI: its monitor's under per-monitor awareness, where the system can say so
 // (Windows 10 1607 and later, and Wine); the screen's logical DPI otherwise.
@@ -152,8 +155,8 @@ thread_local QuickClickGuard* QuickClickGuard::current = nullptr;
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance)
-    : background_(CreateSolidBrush(toColorRef(Form::background))) {
+MainWindow::MainWindow(HINSTANCE instance, WaitRegistration registerWait)
+    : background_(CreateSolidBrush(toColorRef(Form::background))), registerWait_(registerWait) {
     registerClass(instance, &MainWindow::windowProc);
     const std::wstring title = toWide(texts::titlePrefix);
     window_ = CreateWindowExW(0, className().c_str(), title.c_str(), windowStyle, CW_USEDEFAULT,
@@ -277,9 +280,17 @@ void MainWindow::watchRunEnd(std::intptr_t waitable) {
     // The launcher hands its process handle over as an integer, so that the controller, which
     // passes it on, knows no Win32 type.
     HANDLE process = reinterpret_cast<HANDLE>(waitable);
-    if (!RegisterWaitForSingleObject(&runEndWait_, process, &MainWindow::runEnded, this, INFINITE,
-                                     WT_EXECUTEONLYONCE)) {
-        runEndWait_ = nullptr;
+    if (registerWait_(&runEndWait_, process, &MainWindow::runEnded, this, INFINITE,
+                      WT_EXECUTEONLYONCE) != FALSE) {
+        return;
+    }
+    runEndWait_ = nullptr;
+    // Else the refresh would stay suspended until the panel ends: a timer looks instead, and with
+    // no timer either the run counts as ended at once, as a refresh too early beats none.
+    if (SetTimer(window_, runEndPollTimer, runEndPollMilliseconds, nullptr) != 0) {
+        polledRun_ = process;
+    } else {
+        PostMessageW(window_, runEndedMessage, 0, 0);
     }
 }
 
@@ -292,6 +303,10 @@ void MainWindow::stopWatchingRunEnd() {
         // Waits for a callback under way, so that none runs after this.
         UnregisterWaitEx(runEndWait_, INVALID_HANDLE_VALUE);
         runEndWait_ = nullptr;
+    }
+    if (polledRun_ != nullptr) {
+        KillTimer(window_, runEndPollTimer);
+        polledRun_ = nullptr;
     }
 }
 
@@ -323,6 +338,15 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case runEndedMessage:
             if (controller_ != nullptr) {
                 controller_->onRunEnded();
+            }
+            return 0;
+        case WM_TIMER:
+            if (wParam == runEndPollTimer && polledRun_ != nullptr &&
+                WaitForSingleObject(polledRun_, 0) == WAIT_OBJECT_0) {
+                stopWatchingRunEnd();
+                if (controller_ != nullptr) {
+                    controller_->onRunEnded();
+                }
             }
             return 0;
         case WM_COMMAND:

@@ -23,8 +23,14 @@ class TextReader;
 // Dialogs calls. The title step at load is the only thing it decides itself.
 class MainWindow final : public PanelView, public Dialogs {
 public:
+    /// How the window has the thread pool wait for a run's end: RegisterWaitForSingleObject, or a
+    /// stand-in of the same form.
+    using WaitRegistration = BOOL(WINAPI*)(PHANDLE, HANDLE, WAITORTIMERCALLBACK, PVOID, ULONG,
+                                           ULONG);
+
     /// Creates the window and its controls, hidden, laid out at the window's DPI.
-    explicit MainWindow(HINSTANCE instance);
+    explicit MainWindow(HINSTANCE instance,
+                        WaitRegistration registerWait = &RegisterWaitForSingleObject);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
     /// Destroys the window if it is still there, without raising unload.
@@ -72,7 +78,9 @@ private:
     PanelController* controller_ = nullptr;
     HWND savedFocus_ = nullptr;
     WNDPROC exitButtonDefault_ = nullptr;  // the BUTTON procedure Exit's own one hands on to
-    HANDLE runEndWait_ = nullptr;          // the registered wait on the run being watched
+    WaitRegistration registerWait_;
+    HANDLE runEndWait_ = nullptr;  // the registered wait on the run being watched
+    HANDLE polledRun_ = nullptr;  // the run looked at by a timer instead, when no wait could be had
 };
 
 }  // namespace norvu
