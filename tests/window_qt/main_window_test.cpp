@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,11 +12,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "form.h"
 #include "layout.h"
 #include "message_box_answer.h"
 #include "native_files.h"
@@ -23,6 +26,7 @@
 #include "window_fixture.h"
 
 using namespace Qt::StringLiterals;
+using norvu::Form;
 using norvu::MainWindow;
 using norvu::testing::dominantColour;
 using norvu::testing::holdsColour;
@@ -79,6 +83,7 @@ private Q_SLOTS:
     void confirmAsksYesOrNoWithNoAsDefault();
     void informShowsPlainTextWithOk();
     void doubleClickOnYesLeavesTheNextQuestionOpen();
+    void boxTakesNoClickUntilAMomentAfterItIsShown();
 };
 
 // Each control as the window's design gives it, written out here rather than taken from Form:
@@ -635,6 +640,81 @@ void MainWindowTest::doubleClickOnYesLeavesTheNextQuestionOpen() {
     QVERIFY(secondHeldOut);
     QVERIFY(panel.launcher.launched.empty());
     QVERIFY(!apply->isEnabled());
+}
+
+namespace {
+
+// Holds a message box back as it is about to be shown, for as long as its buttons' idle (or until
+// they take input, when that moment was counted from before): a loaded machine may take that long
+// to bring a box up. Then, as soon as the box is shown, clicks OK once.
+class SlowBoxShow : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box == nullptr) {
+            return false;
+        }
+        if (event->type() == QEvent::Show && !held) {
+            held = true;
+            heldUntilEnabled = QTest::qWaitFor([box] { return enabled(box); },
+                                               2 * Form::boxButtonsIdleMilliseconds);
+            shownAt.start();
+        } else if (event->type() == QEvent::ShowToParent && held && !clicked) {
+            clicked = true;
+            enabledWhenShown = enabled(box);
+            QTimer::singleShot(0, box, [this, box] {
+                clickedWithinIdle = shownAt.elapsed() < Form::boxButtonsIdleMilliseconds;
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                QTest::mouseClick(ok, Qt::LeftButton, Qt::KeyboardModifiers(), ok->rect().center());
+                firstClickTaken = !box->isVisible();
+                if (!firstClickTaken) {
+                    norvu::testing::whenMessageBoxShows([this](QMessageBox* shown) {
+                        QAbstractButton* again = shown->button(QMessageBox::Ok);
+                        QTest::mouseClick(again, Qt::LeftButton, Qt::KeyboardModifiers(),
+                                          again->rect().center());
+                        secondClickTaken = !shown->isVisible();
+                    });
+                }
+            });
+        }
+        return false;
+    }
+
+    static bool enabled(const QMessageBox* box) {
+        return std::ranges::any_of(box->buttons(),
+                                   [](const QAbstractButton* b) { return b->isEnabled(); });
+    }
+
+    bool held = false;
+    bool heldUntilEnabled = false;  // the buttons took input before the box was shown
+    bool clicked = false;
+    bool enabledWhenShown = true;
+    bool clickedWithinIdle = false;
+    bool firstClickTaken = true;
+    bool secondClickTaken = false;
+    QElapsedTimer shownAt;
+};
+
+}  // namespace
+
+// The box's half second of no input counts from when it is shown, not from before: a click just
+// after it has come up is ignored however long it took to come, and one after the idle is taken.
+void MainWindowTest::boxTakesNoClickUntilAMomentAfterItIsShown() {
+    Sandbox box;
+    Panel panel(box);
+    QVERIFY(panel.showLoaded());
+    SlowBoxShow slow;
+    qApp->installEventFilter(&slow);
+    panel.window.inform("File does not exist.", "Norvu Utility");
+    qApp->removeEventFilter(&slow);
+    QVERIFY(slow.clicked);
+    QVERIFY2(!slow.heldUntilEnabled, "the box took input before it was shown");
+    QVERIFY2(!slow.enabledWhenShown, "the box took input as soon as it was shown");
+    if (!slow.clickedWithinIdle) {
+        QSKIP("the first click came only after the idle: the machine is too busy to tell");
+    }
+    QVERIFY2(!slow.firstClickTaken, "a click just after the box was shown answered it");
+    QVERIFY(slow.secondClickTaken);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -30,12 +30,17 @@ QString literalTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-// The box's buttons take no input for a moment after it appears, then the default one (or the
-// only one) gets the focus, as it would have had from the start.
-void holdBackButtons(QMessageBox& box) {
+// The box's buttons take no input until a moment after it has been shown: `shown` starts that
+// moment when the box's show event reaches it, however long the box took to come up.
+void holdBackButtons(QMessageBox& box, QObject& shown) {
     for (QAbstractButton* button : box.buttons()) {
         button->setEnabled(false);
     }
+    box.installEventFilter(&shown);
+}
+
+// Then the default button (or the only one) gets the focus, as it would have had from the start.
+void releaseButtonsLater(QMessageBox& box) {
     QTimer::singleShot(Form::boxButtonsIdleMilliseconds, &box, [&box] {
         const QList<QAbstractButton*> buttons = box.buttons();
         for (QAbstractButton* button : buttons) {
@@ -129,7 +134,7 @@ bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
-    holdBackButtons(box);
+    holdBackButtons(box, *this);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -137,7 +142,7 @@ void MainWindow::inform(std::string_view prompt, std::string_view title) {
     QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    holdBackButtons(box);
+    holdBackButtons(box, *this);
     box.exec();
 }
 
@@ -149,6 +154,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            box->removeEventFilter(this);
+            releaseButtonsLater(*box);
+        }
+    }
     if (watched == windowHandle() && !frameCentred_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Expose) &&
         !windowHandle()->frameMargins().isNull()) {
