@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "clicks.h"
+#include "file_probe_linux.h"
 #include "installation_test.h"
 #include "launcher_linux.h"
 #include "layout.h"
 #include "link_finder_linux.h"
 #include "sandbox.h"
+#include "script_writer_linux.h"
 #include "wait_until.h"
 #include "wine_paths_linux.h"
 
@@ -325,6 +327,43 @@ TEST_F(InstallationTest, ARunThatFailsIsReportedWhenItEnds) {
     EXPECT_NE(dialogs.shown[0].prompt.substr(31, 2), "0.");
     EXPECT_EQ(dialogs.shown[0].prompt.substr(dialogs.shown[0].prompt.find('\n')),
               "\nIts console window kept its messages until a key closed it.");
+}
+
+// ---- Started from drive C:'s root
+
+// There the working directory's norvu is C:\norvu itself. Each action is refused before anything
+// reaches Wine's cmd: the installation keeps every file and its running service, and an earlier
+// norvu.bat in C:\ stays as it was.
+TEST_F(InstallationTest, FromDriveCsRootNoActionTouchesTheInstallation) {
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string root = prefix.driveC();
+    const std::string earlier = "@echo off\r\nrem left here earlier\r\n";
+    ASSERT_TRUE(makeFile(join(root, "norvu.bat"), earlier));
+    LinuxFileProbe rootProbe(root, root);
+    LinuxScriptWriter rootWriter(root, root);
+    WaitingLauncher rootLauncher(prefix, root);
+    RecordingView rootView;
+    PanelController panel(rootView, dialogs,
+                          {rootProbe, rootWriter, rootLauncher, programEnd, links});
+    panel.onLoad();
+    const Sandbox::Snapshot before = sandbox->snapshot();
+
+    for (const Click which : {Click::Reset, Click::Uninstall, Click::Install}) {
+        dialogs.shown.clear();
+        click(panel, which);
+        panel.onApplyClick();  // not offered: nothing was written for it to run
+        EXPECT_EQ(dialogs.shown,
+                  (std::vector<Shown>{{"The folder norvu here is C:\\norvu itself: start the panel "
+                                       "from the folder that holds the files to install.",
+                                       "Norvu Utility", false},
+                                      {"File does not exist.", "Norvu Utility", false}}));
+    }
+    EXPECT_EQ(rootLauncher.launches(), 0) << "script output:\n" << rootLauncher.lastRun().output;
+    EXPECT_EQ(Sandbox::goneFiles(before, sandbox->snapshot()), std::set<std::string>{});
+    EXPECT_TRUE(sandbox->exists("C:\\norvu\\sbin\\norvu.exe"));
+    EXPECT_EQ(prefix.serviceState(), ServiceState::Running);
+    EXPECT_EQ(readFile(join(root, "norvu.bat")), earlier);
+    removeAll(join(root, "norvu.bat"));
 }
 
 }  // namespace
