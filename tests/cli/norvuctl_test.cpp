@@ -303,6 +303,32 @@ TEST_P(Norvuctl, ALinkInTheInstallationIsRefusedWithoutAllowLinks) {
     EXPECT_EQ(everything(), before);
 }
 
+// Started from drive C:'s root, the folder's norvu is C:\norvu itself: every action is refused
+// before anything runs, and the installation and its proxy stay as they were.
+TEST_P(Norvuctl, FromDriveCsRootEveryActionIsRefused) {
+    ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+    const Tree before = everything();
+    const std::string firstPid = pid();
+    const std::string root = prefix_.driveC();
+
+    CommandResult run = norvuctl({"status"}, root);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "installed: yes\nrunning: yes\nhas run: yes\noffered:\nbundle: The folder norvu "
+              "here is C:\\norvu itself: start the panel from the folder that holds the files to "
+              "install.\n");
+    for (const char* action : {"uninstall", "reset", "install"}) {
+        run = norvuctl({action, "--yes", "--allow-links"}, root);
+        EXPECT_EQ(run.exitCode, 69) << run.output;
+        EXPECT_EQ(run.output, std::string("norvuctl: ") + action +
+                                  " refused: The folder norvu here is C:\\norvu itself: start "
+                                  "the panel from the folder that holds the files to install.\n");
+    }
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(pid(), firstPid);
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+}
+
 // The other run is a norvuctl install held up by the bundle's own norvu.exe, so that it is surely
 // still going while the second norvuctl is refused.
 TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
