@@ -144,7 +144,8 @@ private:
 std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
                            ScriptConsole console) {
     std::wstring line = L"\"" + interpreter + L"\"";
-    for (const std::string& argument : interpreterArguments(scriptName, console)) {
+    for (const std::string& argument :
+         interpreterArguments(scriptName, console, toUtf8(interpreter))) {
         const std::wstring wide = toWide(argument);
         line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
     }
