@@ -166,6 +166,24 @@ TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
               L"\"" + systemDirectory() + L"\\cmd.exe\" /d /e:on /c .\\norvu.bat");
 }
 
+// cmd cannot take a network path for its current directory: it would start in the Windows
+// directory, where ".\norvu.bat" is another file than the one checked.
+TEST_F(Win32LauncherTest, ANetworkWorkingFolderIsRefused) {
+    for (const std::wstring folder :
+         {L"\\\\server\\share\\panel", L"\\\\?\\UNC\\server\\share\\panel",
+          L"//server/share/panel"}) {
+        Win32Launcher launcher(folder, ScriptConsole::OwnWindow,
+                               toWide(join(root_.path(), "records")));
+        const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
+        EXPECT_FALSE(result.started);
+        EXPECT_FALSE(result.scriptReplaced);
+        EXPECT_EQ(result.reason, "The working folder " + toUtf8(folder) +
+                                     " is a network path, where cmd cannot run norvu.bat: start "
+                                     "the panel from a folder on a drive letter.");
+        EXPECT_FALSE(launcher.runEndWaitable());
+    }
+}
+
 TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     Win32Launcher launcher(toWide(work_));
