@@ -111,9 +111,9 @@ protected:
     }
 
     // The stand-in has nothing but the shell: its PATH is the launcher's, this directory alone.
-    void plant(const std::string& end) {
+    void plant(const std::string& end, const std::string& program = "wineconsole") {
         ASSERT_TRUE(plantConsole(
-            join(bin_, "wineconsole"),
+            join(bin_, program),
             "#!/bin/sh\n"
             "here=${0%/*}\n"
             "printf '%s\\n' \"$@\" > \"$here/argv\"\n"
@@ -124,8 +124,8 @@ protected:
     }
 
     // Launches norvu.bat and waits for its run to end; its exit status then.
-    std::optional<int> launchAndWait() {
-        LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"));
+    std::optional<int> launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
+        LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"), console);
         const LaunchResult result =
             launcher.launch("norvu.bat", readFile(join(work_, "norvu.bat")).value_or(""));
         EXPECT_TRUE(result.started) << result.reason;
@@ -181,6 +181,25 @@ TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     EXPECT_EQ(readFile(join(bin_, "variables")), prefix_ + "\n-all\n" + bin_ + "\n");
     EXPECT_EQ(kind(join(work_, "fake-ran")), Kind::Missing) << "wine itself was run";
     EXPECT_EQ(kind(codeFile), Kind::Missing) << "the code file was left behind";
+}
+
+// In the caller's console Wine's cmd is started by wine itself, on the same line without the
+// console's keeper: the script in a cmd of its own, its full code left in the launcher's file.
+TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
+    ASSERT_NO_FATAL_FAILURE(plant("exit 0", "wine"));
+    ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
+    EXPECT_EQ(launchAndWait(ScriptConsole::Caller), 0);
+    const std::string argv = readFile(join(bin_, "argv")).value_or("");
+    std::string wineName = "\\\\?\\unix" + codeFileOf(argv);
+    std::replace(wineName.begin(), wineName.end(), '/', '\\');
+    const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    EXPECT_EQ(argv, "cmd\n/d\n/e:on\n/s\n/v:on\n/c\n" + cmd +
+                        " /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
+                        "!norvu_exit!>" +
+                        wineName +
+                        "& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
+                        "!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\n");
+    EXPECT_EQ(kind(join(work_, "fake-ran")), Kind::Missing) << "wineconsole was run";
 }
 
 // The console's Unix status is the run's: the full code the run wrote where that agrees with
