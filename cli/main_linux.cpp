@@ -1,5 +1,8 @@
+#include "interpreter_command.h"
 #include "norvuctl.h"
 
 int main(int argc, char** argv) {
-    return norvu::runNorvuctl({argv + (argc > 0 ? 1 : 0), argv + argc});
+    // A Unix exit status keeps the low 8 bits of a script's code: a code such as 256 must not
+    // end norvuctl with 0. Its line on standard error names the whole code.
+    return norvu::foldedExitCode(norvu::runNorvuctl({argv + (argc > 0 ? 1 : 0), argv + argc}));
 }

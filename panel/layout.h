@@ -51,7 +51,7 @@ inline constexpr std::string_view exitCodeHexBefore = " (0x";
 inline constexpr std::string_view exitCodeHexAfter = ")";
 inline constexpr std::string_view exitCodeAfter = ".";
 inline constexpr std::string_view exitCodeNote =
-    "Its console window kept its messages until a key closed it.";
+    "Its console window keeps its messages until a key is pressed there.";
 // The last line of a failed run's console window, after the exit code's sentence.
 inline constexpr std::string_view pressAKey = " Press a key to close this window.";
 

@@ -9,11 +9,28 @@
 namespace norvu {
 
 /// The arguments after "cmd" that run the command script `scriptName` of cmd's current directory,
-/// named with ".\" so that cmd looks for it nowhere else, and end cmd with the script's exit code.
-/// In a console window of its own, a script that fails leaves its messages there with the line
-/// "norvu.bat ended with exit code N. Press a key to close this window." until a key is pressed.
-/// The script's own bytes are never changed.
+/// named with ".\" so that cmd looks for it nowhere else, with no AutoRun commands and with
+/// command extensions on, whatever the registry says. `interpreter` is the system's cmd.exe by
+/// its full Windows name; cmd runs the script in a second cmd of that name, so that an `exit` in
+/// the script ends that one alone. cmd then ends with the script's exit code. In a console window
+/// of its own, a script that fails leaves its messages there with the line "norvu.bat ended with
+/// exit code N. Press a key to close this window." until a key is pressed; that wait is a third
+/// cmd, which cmd starts in the same console and does not wait for, so the run is over when the
+/// script is. Where `codeFile` is not empty (a name that plainInCommandLine accepts), cmd writes
+/// the script's full exit code there, and its own exit code is only the code's low 8 bits, or 1
+/// where those are 0 in a code that is not: all that a Unix exit status carries. The script's own
+/// bytes are never changed.
 [[nodiscard]] std::vector<std::string> interpreterArguments(std::string_view scriptName,
-                                                            ScriptConsole console);
+                                                            ScriptConsole console,
+                                                            std::string_view interpreter,
+                                                            std::string_view codeFile = {});
+
+/// True when `name` can stand unquoted in cmd's command line as one word that cmd takes as it
+/// stands: ASCII letters, digits and `\ / : . _ - ?` alone.
+[[nodiscard]] bool plainInCommandLine(std::string_view name);
+
+/// The exit code that cmd ends with for the script's full code `code` where a code file is
+/// written: the low 8 bits, or 1 where those are 0 and `code` is not.
+[[nodiscard]] int foldedExitCode(int code);
 
 }  // namespace norvu

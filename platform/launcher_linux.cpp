@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -28,6 +31,8 @@ constexpr std::string_view consoleProgram = "wineconsole";
 // wineconsole is a loader script that starts its program through wine.
 constexpr std::string_view wineProgram = "wine";
 constexpr std::string_view serverProgram = "wineserver";
+// The system's cmd of every Wine prefix, for the cmd that runs the script and the console's keeper.
+constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
 // `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
 
@@ -167,6 +172,58 @@ std::optional<std::string> unusableComponent(const std::string& directory) {
     return std::nullopt;
 }
 
+// An empty file of our own, private, for a run's full exit code: a Unix exit status carries its
+// low 8 bits alone. In the temporary directory, where cmd names it unquoted; empty when there is
+// no such place.
+std::string makeCodeFile() {
+    std::vector<std::string> directories;
+    if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary == '/') {
+        directories.emplace_back(temporary);
+    }
+    directories.emplace_back("/tmp");
+    for (std::string& directory : directories) {
+        if (!directory.ends_with('/')) {
+            directory += '/';
+        }
+        std::string path = directory + "norvu-exit-XXXXXX";
+        if (!plainInCommandLine(path)) {
+            continue;
+        }
+        const int fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+    }
+    return {};
+}
+
+// A Unix path as Wine's programs name it whatever its drives: \\?\unix\...
+std::string wineNameOf(const std::string& path) {
+    std::string name = "\\\\?\\unix" + path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// The full exit code that the run left in `codeFile`, where it agrees with the run's Unix
+// `status`; else that status.
+int fullExitCode(int status, const std::string& codeFile) {
+    const int fd = open(codeFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return status;
+    }
+    char text[32] = {};
+    const ssize_t length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    int code = 0;
+    const char* end = text + std::max<ssize_t>(length, 0);
+    const auto [next, error] = std::from_chars(text, end, code);
+    const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
+    return error == std::errc() && next != text && lineEnds && foldedExitCode(code) == status
+               ? code
+               : status;
+}
+
 }  // namespace
 
 LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefix,
@@ -253,6 +310,8 @@ void LinuxLauncher::makeServerPersistent(const std::vector<std::string>& environ
 }
 
 LinuxLauncher::~LinuxLauncher() {
+    // A run going on writes its code file still, which then stays.
+    ownRunGoing();
     if (lastRunDescriptor_ >= 0) {
         ::close(lastRunDescriptor_);
     }
@@ -324,13 +383,19 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     const std::vector<std::string> environment = childEnvironment();
     makeServerPersistent(environment);
 
+    const std::string codeFile = makeCodeFile();
     std::vector<std::string> arguments = {std::string(starter), "cmd"};
-    for (std::string& argument : interpreterArguments(scriptName, console_)) {
+    for (std::string& argument :
+         interpreterArguments(scriptName, console_, systemInterpreter,
+                              codeFile.empty() ? std::string() : wineNameOf(codeFile))) {
         arguments.push_back(std::move(argument));
     }
     Spawn spawn(workingDirectory_, console_);
     pid_t pid = -1;
     if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
+        if (!codeFile.empty()) {
+            unlink(codeFile.c_str());
+        }
         return {false, std::string(starter) + " could not be started (" +
                            std::string(strerror(error)) + ")."};
     }
@@ -338,6 +403,10 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     if (ownRunGoing()) {
         earlierRuns_.push_back(lastRun_);
     }
+    if (!codeFile_.empty()) {
+        unlink(codeFile_.c_str());
+    }
+    codeFile_ = codeFile;
     lastRun_ = pid;
     exitStatus_.reset();
     if (lastRunDescriptor_ >= 0) {
@@ -360,7 +429,11 @@ bool LinuxLauncher::ownRunGoing() {
     }
     record_.clear(lastRun_);
     lastRun_ = -1;
-    exitStatus_ = status;
+    exitStatus_ = status && !codeFile_.empty() ? fullExitCode(*status, codeFile_) : status;
+    if (!codeFile_.empty()) {
+        unlink(codeFile_.c_str());
+        codeFile_.clear();
+    }
     return false;
 }
 

@@ -23,6 +23,9 @@ namespace norvu {
 // script starts keeps running after the script has ended, as it would on Windows. In the caller's
 // console, Wine's cmd (`wine cmd /c .\script`) runs it in the launching process's session with its
 // standard output and error, for that process to wait on.
+// A failed run's console window is kept open after the script by a cmd of its own, which is no
+// part of the run; the script's full exit code comes through a file of the launcher's, beside the
+// 8 bits of the Unix status.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
@@ -64,6 +67,7 @@ private:
     pid_t lastRun_ = -1;
     int lastRunDescriptor_ = -1;      // a pidfd of the last run, readable once it has ended
     std::optional<int> exitStatus_;   // of the last run, ended and not yet taken
+    std::string codeFile_;            // where the last run leaves its full exit code
     std::vector<pid_t> earlierRuns_;  // still running when a later launch replaced them
 };
 

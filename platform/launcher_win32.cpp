@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,11 +145,28 @@ private:
 std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
                            ScriptConsole console) {
     std::wstring line = L"\"" + interpreter + L"\"";
-    for (const std::string& argument : interpreterArguments(scriptName, console)) {
+    for (const std::string& argument :
+         interpreterArguments(scriptName, console, toUtf8(interpreter))) {
         const std::wstring wide = toWide(argument);
         line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
     }
     return line;
+}
+
+// True for a network path (\\server\share\..., \\?\UNC\...): cmd cannot take one as its current
+// directory and starts in the Windows directory, where ".\norvu.bat" names another file than the
+// one checked. Only "\\?\X:" and "\\.\X:", a drive's path in another form, start with two
+// separators and are not.
+bool networkPath(std::wstring_view path) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() < 2 || !separator(path[0]) || !separator(path[1])) {
+        return false;
+    }
+    const bool localForm =
+        path.size() >= 6 && (path[2] == L'?' || path[2] == L'.') && separator(path[3]) &&
+        ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z')) &&
+        path[5] == L':';
+    return !localForm;
 }
 
 }  // namespace
@@ -160,6 +178,11 @@ Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, Scri
       record_(recordDirectory, workingDirectory_.empty() ? L"." : workingDirectory_) {}
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
+    if (networkPath(workingDirectory_)) {
+        return {false, "The working folder " + toUtf8(workingDirectory_) +
+                           " is a network path, where cmd cannot run " + std::string(scriptName) +
+                           ": start the panel from a folder on a drive letter."};
+    }
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
         return failure(GetLastError());

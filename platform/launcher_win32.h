@@ -21,6 +21,9 @@ namespace norvu {
 // outside the working directory, of cmd.exe alone, lets every panel process see that run. In the
 // caller's console, cmd.exe runs the script in the console of the launching process, with that
 // process's standard output and error, for it to wait on.
+// A failed run's console window is kept open after the script by a cmd.exe of its own, which
+// holds nothing and is no part of the run.
+// A working folder on a network path (\\server\share, \\?\UNC\...) is refused.
 class Win32Launcher : public Launcher {
 public:
     /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`.

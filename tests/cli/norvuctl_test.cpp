@@ -374,6 +374,24 @@ TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
         << run.output;
 }
 
+// The bundle's own `net` (found in C:\norvu\sbin before the system's) ends the install script's
+// cmd with an `exit` of its own. norvuctl names the full code, which a Unix exit status cannot
+// carry: the Linux program then ends with the code's low 8 bits, or 1 where those are 0, never 0.
+TEST_P(Norvuctl, AScriptEndedByAnExitGivesItsFullCode) {
+    for (const int code : {9009, 256}) {
+        std::string why;
+        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+        sandbox_->makeFile("norvu\\sbin\\net.bat", "@exit " + std::to_string(code) + "\r\n");
+        work_ = watch({sandbox_->workingDirectory()});
+        const CommandResult run = norvuctl({"install"});
+        EXPECT_TRUE(run.output.ends_with("norvuctl: norvu.bat ended with exit code " +
+                                         std::to_string(code) + ".\n"))
+            << run.output;
+        // Wine ends the Windows program's Unix process so too.
+        EXPECT_EQ(run.exitCode, code % 256 != 0 ? code % 256 : 1) << run.output;
+    }
+}
+
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
     EXPECT_EQ(run.exitCode, 0) << run.output;

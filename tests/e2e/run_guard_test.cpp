@@ -326,7 +326,7 @@ TEST_F(InstallationTest, ARunThatFailsIsReportedWhenItEnds) {
     EXPECT_EQ(dialogs.shown[0].prompt.substr(0, 31), "norvu.bat ended with exit code ");
     EXPECT_NE(dialogs.shown[0].prompt.substr(31, 2), "0.");
     EXPECT_EQ(dialogs.shown[0].prompt.substr(dialogs.shown[0].prompt.find('\n')),
-              "\nIts console window kept its messages until a key closed it.");
+              "\nIts console window keeps its messages until a key is pressed there.");
 }
 
 // ---- Started from drive C:'s root

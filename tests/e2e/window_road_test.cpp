@@ -103,7 +103,7 @@ private Q_SLOTS:
     void initTestCase();
     void installResetUninstallExit();
     void buttonsFollowTheEndOfTheRun();
-    void failedRunKeepsItsConsoleUntilAKey();
+    void failedRunKeepsItsConsoleAndHoldsNothing();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -268,19 +268,20 @@ void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
     QVERIFY(reset->isEnabled());
 }
 
-// A bundle whose proxy cannot be run: the install script's last line, `net start norvu`, fails.
-// Its console stays open with its messages and the exit code's line until a key is pressed there
-// with real input; only then does the panel's box come.
-void WindowRoadTest::failedRunKeepsItsConsoleUntilAKey() {
+// A bundle whose `net` (found in C:\norvu\sbin before the system's) ends the install script's cmd
+// with `exit 256`, 0 in the 8 bits of a Unix exit status. The box comes as soon as the script has
+// ended, with the full code, while its console window still shows its messages and the exit code's
+// line. The run is over for everyone: the window offers its next action, norvuctl's next action
+// runs (no 75), and Exit removes the script, which nothing holds. The
+// console closes at a key pressed there with real input.
+void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
     std::string why;
     QVERIFY2(prefix_.clearInstallation(why), why.c_str());
     sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
     const std::string& work = sandbox_->workingDirectory();
     std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
                           std::filesystem::copy_options::recursive);
-    sandbox_->makeFile("norvu\\sbin\\norvu.exe", "not a program");
-    const int code = prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, work).exitCode;
-    QVERIFY(code > 0);
+    sandbox_->makeFile("norvu\\sbin\\net.bat", "@echo net of the test bundle\r\n@exit 256\r\n");
     const std::string title = "Norvu V 2.7 Proxy for Windows.......";
     const auto driveConsole = [&](const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {NORVU_CONSOLE_DRIVER};
@@ -305,23 +306,40 @@ void WindowRoadTest::failedRunKeepsItsConsoleUntilAKey() {
     click("install");
     click("Apply");
 
-    const std::string line = "norvu.bat ended with exit code " + std::to_string(code) +
-                             ". Press a key to close this window.";
-    const std::string read = driveConsole({"read", title, line});
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    QCOMPARE(box,
+             u"norvu.bat ended with exit code 256.\nIts console window keeps its messages "
+             "until a key is pressed there."_s);
+    const std::string read =
+        driveConsole({"read", title,
+                      "norvu.bat ended with exit code 256. Press a key to close "
+                      "this window."});
     QVERIFY2(read.empty(), read.c_str());
-    // Nothing tells of a console that would close by itself but its closing: a second is plenty
-    // for one that does not wait, however loaded the machine.
-    QTest::qWait(1000);
-    QVERIFY2(panel.launcher.runInProgress(), "the console closed without a key");
-    QVERIFY2(box.isEmpty(), "the box came before the console had closed");
+    QVERIFY(!panel.launcher.runInProgress());
+    // The service never started: Install again.
+    QPushButton* install = panel.control("install");
+    QTRY_VERIFY(install->isVisible() && install->isEnabled());
+
+    QVERIFY(sandbox_->exists(norvu::layout::actionScript));
+    click("Command2");
+    QCOMPARE(panel.programEnd.ends, 1);
+    QVERIFY(!sandbox_->exists(norvu::layout::actionScript));
+
+    // norvuctl's own next action, whichever it offers now, runs: it is not refused with 75.
+    const norvu::testing::CommandResult status = norvu::testing::CommandRunner::run(
+        {NORVUCTL, "status"}, work, std::chrono::milliseconds(runTimeout));
+    const std::size_t offered = status.output.find("offered: ");
+    QVERIFY2(status.exitCode == 0 && offered != std::string::npos, status.output.c_str());
+    std::string action = status.output.substr(offered + 9);
+    action.resize(action.find_first_of(",\n"));
+    const norvu::testing::CommandResult next = norvu::testing::CommandRunner::run(
+        {NORVUCTL, action, "--yes"}, work, std::chrono::milliseconds(runTimeout));
+    QVERIFY2(next.exitCode != 75 && next.output.find("running") == std::string::npos,
+             (action + ": " + next.output).c_str());
+    QVERIFY(!sandbox_->exists(norvu::layout::actionScript));
 
     const std::string pressed = driveConsole({"press", title});
     QVERIFY2(pressed.empty(), pressed.c_str());
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
-    QCOMPARE(box, QStringLiteral("norvu.bat ended with exit code %1.\nIts console window kept its "
-                                 "messages until a key closed it.")
-                      .arg(code));
-    QVERIFY(!panel.launcher.runInProgress());
 }
 
 QTEST_MAIN(WindowRoadTest)

@@ -234,7 +234,7 @@ EndCase failedWith(const char* name, std::uint32_t code, const std::string& show
     return {name,
             static_cast<int>(code),
             {{"norvu.bat ended with exit code " + shownAs +
-                  ".\nIts console window kept its messages until a key closed it.",
+                  ".\nIts console window keeps its messages until a key is pressed there.",
               "Norvu Utility", false}}};
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -110,9 +111,9 @@ protected:
     }
 
     // The stand-in has nothing but the shell: its PATH is the launcher's, this directory alone.
-    void plant(const std::string& end) {
+    void plant(const std::string& end, const std::string& program = "wineconsole") {
         ASSERT_TRUE(plantConsole(
-            join(bin_, "wineconsole"),
+            join(bin_, program),
             "#!/bin/sh\n"
             "here=${0%/*}\n"
             "printf '%s\\n' \"$@\" > \"$here/argv\"\n"
@@ -123,8 +124,8 @@ protected:
     }
 
     // Launches norvu.bat and waits for its run to end; its exit status then.
-    std::optional<int> launchAndWait() {
-        LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"));
+    std::optional<int> launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
+        LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"), console);
         const LaunchResult result =
             launcher.launch("norvu.bat", readFile(join(work_, "norvu.bat")).value_or(""));
         EXPECT_TRUE(result.started) << result.reason;
@@ -138,27 +139,95 @@ protected:
     std::string prefix_ = join(dir_.path(), "prefix");
 };
 
-// Wine's console runs the system's cmd on the script, named by ".\" so that cmd looks for it in
-// its current directory alone, the working directory; first on the line that keeps a failed run's
-// console open.
+// The file named on the console's line where the run leaves its full exit code, as a Unix path;
+// empty when the line names none.
+std::string codeFileOf(const std::string& line) {
+    const std::string before = ">\\\\?\\unix";
+    const std::size_t start = line.find(before);
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::string path = line.substr(start + before.size());
+    path.resize(path.find_first_of("& "));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// Wine's console runs the system's cmd, with no AutoRun commands and with command extensions, on
+// a line that runs the script of its current directory, the working directory, named by ".\" so
+// that cmd looks for it nowhere else, in a cmd of its own; that keeps a failed run's console open
+// by a third cmd that it does not wait for; and that leaves the full exit code in a file of the
+// launcher's. The codes are read with `!`, as each command runs: Windows' cmd expands `%...%` once
+// for the whole line, before the script has run.
 TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0"));
     EXPECT_EQ(launchAndWait(), 0);
-    const std::string expected = "cmd\n/s\n/v:on\n/c\n.\\norvu.bat & ";
-    EXPECT_EQ(readFile(join(bin_, "argv")).value_or("").substr(0, expected.size()), expected);
+    const std::string argv = readFile(join(bin_, "argv")).value_or("");
+    const std::string codeFile = codeFileOf(argv);
+    EXPECT_TRUE(codeFile.starts_with('/') && codeFile.find("/norvu-exit-") != std::string::npos)
+        << argv;
+    std::string wineName = "\\\\?\\unix" + codeFile;
+    std::replace(wineName.begin(), wineName.end(), '/', '\\');
+    const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    EXPECT_EQ(argv, "cmd\n/d\n/e:on\n/s\n/v:on\n/c\n" + cmd +
+                        " /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
+                        "!norvu_exit!>" +
+                        wineName + "& (if !norvu_exit! neq 0 start /b " + cmd +
+                        " /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. Press a "
+                        "key to close this window.^&pause^>nul)& set /a "
+                        "norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if !norvu_exit! "
+                        "neq 0 set norvu_low=1)& exit !norvu_low!\n");
     EXPECT_EQ(readFile(join(bin_, "directory")), work_ + "\n");
     EXPECT_EQ(readFile(join(bin_, "variables")), prefix_ + "\n-all\n" + bin_ + "\n");
     EXPECT_EQ(kind(join(work_, "fake-ran")), Kind::Missing) << "wine itself was run";
+    EXPECT_EQ(kind(codeFile), Kind::Missing) << "the code file was left behind";
 }
 
-// The console's Unix status is the run's: its exit code as Wine gives it (the low 8 bits of the
-// script's code), or 128 and the signal's number for a console that was killed.
-TEST_F(StandInConsole, EndsWithTheStatusOfTheConsole) {
+// In the caller's console Wine's cmd is started by wine itself, on the same line without the
+// console's keeper: the script in a cmd of its own, its full code left in the launcher's file.
+TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
+    ASSERT_NO_FATAL_FAILURE(plant("exit 0", "wine"));
+    ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
+    EXPECT_EQ(launchAndWait(ScriptConsole::Caller), 0);
+    const std::string argv = readFile(join(bin_, "argv")).value_or("");
+    std::string wineName = "\\\\?\\unix" + codeFileOf(argv);
+    std::replace(wineName.begin(), wineName.end(), '/', '\\');
+    const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    EXPECT_EQ(argv, "cmd\n/d\n/e:on\n/s\n/v:on\n/c\n" + cmd +
+                        " /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
+                        "!norvu_exit!>" +
+                        wineName +
+                        "& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
+                        "!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\n");
+    EXPECT_EQ(kind(join(work_, "fake-ran")), Kind::Missing) << "wineconsole was run";
+}
+
+// The console's Unix status is the run's: the full code the run wrote where that agrees with
+// the status, else the status as Wine gives it (the low 8 bits of cmd's code, 1 for a code whose
+// low 8 bits are 0), or 128 and the signal's number for a console that was killed.
+TEST_F(StandInConsole, EndsWithTheFullCodeOrTheStatusOfTheConsole) {
     struct Row {
-        const char* end;
+        std::string end;
         int status;
     };
-    for (const Row& row : {Row{"exit 7", 7}, Row{"exit 255", 255}, Row{"kill -TERM $$", 143}}) {
+    // Its PATH holds nothing but itself.
+    const std::string writes = "printf '%s\\r\\n' ";
+    const std::string toTheFile =
+        " > \"$(/usr/bin/sed -n 's/.*>\\\\\\\\?\\\\unix\\([^& ]*\\).*/\\1/p' "
+        "\"$here/argv\" | /usr/bin/tr '\\\\' /)\"; ";
+    const std::vector<Row> rows = {
+        {"exit 7", 7},
+        {"exit 255", 255},
+        {"kill -TERM $$", 143},
+        {writes + "9009" + toTheFile + "exit 49", 9009},
+        {writes + "256" + toTheFile + "exit 1", 256},
+        {writes + "-1073741510" + toTheFile + "exit 58", -1073741510},
+        {writes + "0" + toTheFile + "exit 0", 0},
+        // A code that does not agree with the status is not the run's.
+        {writes + "256" + toTheFile + "exit 7", 7},
+        {writes + "x" + toTheFile + "exit 9", 9},
+    };
+    for (const Row& row : rows) {
         ASSERT_NO_FATAL_FAILURE(plant(row.end));
         EXPECT_EQ(launchAndWait(), row.status) << row.end;
     }

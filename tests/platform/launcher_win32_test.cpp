@@ -127,8 +127,11 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
     EXPECT_TRUE(fs::equivalent(where.substr(0, where.find('\r')), work_)) << where;
 }
 
-// The system's cmd.exe by its full name, and the script by its name in the current directory: the
-// ".\" keeps cmd from looking for it anywhere else.
+// The system's cmd.exe by its full name, with no AutoRun commands and with command extensions, on
+// a line that runs the script of its current directory, named by ".\" so that cmd looks for it
+// nowhere else, in a cmd.exe of its own; that keeps a failed run's console open by a third cmd.exe
+// that it does not wait for; and that ends with the script's code. The code is read with `!`, as
+// each command runs: `%...%` is expanded once for the whole line, before the script has run.
 TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHere) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     Win32Launcher launcher(toWide(work_));
@@ -137,12 +140,48 @@ TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHe
     ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
-    // The script of the working directory only, named ".\norvu.bat", first on the line that keeps
-    // a failed run's console open.
-    const std::wstring expected =
-        L"\"" + systemDirectory() + L"\\cmd.exe\" /s /v:on /c \".\\norvu.bat & ";
-    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)).substr(0, expected.size()),
-              expected);
+    const std::wstring cmd = systemDirectory() + L"\\cmd.exe";
+    const bool blank = cmd.find(L' ') != std::wstring::npos;
+    const std::wstring word = blank ? L"\"" + cmd + L"\"" : cmd;
+    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)),
+              L"\"" + cmd + L"\" /d /e:on /s /v:on /c \"" + word +
+                  L" /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& (if !norvu_exit! neq "
+                  L"0 start " +
+                  (blank ? L"\"\" " : L"") + L"/b " + word +
+                  L" /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. Press a key "
+                  L"to close this window.^&pause^>nul) & exit !norvu_exit!\"");
+}
+
+// In the caller's console there is nothing to keep: cmd.exe runs the script itself.
+TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::Caller,
+                           toWide(join(root_.path(), "records")));
+
+    ASSERT_TRUE(launch(launcher).started);
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)),
+              L"\"" + systemDirectory() + L"\\cmd.exe\" /d /e:on /c .\\norvu.bat");
+}
+
+// cmd cannot take a network path for its current directory: it would start in the Windows
+// directory, where ".\norvu.bat" is another file than the one checked.
+TEST_F(Win32LauncherTest, ANetworkWorkingFolderIsRefused) {
+    for (const std::wstring folder :
+         {L"\\\\server\\share\\panel", L"\\\\?\\UNC\\server\\share\\panel",
+          L"//server/share/panel"}) {
+        Win32Launcher launcher(folder, ScriptConsole::OwnWindow,
+                               toWide(join(root_.path(), "records")));
+        const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
+        EXPECT_FALSE(result.started);
+        EXPECT_FALSE(result.scriptReplaced);
+        EXPECT_EQ(result.reason, "The working folder " + toUtf8(folder) +
+                                     " is a network path, where cmd cannot run norvu.bat: start "
+                                     "the panel from a folder on a drive letter.");
+        EXPECT_FALSE(launcher.runEndWaitable());
+    }
 }
 
 TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
@@ -294,8 +333,9 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
         const char* lastLine;
         std::uint32_t code;
     };
-    for (const Row& row : {Row{"cmd /c exit 3", 3}, Row{"cmd /c exit 1067", 1067},
-                           Row{"cmd /c exit -1073741510", 0xC000013AU}}) {
+    for (const Row& row :
+         {Row{"cmd /c exit 3", 3}, Row{"cmd /c exit 1067", 1067}, Row{"exit 9009", 9009},
+          Row{"exit 256", 256}, Row{"cmd /c exit -1073741510", 0xC000013AU}}) {
         ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
                              std::string("@echo off\r\necho first\r\n") + row.lastLine + "\r\n"));
         Win32Launcher launcher(toWide(work_));

@@ -151,27 +151,34 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     EXPECT_EQ(fresh.wineserver({"-p"}).exitCode, 2);
 }
 
-// wineconsole ends with the status of the script's last command, as far as a Unix exit status
-// carries it: its low 8 bits (1067 ends as 43). The launcher's descriptor turns readable when it
-// ends, and then gives that status.
+// The launcher gives the script's full exit code, in its own console window and in the caller's,
+// though a Unix exit status carries only its low 8 bits (9009 ends wine as 49, 256 as 0), and an
+// `exit` that ends the script's cmd too. The launcher's descriptor turns readable when the run
+// ends, and then gives that code.
 TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
     struct Row {
         const char* lastLine;
         int status;
     };
-    for (const Row& row : {Row{"net start norvu-no-such-service", 1}, Row{"cmd /c exit 3", 3},
-                           Row{"cmd /c exit 1067", 1067 % 256}, Row{"echo done", 0}}) {
-        const std::string work = join(dir_.path(), "work-" + std::to_string(row.status));
-        ASSERT_TRUE(makeDirectory(work));
-        ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
-        LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"));
+    int round = 0;
+    for (const ScriptConsole console : {ScriptConsole::OwnWindow, ScriptConsole::Caller}) {
+        for (const Row& row :
+             {Row{"net start norvu-no-such-service", 1}, Row{"cmd /c exit 3", 3},
+              Row{"cmd /c exit 1067", 1067}, Row{"exit 9009", 9009}, Row{"exit 256", 256},
+              Row{"cmd /c exit -1073741510", -1073741510}, Row{"echo done", 0}}) {
+            const std::string work = join(dir_.path(), "work-" + std::to_string(++round));
+            ASSERT_TRUE(makeDirectory(work));
+            ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
+            LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"), console);
 
-        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started) << row.lastLine;
-        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-        ASSERT_TRUE(waitable);
-        pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
-        ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1) << row.lastLine;
-        EXPECT_EQ(launcher.takeExitStatus(), row.status) << row.lastLine;
+            ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started) << row.lastLine;
+            const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+            ASSERT_TRUE(waitable);
+            pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
+            ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1) << row.lastLine;
+            EXPECT_EQ(launcher.takeExitStatus(), row.status)
+                << row.lastLine << (console == ScriptConsole::Caller ? " (caller's console)" : "");
+        }
     }
 }
 

@@ -62,7 +62,7 @@ void RunEndTest::failedRunShowsItsBox_data() {
     QTest::newRow("Failure") << 3
                              << QStringLiteral(
                                     "norvu.bat ended with exit code 3.\nIts console "
-                                    "window kept its messages until a key closed it.");
+                                    "window keeps its messages until a key is pressed there.");
     QTest::newRow("Success") << 0 << QString();
 }
 

@@ -1,7 +1,8 @@
 // The end of a run reaches the real Win32 window: the launcher's process handle is waited on by
 // the thread pool, which posts the event to the window. A run that fails keeps its console window
-// open with its messages and a last line saying so until a key is pressed there, with real input;
-// only then does the box come. A run that succeeds closes its console by itself, and no box comes.
+// open with its messages and a last line saying so until a key is pressed there, with real input,
+// and the box comes as soon as the script has ended. A run that succeeds closes its console by
+// itself, and no box comes.
 // The script is the test's own, one that ends with the row's exit code. And the buttons show what
 // a run left once it has ended.
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ public:
                                      const std::vector<std::string>& /*lines*/) override {
         return writer_.write(
             path, {"@echo off", "Title " + narrow(consoleTitle), "echo the run's own message",
-                   "cmd /c exit " + std::to_string(status)});
+                   "exit " + std::to_string(status)});
     }
 
     int status = 0;
@@ -168,6 +169,7 @@ protected:
         click(Button::Install);
         click(Button::Apply);
     }
+    void failedRunKeepsItsConsoleAndHoldsNothing(int status);
     void click(Button button) {
         SendMessageW(GetDlgItem(window_.handle(), Form::control(button).id), BM_CLICK, 0, 0);
     }
@@ -184,27 +186,42 @@ protected:
         window_, window_, {probe_, writer_, launcher_, programEnd_, links_}};
 };
 
-TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleUntilAKeyThenBringsUpItsBox) {
+// A failed run, its script ended by an `exit` of its own: the box comes as soon as the script has
+// ended, while its console window still shows the exit code's line, the same full code. The run is
+// over for everyone: the window offers its next action, another panel sees no run, and Exit
+// removes the script, which nothing holds any more. The console closes at a key pressed there.
+void Win32RunEnd::failedRunKeepsItsConsoleAndHoldsNothing(int status) {
     const BoxAnswer answer(window_.handle());
-    installAndApply(3);
+    installAndApply(status);
+    const std::wstring code = std::to_wstring(status);
+    ASSERT_TRUE(pumpUntil([&] { return answer.answered(); })) << "no box came";
+    EXPECT_EQ(answer.prompt(), L"norvu.bat ended with exit code " + code +
+                                   L".\nIts console window keeps its messages until a key is "
+                                   L"pressed there.");
     EXPECT_EQ(driveConsole(std::wstring(L"read \"") + consoleTitle +
-                           L"\" \"norvu.bat ended with exit code 3. Press a key to close this "
-                           L"window.\""),
+                           L"\" \"norvu.bat ended with exit code " + code +
+                           L". Press a key to close this window.\""),
               0)
-        << "the console did not show the exit code's line";
-    // Nothing tells of a console that would close by itself but its closing: a second is plenty
-    // for one that does not wait, however loaded the machine.
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
-    EXPECT_TRUE(launcher_.runInProgress()) << "the console closed without a key";
-    EXPECT_FALSE(answer.answered()) << "the box came before the console had closed";
+        << "the console did not keep the exit code's line";
+    EXPECT_FALSE(launcher_.runInProgress());
+    EXPECT_FALSE(Win32Launcher(toWide(box_.workingDirectory())).runInProgress());
+    const HWND install = GetDlgItem(window_.handle(), Form::control(Button::Install).id);
+    EXPECT_TRUE(IsWindowVisible(install) != 0 && IsWindowEnabled(install) != 0);
 
+    ASSERT_TRUE(box_.exists(layout::actionScript));
+    click(Button::Exit);
+    EXPECT_EQ(programEnd_.ends, 1);
+    EXPECT_FALSE(box_.exists(layout::actionScript));
     EXPECT_EQ(driveConsole(std::wstring(L"press \"") + consoleTitle + L"\""), 0);
-    // The box comes up inside the window's own message handling, once the run has ended.
-    ASSERT_TRUE(pumpUntil([&] { return answer.answered(); }));
-    EXPECT_EQ(answer.prompt(),
-              L"norvu.bat ended with exit code 3.\nIts console window kept its messages until a "
-              L"key closed it.");
+}
+
+TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleAndHoldsNothing) {
+    failedRunKeepsItsConsoleAndHoldsNothing(3);
+}
+
+// 256 is 0 in the 8 bits of a Unix exit status.
+TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleWithTheFullCode) {
+    failedRunKeepsItsConsoleAndHoldsNothing(256);
 }
 
 TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
