@@ -4,6 +4,7 @@
 #include "panel_controller.h"
 #include "panel_session.h"
 #include "platform_services.h"
+#include "single_window.h"
 
 int main(int argc, char** argv) {
     // The panel reads no command line; Qt is given the program name only.
@@ -11,8 +12,14 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
+    // Before the window: a second start in this folder only brings the first panel forward.
+    norvu::SingleWindow single;
+    if (single.handedOver()) {
+        return 0;
+    }
     norvu::PlatformServices services = norvu::makePlatformServices();
     norvu::MainWindow window;
+    single.serve(window);
     norvu::PanelController controller(window, window,
                                       {*services.probe, *services.writer, *services.launcher,
                                        *services.programEnd, *services.links});

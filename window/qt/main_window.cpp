@@ -146,6 +146,12 @@ void MainWindow::inform(std::string_view prompt, std::string_view title) {
     box.exec();
 }
 
+void MainWindow::comeForward() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (controller_ != nullptr) {
         controller_->onUnload();

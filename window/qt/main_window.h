@@ -31,6 +31,8 @@ public:
     void attach(PanelController& controller);
     /// The load event: the title from the version file, then the controller's start-up states.
     void load(const FileProbe& probe, TextReader& reader);
+    /// Brings the window in front of the others, restored if it is minimised, and activates it.
+    void comeForward();
 
     using QWidget::isEnabled;
     using QWidget::setEnabled;

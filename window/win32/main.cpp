@@ -4,12 +4,19 @@
 #include "panel_controller.h"
 #include "panel_session.h"
 #include "platform_services.h"
+#include "single_window.h"
 
 // The panel reads no command line.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+    // Before the window: a second start in this folder only brings the first panel forward.
+    norvu::SingleWindow single;
+    if (single.handedOver()) {
+        return 0;
+    }
     norvu::PlatformServices services = norvu::makePlatformServices();
     norvu::MainWindow window(instance);
+    single.serve(window);
     norvu::PanelController controller(window, window,
                                       {*services.probe, *services.writer, *services.launcher,
                                        *services.programEnd, *services.links});

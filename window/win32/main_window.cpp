@@ -216,6 +216,13 @@ void MainWindow::show() {
     }
 }
 
+void MainWindow::comeForward() {
+    if (IsIconic(window_) != 0) {
+        ShowWindow(window_, SW_RESTORE);
+    }
+    SetForegroundWindow(window_);
+}
+
 bool MainWindow::handleDialogKeys(MSG& message) {
     return window_ != nullptr && IsDialogMessageW(window_, &message) != 0;
 }

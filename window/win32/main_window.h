@@ -46,6 +46,8 @@ public:
     /// Handles the keyboard's dialog keys (Tab, Enter, Escape) for the window's controls; true
     /// when `message` has been dealt with and must not be dispatched.
     bool handleDialogKeys(MSG& message);
+    /// Brings the window in front of the others, restored if it is minimised.
+    void comeForward();
 
     [[nodiscard]] HWND handle() const { return window_; }
 

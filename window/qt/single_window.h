@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QString>
+
+namespace norvu {
+
+class MainWindow;
+
+// One panel window per working folder. The first panel started in a folder listens on a local
+// socket named after the user and the folder's identity (its device and inode, the same for every
+// spelling of the folder), in the user's own runtime directory. A later start in the folder
+// connects, asks that panel to come forward and ends.
+class SingleWindow {
+public:
+    /// Claims the current working folder, or hands over to the panel that holds it already.
+    SingleWindow();
+    SingleWindow(const SingleWindow&) = delete;
+    SingleWindow& operator=(const SingleWindow&) = delete;
+
+    /// True when another panel holds this folder and has been asked to come forward: this start
+    /// ends here.
+    [[nodiscard]] bool handedOver() const { return handedOver_; }
+    /// Makes `window` the folder's window, which a later start brings forward.
+    void serve(MainWindow& window);
+
+private:
+    [[nodiscard]] bool askFirstToComeForward() const;
+
+    QString name_;  // the socket's path; empty when the folder or the runtime directory is unknown
+    QLocalServer server_;
+    bool handedOver_ = false;
+};
+
+}  // namespace norvu
