@@ -32,10 +32,18 @@ rm -rf build/ci/packages build/ci/install-check
 workflow packages
 cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fail "cmake --install"
 for f in bin/norvu-panel bin/norvuctl share/applications/norvu-panel.desktop \
-         share/icons/hicolor/16x16/apps/norvu-panel.png share/norvu-panel/demo/norvu/sbin/norvu.exe; do
+         share/icons/hicolor/16x16/apps/norvu-panel.png share/icons/hicolor/256x256/apps/norvu-panel.png \
+         share/man/man1/norvuctl.1.gz share/doc/norvu-panel/copyright share/doc/norvu-panel/changelog.gz \
+         share/norvu-panel/demo/norvu/sbin/norvu.exe; do
   [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
 done
 ls build/ci/packages/*.deb build/ci/packages/*.tar.gz
+# The ecosystems' own checks: no error and no warning from lintian, a valid menu entry and metainfo.
+lintian --fail-on error,warning build/ci/packages/*.deb || fail "lintian on the .deb"
+desktop-file-validate build/ci/install-check/share/applications/norvu-panel.desktop ||
+  fail "desktop-file-validate"
+appstreamcli validate --no-net build/ci/install-check/share/metainfo/*.metainfo.xml ||
+  fail "appstreamcli validate"
 
 step "sanitizers (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer)"
 # Any report, a leak included, ends its test with a failure.
