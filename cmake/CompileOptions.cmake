@@ -23,16 +23,20 @@ endif()
 # What is compiled names the source and build folders by relative paths (in debug information,
 # __FILE__ and the build-ids made over them), so that two folders build the same bytes. The build
 # folder's map comes last, as it lies inside the source folder and the last match wins.
+# Every target's: Qt's generated resource targets too.
 if(NOT MSVC)
-  target_compile_options(norvu_options INTERFACE
+  add_compile_options(
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
     -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDateEpoch.cmake)
-if(MINGW AND NORVU_SOURCE_DATE_EPOCH)
-  # The linker stamps the PE header with SOURCE_DATE_EPOCH when it is set, else with the time.
+if(NORVU_SOURCE_DATE_EPOCH)
+  # The tools that stamp a time read SOURCE_DATE_EPOCH: the linker the PE header's, Qt's rcc the
+  # resources' (else a file's modification time, which a checkout sets), CPack the archives'.
   set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${NORVU_SOURCE_DATE_EPOCH})
+  set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
+    "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${NORVU_SOURCE_DATE_EPOCH}")
 endif()
 
 # Linux release builds of what the packages ship are hardened as Debian builds its programs: the
@@ -65,3 +69,11 @@ if(NOT WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
 endif()
+
+# The version for the Windows resources, from project(VERSION): norvu_version.h in
+# NORVU_VERSION_INCLUDE_DIR, and the manifests' version, four parts as Windows writes it.
+set(NORVU_VERSION_INCLUDE_DIR ${PROJECT_BINARY_DIR}/version)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/norvu_version.h.in
+  ${NORVU_VERSION_INCLUDE_DIR}/norvu_version.h @ONLY)
+set(NORVU_MANIFEST_VERSION
+  ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
