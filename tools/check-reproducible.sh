@@ -47,4 +47,4 @@ if ! diff "$scratch/a.packages/SHA256SUMS" "$scratch/a-folder-with-a-longer-path
   fail "the two builds differ (the lines above, < first and > second)"
 fi
 [ "$(wc -l <"$scratch/a.packages/SHA256SUMS")" -eq 3 ] || fail "not three packages"
-echo "check-reproducible: the two builds are byte-identical"
+echo "check-reproducible: the two builds are byte-identical ($SECONDS s for both)"

@@ -58,6 +58,9 @@ step "Windows cross build (mingw-w64), its .zip, and its tests under Wine"
 workflow mingw
 ls build/mingw/packages/norvu-panel-*-win64.zip
 
+step "reproducible packages (two builds of HEAD in two folders)"
+tools/check-reproducible.sh || fail "the packages are not reproducible"
+
 stage_time
 echo
 echo "test-all: all passed"
