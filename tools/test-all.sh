@@ -38,8 +38,10 @@ for f in bin/norvu-panel bin/norvuctl share/applications/norvu-panel.desktop \
   [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
 done
 ls build/ci/packages/*.deb build/ci/packages/*.tar.gz
-# The ecosystems' own checks: no error and no warning from lintian, a valid menu entry and metainfo.
-lintian --fail-on error,warning build/ci/packages/*.deb || fail "lintian on the .deb"
+# The ecosystems' own checks: no tag from lintian, its info tags (hardening, .comment) included,
+# but the one README.md names with its reason; a valid menu entry and metainfo.
+lintian --display-info --fail-on error,warning,info --suppress-tags hardening-no-fortify-functions \
+  build/ci/packages/*.deb || fail "lintian on the .deb"
 desktop-file-validate build/ci/install-check/share/applications/norvu-panel.desktop ||
   fail "desktop-file-validate"
 appstreamcli validate --no-net build/ci/install-check/share/metainfo/*.metainfo.xml ||
