@@ -28,6 +28,7 @@ ExternalProject_Add(win64_build
     -DNORVU_BUILD_WINDOW=OFF
     -DNORVU_BUILD_DEMO=${NORVU_BUILD_DEMO}
     -DBUILD_TESTING=${BUILD_TESTING}
+    -DNORVU_SOURCE_DATE_EPOCH=${NORVU_SOURCE_DATE_EPOCH}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${win64_targets}
   BUILD_BYPRODUCTS ${win64_programs}
   # The sub-build's own dependency check decides what is out of date.

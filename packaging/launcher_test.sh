@@ -9,6 +9,7 @@
 # Usage: launcher_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+tools=$(cd "$(dirname "$0")/../tools" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvu-launcher-XXXXXX")
 panel_pid=
 servers=()
@@ -17,6 +18,9 @@ finish() {
     kill "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
   fi
+  # A bus daemon the panel left behind, found by the home this test gave it.
+  for pid in $(bus_processes); do kill "$pid" 2>/dev/null || true; done
+  "$tools/xvfb.sh" stop "$scratch/xvfb" || true
   # Only the prefixes this test made or started a wineserver in.
   for prefix in "${servers[@]}"; do
     WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -56,6 +60,18 @@ wine_processes_of() {
     pid=${entry#/proc/}
     case " $* " in *" $pid "*) continue ;; esac
     grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+
+# D-Bus programs (dbus-launch, dbus-daemon) started with this test's home in their environment.
+bus_processes() {
+  local entry
+  for entry in /proc/[0-9]*; do
+    grep -qzxF "HOME=$scratch/home" "$entry/environ" 2>/dev/null || continue
+    case $(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null) in
+      dbus-* | */dbus-*) echo "${entry#/proc/}" ;;
+    esac
   done
   return 0
 }
@@ -155,6 +171,26 @@ rm -rf "$scratch/home/.local"
 mkdir -p "$share/wineprefix/drive_c"
 touch "$share/wineprefix/system.reg"
 start_in relative/data "$share/work"
+
+# On a display but outside a desktop session (no session bus), the panel leaves no bus daemon
+# behind: Qt would have one started that outlives it.
+number=$("$tools/xvfb.sh" start "$scratch/xvfb") || fail "no virtual X server"
+as_from_menu "$data"
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "${menu[@]}" DISPLAY=":$number" \
+  QT_QPA_PLATFORM=xcb "$launcher" >"$scratch/panel.log" 2>&1 &
+panel_pid=$!
+deadline=$((SECONDS + 60))
+until DISPLAY=":$number" xwininfo -root -tree 2>/dev/null | grep -q '"Norvu 2\.7 for Windows '; do
+  kill -0 "$panel_pid" 2>/dev/null || fail "on the display the panel ended: $(cat "$scratch/panel.log")"
+  [ $SECONDS -lt $deadline ] || fail "on the display the panel's window did not appear within 60 s"
+  sleep 0.1
+done
+kill "$panel_pid"
+wait "$panel_pid" 2>/dev/null || true
+panel_pid=
+left=$(bus_processes)
+[ -z "$left" ] || fail "the panel left D-Bus processes running: $(for pid in $left; do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done)"
+"$tools/xvfb.sh" stop "$scratch/xvfb"
 
 # Without Wine the panel still starts, and the launcher says what Apply will lack.
 mkdir "$scratch/bin"

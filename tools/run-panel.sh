@@ -42,9 +42,13 @@ if $stop; then
     say "no demo Wine prefix at $WINEPREFIX: nothing to end"
     exit 0
   fi
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-  say "ended the Wine processes of $WINEPREFIX"
+  # `wineserver -k` fails when no server of the prefix runs, and starts none.
+  if wineserver -k </dev/null >/dev/null 2>&1; then
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    say "ended the Wine processes of $WINEPREFIX"
+  else
+    say "no Wine processes of $WINEPREFIX were running"
+  fi
   exit 0
 fi
 
@@ -52,7 +56,7 @@ tools/setup-debian.sh || fail "could not install the Debian packages the panel n
 
 say "building (preset $preset, in $build)"
 cmake --preset "$preset" >/dev/null || fail "configure: cmake --preset $preset"
-targets=(norvu_panel norvu_screen_grab)
+targets=(norvu_panel norvuctl norvu_screen_grab)
 if cmake --build "$build" --target help | grep '^demo_bundle:' >/dev/null; then
   targets+=(demo_bundle)
 fi
@@ -67,7 +71,7 @@ work=$build/demo/work
 # The demo's own Wine prefix. Its wineserver is kept running, because a service a script starts
 # lives only as long as the wineserver of its prefix.
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
-  say "making the demo's Wine prefix $WINEPREFIX (once, about 10 s)"
+  say "making the demo's Wine prefix $WINEPREFIX (once, about 15 s)"
   wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot could not make the Wine prefix $WINEPREFIX"
   wineserver -w </dev/null >/dev/null 2>&1 || true
   [ -d "$WINEPREFIX/drive_c" ] || fail "wineboot made no drive_c in $WINEPREFIX"
@@ -114,6 +118,8 @@ DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 [ -n "$bus_pid" ] && [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "dbus-daemon gave no address"
 
+say "the command line, norvuctl, is $build/cli/norvuctl; for the demo:"
+say "  WINEPREFIX=$WINEPREFIX $build/cli/norvuctl -C $work status"
 if [ -n "${DISPLAY:-}" ]; then
   say "starting the panel in $work"
   say "drive C: is $WINEPREFIX/drive_c"

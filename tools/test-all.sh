@@ -32,10 +32,20 @@ rm -rf build/ci/packages build/ci/install-check
 workflow packages
 cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fail "cmake --install"
 for f in bin/norvu-panel bin/norvuctl share/applications/norvu-panel.desktop \
-         share/icons/hicolor/16x16/apps/norvu-panel.png share/norvu-panel/demo/norvu/sbin/norvu.exe; do
+         share/icons/hicolor/16x16/apps/norvu-panel.png share/icons/hicolor/256x256/apps/norvu-panel.png \
+         share/man/man1/norvuctl.1.gz share/doc/norvu-panel/copyright share/doc/norvu-panel/changelog.gz \
+         share/norvu-panel/demo/norvu/sbin/norvu.exe; do
   [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
 done
 ls build/ci/packages/*.deb build/ci/packages/*.tar.gz
+# The ecosystems' own checks: no tag from lintian, its info tags (hardening, .comment) included,
+# but the one README.md names with its reason; a valid menu entry and metainfo.
+lintian --display-info --fail-on error,warning,info --suppress-tags hardening-no-fortify-functions \
+  build/ci/packages/*.deb || fail "lintian on the .deb"
+desktop-file-validate build/ci/install-check/share/applications/norvu-panel.desktop ||
+  fail "desktop-file-validate"
+appstreamcli validate --no-net build/ci/install-check/share/metainfo/*.metainfo.xml ||
+  fail "appstreamcli validate"
 
 step "sanitizers (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer)"
 # Any report, a leak included, ends its test with a failure.
@@ -49,6 +59,9 @@ step "Windows cross build (mingw-w64), its .zip, and its tests under Wine"
 # The road tests unpack the .zip the build made and start its norvu-panel.exe under Wine.
 workflow mingw
 ls build/mingw/packages/norvu-panel-*-win64.zip
+
+step "reproducible packages (two builds of HEAD in two folders)"
+tools/check-reproducible.sh || fail "the packages are not reproducible"
 
 stage_time
 echo

@@ -1,9 +1,12 @@
 # package_check.cmake: norvuctl.exe in the Windows package as a user gets it: beside
 # norvu-panel.exe, a console program that imports system DLLs only, at most 1 MiB, whose manifest
-# asks for no elevation, and that runs (under Wine through EMULATOR, off Windows).
-#   cmake -DZIP=... -DWORK=... -DOBJDUMP=... -DVERSION=... [-DEMULATOR=...] -P package_check.cmake
+# asks for no elevation, and that runs (under Wine through EMULATOR, off Windows). Both programs
+# carry the eight version strings, the product version that of the fixed version, VERSION; the
+# licence and the runtime's notices lie beside them.
+#   cmake -DZIP=... -DWORK=... -DOBJDUMP=... -DWINDRES=... -DVERSION=... [-DEMULATOR=...]
+#     -P package_check.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable ZIP WORK OBJDUMP)
+foreach(variable ZIP WORK OBJDUMP WINDRES VERSION)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -20,6 +23,45 @@ set(program ${folder}/norvuctl.exe)
 foreach(file norvu-panel.exe norvuctl.exe)
   if(NOT EXISTS ${folder}/${file})
     message(FATAL_ERROR "the package holds no ${file} in ${folder}")
+  endif()
+endforeach()
+
+foreach(file LICENSE.txt THIRD-PARTY-NOTICES.txt)
+  if(NOT EXISTS ${folder}/${file})
+    message(FATAL_ERROR "the package holds no ${file} in ${folder}")
+  endif()
+endforeach()
+# Read on Windows: CR LF line ends, which file(READ) would not show.
+file(READ ${folder}/LICENSE.txt licence LIMIT 13 HEX)
+file(READ ${folder}/THIRD-PARTY-NOTICES.txt notices)
+if(NOT licence STREQUAL "4d4954204c6963656e73650d0a" OR NOT notices MATCHES "winpthreads" OR
+   NOT notices MATCHES "GCC RUNTIME LIBRARY EXCEPTION")
+  message(FATAL_ERROR "LICENSE.txt or THIRD-PARTY-NOTICES.txt is not the licence or the notices")
+endif()
+
+# The version resources as windres reads them back out of each program.
+foreach(file norvu-panel.exe norvuctl.exe)
+  execute_process(COMMAND ${WINDRES} -i ${folder}/${file} -O rc
+    OUTPUT_VARIABLE resources RESULT_VARIABLE read ERROR_VARIABLE why)
+  if(NOT read EQUAL 0)
+    message(FATAL_ERROR "${WINDRES} cannot read ${file}: ${why}")
+  endif()
+  string(REGEX MATCH "PRODUCTVERSION ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+)" fixed "${resources}")
+  set(fixed "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
+  if(NOT fixed STREQUAL "${VERSION}.0")
+    message(FATAL_ERROR "${file}'s fixed product version is ${fixed}, not ${VERSION}.0")
+  endif()
+  foreach(key CompanyName FileDescription FileVersion InternalName LegalCopyright
+      OriginalFilename ProductName ProductVersion)
+    if(NOT resources MATCHES "VALUE \"${key}\", \"([^\"]+)\"")
+      message(FATAL_ERROR "${file} has no version string ${key}")
+    endif()
+    set(${key} "${CMAKE_MATCH_1}")
+  endforeach()
+  if(NOT ProductVersion STREQUAL fixed OR NOT FileVersion STREQUAL fixed OR
+     NOT OriginalFilename STREQUAL file)
+    message(FATAL_ERROR "${file}: ProductVersion ${ProductVersion}, FileVersion ${FileVersion}, "
+      "OriginalFilename ${OriginalFilename}; the fixed version is ${fixed}")
   endif()
 endforeach()
 
