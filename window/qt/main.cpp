@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <cstdlib>
+#include <string>
 
 #include "main_window.h"
 #include "panel_controller.h"
@@ -6,9 +10,29 @@
 #include "platform_services.h"
 #include "single_window.h"
 
+namespace {
+
+// Outside a desktop session there is no session bus, and Qt's first use of D-Bus would start one
+// with dbus-launch that outlives the panel. With the bus switched off, nothing is left behind.
+void noBusOutsideASession() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        return;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (runtime != nullptr && stat((std::string(runtime) + "/bus").c_str(), &status) == 0 &&
+        S_ISSOCK(status.st_mode)) {
+        return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The panel reads no command line; Qt is given the program name only.
     static_cast<void>(argc);
+    noBusOutsideASession();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
