@@ -13,10 +13,14 @@ class Console {
 public:
     virtual ~Console() = default;
 
-    /// Writes UTF-8 text to standard output as it stands.
+    /// Writes UTF-8 text to standard output, in the form this system's console programs use.
     virtual void out(std::string_view text) = 0;
-    /// Writes UTF-8 text to standard error as it stands.
+    /// Writes UTF-8 text to standard error, in the form this system's console programs use.
     virtual void error(std::string_view text) = 0;
+    /// True once a write to standard output or error has failed, or written less than all.
+    [[nodiscard]] virtual bool writeFailed() const = 0;
+    /// Where drive C: lies, as the operator would name it: the Wine prefix's drive on Linux.
+    [[nodiscard]] virtual std::string driveC() const = 0;
     /// Makes `directory` the process's current directory; why not, when it cannot.
     [[nodiscard]] virtual std::optional<std::string> enterDirectory(
         const std::string& directory) = 0;

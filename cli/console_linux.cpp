@@ -6,24 +6,28 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "console.h"
+#include "wine_paths_linux.h"
 
 namespace norvu {
 
 namespace {
 
-void writeAll(int fd, std::string_view text) {
+// False when the stream took less than all of `text`.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 // The terminal's interrupt and quit while a script runs: the script, in the same process group,
@@ -67,8 +71,16 @@ public:
         signal(SIGPIPE, SIG_IGN);
     }
 
-    void out(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
-    void error(std::string_view text) override { writeAll(STDERR_FILENO, text); }
+    void out(std::string_view text) override {
+        writeFailed_ = !writeAll(STDOUT_FILENO, text) || writeFailed_;
+    }
+    void error(std::string_view text) override {
+        writeFailed_ = !writeAll(STDERR_FILENO, text) || writeFailed_;
+    }
+    [[nodiscard]] bool writeFailed() const override { return writeFailed_; }
+    [[nodiscard]] std::string driveC() const override {
+        return WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
+    }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (chdir(directory.c_str()) != 0) {
@@ -86,6 +98,9 @@ public:
         while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
         }
     }
+
+private:
+    bool writeFailed_ = false;
 };
 
 }  // namespace

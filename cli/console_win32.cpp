@@ -12,21 +12,59 @@ namespace norvu {
 
 namespace {
 
+// Lines end in CR LF, as every console program's do; a CR LF already there stays as it is.
+std::string withCrLf(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 32);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) {
+            lines += '\r';
+        }
+        lines += text[at];
+    }
+    return lines;
+}
+
+// The bytes cmd writes to a file or a pipe: the console's output code page, or the OEM code page
+// of a process without a console.
+std::string inOutputCodePage(const std::wstring& wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) {
+        codePage = GetOEMCP();
+    }
+    const int wideSize = static_cast<int>(wide.size());
+    const int size =
+        WideCharToMultiByte(codePage, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(codePage, 0, wide.data(), wideSize, bytes.data(), size, nullptr,
+                            nullptr);
+    }
+    return bytes;
+}
+
 // A console is written in UTF-16, so that the text shows whatever the console's code page; a file
-// or a pipe gets the UTF-8 bytes.
-void write(DWORD which, std::string_view text) {
+// or a pipe gets the bytes of the console's output code page. False when less than all was
+// written.
+bool write(DWORD which, std::string_view text) {
     const HANDLE stream = GetStdHandle(which);
     if (stream == nullptr || stream == INVALID_HANDLE_VALUE || text.empty()) {
-        return;
+        return true;
     }
+    const std::wstring wide = toWide(withCrLf(text));
     DWORD mode = 0;
     DWORD written = 0;
     if (GetConsoleMode(stream, &mode)) {
-        const std::wstring wide = toWide(text);
-        WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) &&
+               written == wide.size();
     }
+    const std::string bytes = inOutputCodePage(wide);
+    return WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
 }
 
 // The system's message for a Win32 error code, without its full stop: it ends a line of ours.
@@ -52,8 +90,14 @@ public:
         }
     }
 
-    void out(std::string_view text) override { write(STD_OUTPUT_HANDLE, text); }
-    void error(std::string_view text) override { write(STD_ERROR_HANDLE, text); }
+    void out(std::string_view text) override {
+        writeFailed_ = !write(STD_OUTPUT_HANDLE, text) || writeFailed_;
+    }
+    void error(std::string_view text) override {
+        writeFailed_ = !write(STD_ERROR_HANDLE, text) || writeFailed_;
+    }
+    [[nodiscard]] bool writeFailed() const override { return writeFailed_; }
+    [[nodiscard]] std::string driveC() const override { return "C:\\"; }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (!SetCurrentDirectoryW(toWide(directory).c_str())) {
@@ -82,6 +126,9 @@ public:
         WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), INFINITE);
         SetConsoleCtrlHandler(nullptr, FALSE);
     }
+
+private:
+    bool writeFailed_ = false;
 };
 
 }  // namespace

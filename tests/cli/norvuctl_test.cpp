@@ -1,6 +1,7 @@
 // norvuctl as a user runs it, the Linux program and norvuctl.exe under Wine, in the test prefix
-// against the stand-in proxy: the actions' road, each refusal, a failing script, and a run with no
-// input, no display and a pipe for its output. After every case norvu.bat is gone, and nothing
+// against the stand-in proxy: the actions' road, each refusal, a failing script, a run with no
+// input, no display and a pipe for its output, the status codes, the JSON result, the dry run, and
+// output lost to a full device. After every case norvu.bat is gone, and nothing
 // outside the working directory and what the action is for has changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "native_files.h"
 #include "sandbox.h"
 #include "wait_until.h"
+#include "wine_paths_linux.h"
 #include "wine_prefix.h"
 
 namespace norvu::testing {
@@ -210,6 +212,52 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         return path;
     }
+    /// `text` with the line ends this front-end writes: CR LF from norvuctl.exe.
+    [[nodiscard]] std::string lines(std::string text) const {
+        if (!GetParam().windows) {
+            return text;
+        }
+        std::string crlf;
+        for (const char c : text) {
+            crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        return crlf;
+    }
+    /// What status prints for these states, drive C: as this front-end names it.
+    [[nodiscard]] std::string statusText(const std::string& states,
+                                         const std::string& offered) const {
+        const std::string driveC =
+            GetParam().windows ? "C:\\" : WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
+        return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered + "\n");
+    }
+    /// The exit code of norvuctl with these arguments, its standard output on the full device.
+    [[nodiscard]] int onAFullDevice(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = program(arguments);
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int full = open("/dev/full", O_WRONLY);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(full, 1);
+            dup2(null, 2);
+            if (chdir(directory.c_str()) == 0) {
+                execvp(args[0], args.data());
+            }
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     [[nodiscard]] std::string pid() const {
         const std::string text = sandbox_->read(layout::pidFile);
         return text.substr(0, text.find('\r'));
@@ -223,17 +271,16 @@ protected:
     Tree outsideBefore_;
 };
 
-const std::string nothingInstalled = "installed: no\nrunning: no\nhas run: no\noffered: install\n";
-
 TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     CommandResult run = norvuctl({"status"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, nothingInstalled);
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
 
     Tree before = everything();
     run = norvuctl({"reset", "--yes"});
     EXPECT_EQ(run.exitCode, 69) << run.output;
-    EXPECT_EQ(run.output, "norvuctl: reset is not offered now: the proxy is not installed\n");
+    EXPECT_EQ(run.output,
+              lines("norvuctl: reset is not offered now: the proxy is not installed\n"));
     EXPECT_EQ(everything(), before);
 
     // Started elsewhere, told where to work.
@@ -247,23 +294,22 @@ TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
               sandbox_->read("norvu\\sbin\\norvu.exe"));
     EXPECT_FALSE(sandbox_->exists(layout::actionScript));
 
-    run = norvuctl({"status", "--json"});
+    run = norvuctl({"status"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output,
-              "{\"installed\":true,\"running\":true,\"hasRun\":true,\"offered\":[\"reset\","
-              "\"uninstall\"],\"resetCaption\":\"Reset\"}\n");
+    EXPECT_EQ(run.output, statusText("installed: yes\nrunning: yes\nhas run: yes\n",
+                                     "reset (Reset), uninstall"));
 
     // Refused: nothing runs and nothing changes, not even the proxy's pid.
     before = everything();
     const std::string firstPid = pid();
     run = norvuctl({"install"});
     EXPECT_EQ(run.exitCode, 69) << run.output;
-    EXPECT_EQ(run.output, "norvuctl: install is not offered now: the proxy is installed\n");
+    EXPECT_EQ(run.output, lines("norvuctl: install is not offered now: the proxy is installed\n"));
     run = norvuctl({"reset"});
     EXPECT_EQ(run.exitCode, 78) << run.output;
     EXPECT_EQ(run.output,
-              "norvuctl: reset refused: it clears the logs of the running proxy (Do You Want to "
-              "Clear Log ?): give --yes to go ahead\n");
+              lines("norvuctl: reset refused: it clears the logs of the running proxy (Do You "
+                    "Want to Clear Log ?): give --yes to go ahead\n"));
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(pid(), firstPid);
 
@@ -298,8 +344,9 @@ TEST_P(Norvuctl, ALinkInTheInstallationIsRefusedWithoutAllowLinks) {
     const CommandResult run = norvuctl({"reset", "--yes"});
     EXPECT_EQ(run.exitCode, 78) << run.output;
     EXPECT_EQ(run.output,
-              "norvuctl: reset refused: C:\\norvu\\var\\logs\\linkdir is a link. norvu.bat may "
-              "delete or overwrite what it points to. Give --allow-links to run it anyway.\n");
+              lines("norvuctl: reset refused: C:\\norvu\\var\\logs\\linkdir is a link. norvu.bat "
+                    "may delete or overwrite what it points to. Give --allow-links to run it "
+                    "anyway.\n"));
     EXPECT_EQ(everything(), before);
 }
 
@@ -318,9 +365,9 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
         for (const char* action : {"reset", "uninstall"}) {
             const CommandResult run = norvuctl({action});
             EXPECT_EQ(run.exitCode, 75) << run.output;
-            EXPECT_EQ(run.output, std::string("norvuctl: ") + action +
-                                      " refused: a run of norvu.bat that a panel or norvuctl "
-                                      "started in this folder is still going\n");
+            EXPECT_EQ(run.output, lines(std::string("norvuctl: ") + action +
+                                        " refused: a run of norvu.bat that a panel or norvuctl "
+                                        "started in this folder is still going\n"));
         }
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes)
@@ -343,16 +390,16 @@ TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
         prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, sandbox_->workingDirectory());
     ASSERT_NE(lastLine.exitCode, 0) << lastLine.output;
     EXPECT_EQ(run.exitCode, lastLine.exitCode) << run.output;
-    EXPECT_TRUE(run.output.ends_with("norvuctl: norvu.bat ended with exit code " +
-                                     std::to_string(lastLine.exitCode) + ".\n"))
+    EXPECT_TRUE(run.output.ends_with(lines("norvuctl: norvu.bat ended with exit code " +
+                                           std::to_string(lastLine.exitCode) + ".\n")))
         << run.output;
 }
 
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_TRUE(run.pipeEnded);
-    EXPECT_EQ(run.output, nothingInstalled);
+    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
 
     run = piped({"install"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -363,6 +410,46 @@ TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.pipeEnded);
     EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+}
+
+// What automation acts on: the dry run's bytes with nothing written, the action's JSON result, the
+// status code of each state, and 74 when the output is lost.
+TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
+    const Tree before = everything();
+    CommandResult run = norvuctl({"install", "--dry-run"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, goldenScripts().front().bytes);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(onAFullDevice({"status", "--json"}), 74);
+
+    run = norvuctl({"install", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"exitCode\":0}\n")))
+        << run.output;
+    run = norvuctl({"status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\"running\":true,\"hasRun\":true,\"runGoing\":false,"),
+              std::string::npos)
+        << run.output;
+
+    const CommandResult stop = prefix_.wine({"net", "stop", "norvu"}, sandbox_->workingDirectory());
+    ASSERT_EQ(stop.exitCode, 0) << stop.output;
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+    run = norvuctl({"status"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(run.output, statusText("installed: yes\nrunning: no\nhas run: yes\n",
+                                     "reset (Start), uninstall"));
+
+    run = norvuctl({"uninstall", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = norvuctl({"uninstall", "--json"});
+    EXPECT_EQ(run.exitCode, 69) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"uninstall\",\"dryRun\":false,\"ran\":false,\"refusal\":{"
+              "\"code\":69,\"text\":\"uninstall is not offered now: the proxy is not "
+              "installed\"}}\n")))
+        << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
