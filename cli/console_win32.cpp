@@ -25,16 +25,13 @@ std::string withCrLf(std::string_view text) {
     return lines;
 }
 
-// The bytes cmd writes to a file or a pipe: the console's output code page, or the OEM code page
-// of a process without a console.
+// The bytes cmd writes to a file or a pipe: the console's output code page, which is 0, the ANSI
+// code page, in a process without a console.
 std::string inOutputCodePage(const std::wstring& wide) {
     if (wide.empty()) {
         return {};
     }
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0) {
-        codePage = GetOEMCP();
-    }
+    const UINT codePage = GetConsoleOutputCP();
     const int wideSize = static_cast<int>(wide.size());
     const int size =
         WideCharToMultiByte(codePage, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);

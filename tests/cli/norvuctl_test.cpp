@@ -452,6 +452,44 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
         << run.output;
 }
 
+// norvuctl.exe as a Windows console program: /? is its help, and its redirected lines end in CR LF
+// with a non-ASCII folder name in the bytes cmd writes for it.
+TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
+    if (!GetParam().windows) {
+        GTEST_SKIP() << "for norvuctl.exe";
+    }
+    for (const char* help : {"/?", "-?"}) {
+        const CommandResult run = norvuctl({help});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.starts_with("Usage: norvuctl [-C DIR] status [--json]\r\n"))
+            << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'),
+                  std::count(run.output.begin(), run.output.end(), '\r'))
+            << "a bare line end";
+    }
+
+    // Wine reads the arguments in the locale's encoding: UTF-8 here, for both programs.
+    std::vector<std::string> variables = environment();
+    variables.emplace_back("LC_ALL=C.UTF-8");
+    const std::string folder = "caf\xC3\xA9";  // "café"
+    const CommandResult echo =
+        CommandRunner::run({"wine", "cmd", "/c", "echo " + folder}, sandbox_->workingDirectory(),
+                           WinePrefix::scriptRun, variables);
+    ASSERT_EQ(echo.exitCode, 0) << echo.output;
+    ASSERT_TRUE(echo.output.starts_with("caf") && echo.output.ends_with("\r\n")) << echo.output;
+    const std::string inCodePage = echo.output.substr(0, echo.output.size() - 2);
+    ASSERT_NE(inCodePage, folder) << "cmd wrote UTF-8: no code page to tell apart";
+
+    const CommandResult run =
+        CommandRunner::run(program({"-C", folder, "status"}), sandbox_->workingDirectory(),
+                           WinePrefix::scriptRun, variables);
+    EXPECT_EQ(run.exitCode, 66) << run.output;
+    EXPECT_TRUE(run.output.starts_with("norvuctl: cannot work in " + inCodePage + ": "))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with("\r\n")) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
                          ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
                          [](const auto& row) { return std::string(row.param.name); });
