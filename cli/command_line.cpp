@@ -19,7 +19,7 @@ constexpr std::array<std::pair<std::string_view, Command>, 4> commands = {{
 constexpr std::string_view helpText =
     "Usage: norvuctl [-C DIR] status [--json]\n"
     "       norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links] [--dry-run]\n"
-    "                [--json]\n"
+    "                [--json] [--timeout SECONDS]\n"
     "       norvuctl --help | --version\n"
     "\n"
     "The Norvu 2.7 control panel without its window. An action does what its button and Apply\n"
@@ -37,6 +37,8 @@ constexpr std::string_view helpText =
     "                  it only starts a stopped proxy\n"
     "    --allow-links run although a link lies under C:\\norvu\n"
     "    --dry-run     print the script the action would write now; write and run nothing\n"
+    "    --timeout SECONDS\n"
+    "                  stop waiting after SECONDS and leave the run going (exit code 75)\n"
     "  --json          the status, or the action's result, as one JSON object on standard output\n"
     "  -C DIR          work in DIR instead of the current directory\n"
     "  --help, /?      this text\n"
@@ -54,8 +56,8 @@ constexpr std::string_view helpText =
     "  71  norvu.bat could not be started\n"
     "  73  norvu.bat could not be written\n"
     "  74  its output or its error output could not be written\n"
-    "  75  a run that a panel or norvuctl started in this folder is still going, or another\n"
-    "      program changed norvu.bat before it ran\n"
+    "  75  a run that a panel or norvuctl started in this folder is still going, another\n"
+    "      program changed norvu.bat before it ran, or --timeout passed and the run goes on\n"
     "  77  no administrator rights: run it from an elevated prompt (Windows)\n"
     "  78  a question was left unanswered: give --yes or --allow-links\n";
 
@@ -89,6 +91,18 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
             line.allowLinks = true;
         } else if (argument == "--dry-run") {
             line.dryRun = true;
+        } else if (argument == "--timeout") {
+            // Whole seconds, as many as a Windows wait can count in milliseconds.
+            constexpr long long most = 2'000'000;
+            const std::string seconds = at + 1 < arguments.size() ? arguments[++at] : "";
+            long long value = 0;
+            for (const char c : seconds) {
+                value = c >= '0' && c <= '9' && value <= most ? value * 10 + (c - '0') : most + 1;
+            }
+            if (seconds.empty() || value < 1 || value > most) {
+                return failed("--timeout needs a whole number of seconds from 1 to 2000000");
+            }
+            line.timeout = std::chrono::seconds(value);
         } else if (argument.starts_with('-')) {
             return failed("unknown option '" + argument + "'");
         } else if (command) {
@@ -108,10 +122,12 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
         return failed("no command given");
     }
     line.command = *command;
-    if (line.command == Command::Status && (line.yes || line.allowLinks || line.dryRun)) {
+    if (line.command == Command::Status &&
+        (line.yes || line.allowLinks || line.dryRun || line.timeout)) {
         return failed(std::string(line.yes          ? "--yes"
                                   : line.allowLinks ? "--allow-links"
-                                                    : "--dry-run") +
+                                  : line.dryRun     ? "--dry-run"
+                                                    : "--timeout") +
                       " is for install, reset and uninstall");
     }
     return {line, {}};

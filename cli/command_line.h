@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,12 @@ struct CommandLine {
     enum class Command { Status, Install, Reset, Uninstall, Help, Version };
 
     Command command = Command::Help;
-    std::optional<std::string> directory;  // -C DIR: the working directory
-    bool json = false;                     // the status, or the action's result, as JSON
-    bool dryRun = false;                   // the action's script printed, not written or run
-    bool yes = false;                      // Yes to "Do You Want to Clear Log ?"
-    bool allowLinks = false;               // Yes to running through a link under C:\norvu
+    std::optional<std::string> directory;         // -C DIR: the working directory
+    bool json = false;                            // the status, or the action's result, as JSON
+    bool dryRun = false;                          // the action's script printed, not written or run
+    std::optional<std::chrono::seconds> timeout;  // --timeout: the longest wait for the run
+    bool yes = false;                             // Yes to "Do You Want to Clear Log ?"
+    bool allowLinks = false;                      // Yes to running through a link under C:\norvu
 
     /// The arguments after the program's name. --help (also -h, /? and -?) and --version win over
     /// everything else.

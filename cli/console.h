@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,9 +27,11 @@ public:
         const std::string& directory) = 0;
     /// True when this process has the rights an action needs: on Windows, administrator rights.
     [[nodiscard]] virtual bool elevated() const = 0;
-    /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended. An interrupt
-    /// typed meanwhile is the script's to act on; norvuctl waits on.
-    virtual void waitForRunEnd(std::intptr_t waitable) = 0;
+    /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended, or `bound` has
+    /// passed; false when the run still goes on. An interrupt typed meanwhile is the script's to
+    /// act on; norvuctl waits on.
+    [[nodiscard]] virtual bool waitForRunEnd(std::intptr_t waitable,
+                                             std::optional<std::chrono::seconds> bound) = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,8 @@
 namespace norvu {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // False when the stream took less than all of `text`.
 bool writeAll(int fd, std::string_view text) {
@@ -92,10 +96,28 @@ public:
     // Scripts run under Wine, whose processes have the administrator's rights.
     [[nodiscard]] bool elevated() const override { return true; }
 
-    void waitForRunEnd(std::intptr_t waitable) override {
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         const IgnoredWhileWaiting ignored;
+        const auto deadline = std::chrono::steady_clock::now() + bound.value_or(0s);
         pollfd ended{static_cast<int>(waitable), POLLIN, 0};
-        while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        for (;;) {
+            int timeout = -1;
+            if (bound) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                timeout =
+                    static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
+            const int ready = poll(&ended, 1, timeout);
+            if (ready > 0) {
+                return true;
+            }
+            if (ready == 0) {
+                return false;
+            }
+            if (errno != EINTR) {
+                return true;  // nothing to wait on: the end cannot be told any more
+            }
         }
     }
 

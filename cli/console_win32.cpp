@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -118,10 +119,13 @@ public:
     }
 
     // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
-    void waitForRunEnd(std::intptr_t waitable) override {
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         SetConsoleCtrlHandler(nullptr, TRUE);
-        WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), INFINITE);
+        const DWORD waited = WaitForSingleObject(
+            reinterpret_cast<HANDLE>(waitable),
+            bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
         SetConsoleCtrlHandler(nullptr, FALSE);
+        return waited != WAIT_TIMEOUT;
     }
 
 private:

@@ -306,9 +306,13 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
-            console.waitForRunEnd(*run);
-            result.exitCode = services.launcher.takeExitStatus();
-            if (!result.exitCode) {
+            if (!console.waitForRunEnd(*run, line.timeout)) {
+                result.refusal = Refusal{
+                    exit_codes::tryLater,
+                    name + ": stopped waiting after " +
+                        std::to_string(line.timeout.value_or(std::chrono::seconds(0)).count()) +
+                        " s (--timeout); the run of norvu.bat goes on"};
+            } else if (result.exitCode = services.launcher.takeExitStatus(); !result.exitCode) {
                 result.refusal =
                     Refusal{exit_codes::software, "the exit code of norvu.bat is not known"};
             }

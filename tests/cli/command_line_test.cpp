@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ CommandLine commandOf(Command command, std::optional<std::string> directory = {}
     return line;
 }
 
+CommandLine timed(CommandLine line, long long seconds) {
+    line.timeout = std::chrono::seconds(seconds);
+    return line;
+}
+
+const char* const timeoutError = "--timeout needs a whole number of seconds from 1 to 2000000";
+
 const std::vector<ParseCase> parseCases = {
     {"Status", {"status"}, commandOf(Command::Status), ""},
     {"StatusJsonInAnotherDirectory",
@@ -67,6 +75,18 @@ const std::vector<ParseCase> parseCases = {
      ""},
     {"WindowsHelp", {"/?"}, commandOf(Command::Help), ""},
     {"WindowsHelpWithADash", {"status", "-?"}, commandOf(Command::Help), ""},
+    {"Timeout", {"uninstall", "--timeout", "90"}, timed(commandOf(Command::Uninstall), 90), ""},
+    {"TimeoutMissing", {"install", "--timeout"}, std::nullopt, timeoutError},
+    {"TimeoutZero", {"install", "--timeout", "0"}, std::nullopt, timeoutError},
+    {"TimeoutNotANumber", {"install", "--timeout", "5s"}, std::nullopt, timeoutError},
+    {"TimeoutTooLong",
+     {"install", "--timeout", "99999999999999999999"},
+     std::nullopt,
+     timeoutError},
+    {"TimeoutForStatus",
+     {"status", "--timeout", "5"},
+     std::nullopt,
+     "--timeout is for install, reset and uninstall"},
     {"DryRunForStatus",
      {"status", "--dry-run"},
      std::nullopt,
@@ -95,6 +115,7 @@ TEST_P(Parse, GivesTheCommandOrSaysWhatIsWrong) {
         EXPECT_EQ(parsed.line->yes, row.line->yes);
         EXPECT_EQ(parsed.line->allowLinks, row.line->allowLinks);
         EXPECT_EQ(parsed.line->dryRun, row.line->dryRun);
+        EXPECT_EQ(parsed.line->timeout, row.line->timeout);
     }
 }
 

@@ -380,6 +380,39 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
     EXPECT_NE(first.exitCode, 0) << first.output;
 }
 
+// A run held up past --timeout: norvuctl stops waiting with 75 and leaves the run, and the script
+// it reads, going; status sees it until it ends.
+TEST_P(Norvuctl, ATimeoutLeavesTheRunGoing) {
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    work_ = watch({sandbox_->workingDirectory()});
+    CommandResult run = norvuctl({"install", "--timeout", "1", "--json"});
+    // The bound may pass before the script has reached the proxy: the run goes on to it.
+    const bool held = waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); });
+    const CommandResult whileHeld = norvuctl({"status", "--json"});
+    sandbox_->makeFile("C:\\norvu\\go.txt");
+    const auto runGoing = [&] {
+        return norvuctl({"status", "--json"}).output.find("\"runGoing\":true") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !runGoing(); })) << "the run did not end";
+    // The script stays while its run reads it; nothing else will remove it in this test.
+    EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes);
+    sandbox_->remove(layout::actionScript);
+
+    ASSERT_TRUE(held) << run.output;
+    EXPECT_EQ(run.exitCode, 75) << run.output;
+    const std::string why =
+        "install: stopped waiting after 1 s (--timeout); the run of norvu.bat goes on";
+    EXPECT_NE(run.output.find(lines("norvuctl: " + why + "\n")), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"error\":{\"code\":75,"
+              "\"text\":\"" +
+              why + "\"}}\n")))
+        << run.output;
+    EXPECT_NE(whileHeld.output.find("\"runGoing\":true"), std::string::npos) << whileHeld.output;
+}
+
 // A proxy that cannot be run: the service is never registered and the script's last line,
 // `net start norvu`, fails. norvuctl gives the code that line gives.
 TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {

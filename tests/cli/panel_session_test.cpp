@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -36,17 +37,21 @@ public:
         return std::nullopt;
     }
     [[nodiscard]] bool elevated() const override { return isElevated; }
-    void waitForRunEnd(std::intptr_t waitable) override {
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         waited.push_back(waitable);
+        bounds.push_back(bound);
         if (whileWaiting) {
             whileWaiting();
         }
+        return runEnds;
     }
 
     std::string output;
     std::string errors;
     bool isElevated = true;
     std::vector<std::intptr_t> waited;
+    std::vector<std::optional<std::chrono::seconds>> bounds;
+    bool runEnds = true;  // false: the bound passes first
     std::function<void()> whileWaiting;
 };
 
@@ -451,6 +456,26 @@ TEST_F(Session, ADryRunGivesTheRefusalTheActionWouldGet) {
     EXPECT_TRUE(console.errors.starts_with("norvuctl: reset refused: it clears the logs"))
         << console.errors;
     EXPECT_EQ(disk.entries(), before);
+}
+
+TEST_F(Session, ATimeoutLeavesTheRunGoingWithItsScriptAndSaysSo) {
+    bundle(disk);
+    console.runEnds = false;
+    console.whileWaiting = [&] { launcher.running = true; };
+    CommandLine line = lineOf(Command::Install, false, false, true);
+    line.timeout = std::chrono::seconds(5);
+
+    EXPECT_EQ(run(line), 75);
+    EXPECT_EQ(console.bounds, std::vector<std::optional<std::chrono::seconds>>{line.timeout});
+    const std::string why =
+        "install: stopped waiting after 5 s (--timeout); the run of "
+        "norvu.bat goes on";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output,
+              "{\"action\":\"install\",\"dryRun\":false,\"ran\":true,"
+              "\"error\":{\"code\":75,\"text\":\"" +
+                  why + "\"}}\n");
+    EXPECT_TRUE(disk.exists(layout::actionScript)) << "the run still reads its script";
 }
 
 TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
