@@ -27,6 +27,13 @@ public:
         const std::string& directory) = 0;
     /// True when this process has the rights an action needs: on Windows, administrator rights.
     [[nodiscard]] virtual bool elevated() const = 0;
+    /// From here to launchDone(), a script that is started gets pipes for its output and error,
+    /// whose lines are passed on to this process's own streams without the screen control of the
+    /// script's cls and Title, until the run has closed them, so that the operator's terminal is
+    /// left as it was.
+    virtual void launchBegins() = 0;
+    /// The launch is over: this process's standard streams are its own again.
+    virtual void launchDone() = 0;
     /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended, or `bound` has
     /// passed; false when the run still goes on. An interrupt typed meanwhile is the script's to
     /// act on; norvuctl waits on.

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,10 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "console.h"
+#include "screen_control_filter.h"
 #include "wine_paths_linux.h"
 
 namespace norvu {
@@ -59,6 +63,51 @@ private:
     struct sigaction quit_ {};
 };
 
+// The relay's work: each pipe's lines, filtered, to this process's stream of the same kind, until
+// both pipes have ended. Gives false when a write failed; it reads on all the same, so that the
+// script is never blocked by it.
+bool relay(int output, int errors) {
+    struct Stream {
+        int from;
+        int to;
+        ScreenControlFilter filter;
+    };
+    Stream streams[2] = {{output, STDOUT_FILENO, {}}, {errors, STDERR_FILENO, {}}};
+    bool written = true;
+    int open = 2;
+    while (open > 0) {
+        pollfd readable[2] = {{streams[0].from, POLLIN, 0}, {streams[1].from, POLLIN, 0}};
+        if (poll(readable, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (std::size_t at = 0; at < 2; ++at) {
+            Stream& stream = streams[at];
+            if (stream.from < 0 || readable[at].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = ::read(stream.from, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count > 0) {
+                written = writeAll(stream.to,
+                                   stream.filter.feed({buffer, static_cast<std::size_t>(count)})) &&
+                          written;
+                continue;
+            }
+            written = writeAll(stream.to, stream.filter.finish()) && written;
+            ::close(stream.from);
+            stream.from = -1;
+            --open;
+        }
+    }
+    return written;
+}
+
 class LinuxConsole : public Console {
 public:
     LinuxConsole() {
@@ -96,10 +145,82 @@ public:
     // Scripts run under Wine, whose processes have the administrator's rights.
     [[nodiscard]] bool elevated() const override { return true; }
 
+    // The relay is a process of its own, so that it passes the script's lines on after norvuctl
+    // has stopped waiting (--timeout), for as long as the run writes them.
+    void launchBegins() override {
+        int output[2] = {-1, -1};
+        int errors[2] = {-1, -1};
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (pipe2(errors, O_CLOEXEC) != 0) {
+            closeAll({output[0], output[1]});
+            return;
+        }
+        savedOutput_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const pid_t relayPid = savedOutput_ >= 0 && savedErrors_ >= 0 ? fork() : -1;
+        if (relayPid == 0) {
+            // The terminal's interrupt is the script's to act on; its lines still come through.
+            signal(SIGINT, SIG_IGN);
+            signal(SIGQUIT, SIG_IGN);
+            ::close(output[1]);
+            ::close(errors[1]);
+            _exit(relay(output[0], errors[0]) ? 0 : 1);
+        }
+        ::close(output[0]);
+        ::close(errors[0]);
+        if (relayPid > 0) {
+            dup2(output[1], STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            relay_ = relayPid;
+            relayEnd_ = static_cast<int>(syscall(SYS_pidfd_open, relayPid, 0));
+        }
+        closeAll({output[1], errors[1]});
+        if (relayPid < 0) {
+            launchDone();
+        }
+    }
+
+    void launchDone() override {
+        if (savedOutput_ >= 0) {
+            dup2(savedOutput_, STDOUT_FILENO);
+        }
+        if (savedErrors_ >= 0) {
+            dup2(savedErrors_, STDERR_FILENO);
+        }
+        closeAll({savedOutput_, savedErrors_});
+        savedOutput_ = -1;
+        savedErrors_ = -1;
+    }
+
     bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
+        const bool ended = waitForEnd(static_cast<int>(waitable), bound);
+        // norvuctl's own lines come after the script's. A process that the script left holding
+        // its output would keep the relay going: its lines are passed on without waiting for it.
+        if (ended && relayEnd_ >= 0 && waitForEnd(relayEnd_, std::chrono::seconds(10))) {
+            int status = 0;
+            if (waitpid(relay_, &status, 0) == relay_ &&
+                !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+                writeFailed_ = true;
+            }
+        }
+        return ended;
+    }
+
+private:
+    static void closeAll(std::initializer_list<int> descriptors) {
+        for (const int fd : descriptors) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    static bool waitForEnd(int descriptor, std::optional<std::chrono::seconds> bound) {
         const IgnoredWhileWaiting ignored;
         const auto deadline = std::chrono::steady_clock::now() + bound.value_or(0s);
-        pollfd ended{static_cast<int>(waitable), POLLIN, 0};
+        pollfd ended{descriptor, POLLIN, 0};
         for (;;) {
             int timeout = -1;
             if (bound) {
@@ -121,8 +242,11 @@ public:
         }
     }
 
-private:
     bool writeFailed_ = false;
+    int savedOutput_ = -1;
+    int savedErrors_ = -1;
+    pid_t relay_ = -1;
+    int relayEnd_ = -1;
 };
 
 }  // namespace

@@ -119,6 +119,10 @@ public:
     }
 
     // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
+    // cmd writes to the caller's own streams.
+    void launchBegins() override {}
+    void launchDone() override {}
+
     bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         SetConsoleCtrlHandler(nullptr, TRUE);
         const DWORD waited = WaitForSingleObject(

@@ -163,9 +163,9 @@ std::string whyTheResetAsks(const FileProbe& probe) {
 
 // The load, the action's click and Apply over `panel`: the refusal, or nothing once the script
 // has been launched. `clicked` tells whether the click was made, and so whether Exit's clean-up
-// is the session's to do.
+// is the session's to do. A launch for real (`console`) gives the script the console's pipes.
 std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, const FileProbe& probe,
-                                     const WatchedWriter* writer, bool& clicked) {
+                                     const WatchedWriter* writer, Console* console, bool& clicked) {
     const std::string name(CommandLine::nameOf(line.command));
     ConsoleView& view = panel.view;
     PanelController& controller = panel.controller;
@@ -207,7 +207,13 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
         return Refusal{exit_codes::software, name + " wrote no script"};
     }
 
+    if (console != nullptr) {
+        console->launchBegins();
+    }
     controller.onApplyClick();
+    if (console != nullptr) {
+        console->launchDone();
+    }
     if (const std::optional<std::string>& question = view.declined()) {
         if (*question == texts::confirmPrompt) {
             return Refusal{exit_codes::notConfirmed, name + " refused: " + resetReason + " (" +
@@ -289,7 +295,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     {
         Panel panel(line, dry, dry, dry, services.links);
         bool clicked = false;
-        result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
+        result.refusal = clickAndApply(line, panel, dry, nullptr, nullptr, clicked);
         if (!result.refusal && !dry.launched()) {
             result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};
         }
@@ -302,7 +308,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     WatchedWriter writer(services.writer);
     Panel panel(line, services.probe, writer, services.launcher, services.links);
     bool clicked = false;
-    result.refusal = clickAndApply(line, panel, services.probe, &writer, clicked);
+    result.refusal = clickAndApply(line, panel, services.probe, &writer, &console, clicked);
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;

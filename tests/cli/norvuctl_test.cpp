@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,59 @@ protected:
         return run;
     }
 
+    /// norvuctl with these arguments on a terminal of its own (a pty): what reached the terminal.
+    PipedRun onATerminal(const std::vector<std::string>& arguments) {
+        PipedRun run;
+        std::vector<std::string> argv = program(arguments);
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        std::vector<std::string> variables = environment();
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            for (std::string& variable : variables) {
+                putenv(variable.data());
+            }
+            if (chdir(directory.c_str()) == 0) {
+                execvp(args[0], args.data());
+            }
+            _exit(127);
+        }
+        if (pid < 0) {
+            return run;
+        }
+        int status = 0;
+        bool exited = false;
+        // Read until the terminal's other side has closed, once the program has ended.
+        run.pipeEnded = waitUntil([&] {
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+            }
+            pollfd readable{terminal, POLLIN, 0};
+            while (poll(&readable, 1, 0) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+                if (count <= 0) {
+                    return exited;
+                }
+                run.output.append(buffer, static_cast<std::size_t>(count));
+            }
+            return false;
+        });
+        close(terminal);
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
     /// Every entry at or below each root.
     [[nodiscard]] static Tree watch(const std::vector<std::string>& roots) {
         Tree tree;
@@ -378,6 +432,26 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
     ASSERT_TRUE(going) << first.output;
     // The held-up proxy registered no service, so the script's last line failed.
     EXPECT_NE(first.exitCode, 0) << first.output;
+}
+
+// On the operator's terminal the script's messages come in order, and its cls and Title act on no
+// screen: no escape sequence (clearing, cursor moves, a title) and no form feed reach it, so the
+// lines above stay and the title is the terminal's own.
+TEST_P(Norvuctl, TheScriptsScreenCommandsStayOffTheTerminal) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe on a terminal is Wine's console, with its own sequences";
+    }
+    PipedRun run = onATerminal({"install"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.pipeEnded) << run.output;
+    EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\f'), std::string::npos) << run.output;
+
+    run = onATerminal({"uninstall"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
 }
 
 // A run held up past --timeout: norvuctl stops waiting with 75 and leaves the run, and the script

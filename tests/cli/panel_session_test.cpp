@@ -33,6 +33,8 @@ public:
     void error(std::string_view text) override { errors += text; }
     [[nodiscard]] bool writeFailed() const override { return false; }
     [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
+    void launchBegins() override { ++launches; }
+    void launchDone() override { --launches; }
     std::optional<std::string> enterDirectory(const std::string& /*directory*/) override {
         return std::nullopt;
     }
@@ -52,6 +54,7 @@ public:
     std::vector<std::intptr_t> waited;
     std::vector<std::optional<std::chrono::seconds>> bounds;
     bool runEnds = true;  // false: the bound passes first
+    int launches = 0;     // launches begun and not done
     std::function<void()> whileWaiting;
 };
 
@@ -382,6 +385,7 @@ TEST_P(Action, RunsOrIsRefusedWithItsCodeAndTouchesNothingWhenRefused) {
     const bool ran = row.launched && launcher.failure.empty() && !launcher.replaced;
     EXPECT_EQ(console.waited, ran ? std::vector<std::intptr_t>{1} : std::vector<std::intptr_t>{});
     EXPECT_EQ(scriptWhileRunning, ran) << "the run reads its script until it ends";
+    EXPECT_EQ(console.launches, 0);
     if (changesNothing(row.code) && !row.launched) {
         EXPECT_EQ(disk.entries(), before) << "the pending norvu.bat was touched";
         EXPECT_TRUE(disk.changes.empty());
