@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "screen_control_filter.h"
@@ -145,6 +150,62 @@ public:
     // Scripts run under Wine, whose processes have the administrator's rights.
     [[nodiscard]] bool elevated() const override { return true; }
 
+    // Wine makes a prefix on first use, silently for seconds and with lines of its own on the
+    // way; they are shown only when it failed.
+    std::optional<std::string> prepareFirstRun() override {
+        const std::string prefix = WinePaths::prefixFromEnvironment();
+        struct stat status {};
+        // A prefix's registry is written when its server ends; its drive is there at once.
+        if (prefix.empty() || stat((prefix + "/drive_c").c_str(), &status) == 0) {
+            return std::nullopt;
+        }
+        error("norvuctl: making the Wine prefix " + prefix +
+              " for its first use; this takes about 10 to 20 seconds\n");
+        const int log = memfd_create("wineboot", MFD_CLOEXEC);
+        if (log < 0) {
+            return "the Wine prefix " + prefix + " could not be made: " + strerror(errno);
+        }
+        std::vector<std::string> variables = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const std::string_view variable = *entry;
+            if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=")) {
+                variables.emplace_back(variable);
+            }
+        }
+        std::vector<char*> environment;
+        for (std::string& variable : variables) {
+            environment.push_back(variable.data());
+        }
+        environment.push_back(nullptr);
+        // Its server is let end before the run starts one that lasts: a script's service must
+        // not start in a server that is winding down.
+        int exitStatus = 0;
+        int failed = runQuietly({"wineboot", "-i"}, environment.data(), log, exitStatus);
+        if (failed == 0 && WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) {
+            int serverStatus = 0;
+            failed = runQuietly({"wineserver", "-w"}, environment.data(), log, serverStatus);
+        }
+        std::string printed;
+        char buffer[4096];
+        ssize_t count = 0;
+        lseek(log, 0, SEEK_SET);
+        while ((count = ::read(log, buffer, sizeof buffer)) > 0) {
+            printed.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(log);
+        if (failed != 0) {
+            return "the Wine prefix " + prefix + " could not be made: Wine could not be " +
+                   "started (" + strerror(failed) + ")";
+        }
+        if (!WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0 ||
+            stat((prefix + "/drive_c").c_str(), &status) != 0) {
+            error(printed);
+            return "the Wine prefix " + prefix + " could not be made: wineboot failed, with " +
+                   "the lines above";
+        }
+        return std::nullopt;
+    }
+
     // The relay is a process of its own, so that it passes the script's lines on after norvuctl
     // has stopped waiting (--timeout), for as long as the run writes them.
     void launchBegins() override {
@@ -209,6 +270,30 @@ public:
     }
 
 private:
+    // Runs `argv` from PATH with its output and error into `log`, and waits for it; the errno of a
+    // start that failed, else 0.
+    static int runQuietly(std::vector<std::string> argv, char** environment, int log,
+                          int& exitStatus) {
+        std::vector<char*> arguments;
+        for (std::string& argument : argv) {
+            arguments.push_back(argument.data());
+        }
+        arguments.push_back(nullptr);
+        posix_spawn_file_actions_t actions{};
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        pid_t pid = -1;
+        const int failed =
+            posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environment);
+        posix_spawn_file_actions_destroy(&actions);
+        while (failed == 0 && waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+
     static void closeAll(std::initializer_list<int> descriptors) {
         for (const int fd : descriptors) {
             if (fd >= 0) {

@@ -119,6 +119,8 @@ public:
     }
 
     // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
+    [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
+
     // cmd writes to the caller's own streams.
     void launchBegins() override {}
     void launchDone() override {}

@@ -305,6 +305,10 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
         return finish(line, console, result);
     }
 
+    if (std::optional<std::string> why = console.prepareFirstRun()) {
+        result.refusal = Refusal{exit_codes::osError, name + " failed: " + *why};
+        return finish(line, console, result);
+    }
     WatchedWriter writer(services.writer);
     Panel panel(line, services.probe, writer, services.launcher, services.links);
     bool clicked = false;

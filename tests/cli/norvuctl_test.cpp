@@ -454,6 +454,34 @@ TEST_P(Norvuctl, TheScriptsScreenCommandsStayOffTheTerminal) {
     EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
 }
 
+// The first action in a prefix that is not there yet says that it makes it, and Wine's own lines of
+// that step stay off its output.
+TEST_P(Norvuctl, TheFirstUseOfAPrefixIsSaidAndQuiet) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe runs in a prefix that is there";
+    }
+    const std::string fresh = join(sandbox_->root(), "fresh-prefix");
+    std::vector<std::string> variables = environment();
+    variables.push_back("WINEPREFIX=" + fresh);
+    const CommandResult run = CommandRunner::run(program({"install"}), sandbox_->workingDirectory(),
+                                                 generousTimeout, variables);
+    const CommandResult uninstall = CommandRunner::run(
+        program({"uninstall"}), sandbox_->workingDirectory(), WinePrefix::scriptRun, variables);
+    // The server of the prefix this test made ends with it.
+    (void)CommandRunner::run({"wineserver", "-k"}, sandbox_->root(), WinePrefix::scriptRun,
+                             variables);
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("norvuctl: making the Wine prefix " + fresh +
+                                       " for its first use; this takes about"))
+        << run.output;
+    EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("wine:"), std::string::npos) << run.output;
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+    EXPECT_EQ(uninstall.output.find("making the Wine prefix"), std::string::npos)
+        << uninstall.output;
+}
+
 // A run held up past --timeout: norvuctl stops waiting with 75 and leaves the run, and the script
 // it reads, going; status sees it until it ends.
 TEST_P(Norvuctl, ATimeoutLeavesTheRunGoing) {
