@@ -1,11 +1,14 @@
 #include <windows.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "console.h"
 #include "handle_win32.h"
+#include "screen_control_filter.h"
 #include "system_message_win32.h"
 #include "unicode_win32.h"
 
@@ -47,8 +50,7 @@ std::string inOutputCodePage(const std::wstring& wide) {
 // A console is written in UTF-16, so that the text shows whatever the console's code page; a file
 // or a pipe gets the bytes of the console's output code page. False when less than all was
 // written.
-bool write(DWORD which, std::string_view text) {
-    const HANDLE stream = GetStdHandle(which);
+bool write(HANDLE stream, std::string_view text) {
     if (stream == nullptr || stream == INVALID_HANDLE_VALUE || text.empty()) {
         return true;
     }
@@ -74,6 +76,43 @@ std::string describeError(DWORD error) {
     return text.empty() ? "Windows error " + std::to_string(error) : text;
 }
 
+// One stream of a script's output on its way from cmd's pipe to norvuctl's own stream: cmd writes
+// a pipe in its console's code page, the OEM one of the console it is given.
+struct RelayedStream {
+    Win32Handle from;
+    HANDLE to = nullptr;
+    std::shared_ptr<std::atomic<bool>> writeFailed;
+};
+
+// A thread's work, until the pipe has ended; the stream is the thread's own.
+DWORD WINAPI relayStream(LPVOID parameter) {
+    const std::unique_ptr<RelayedStream> stream(static_cast<RelayedStream*>(parameter));
+    ScreenControlFilter filter;
+    const auto pass = [&](const std::string& bytes) {
+        if (bytes.empty()) {
+            return;
+        }
+        const UINT codePage = GetOEMCP();
+        const int size = MultiByteToWideChar(codePage, 0, bytes.data(),
+                                             static_cast<int>(bytes.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+        if (size > 0) {
+            MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                wide.data(), size);
+        }
+        if (!write(stream->to, toUtf8(wide))) {
+            *stream->writeFailed = true;
+        }
+    };
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(stream->from.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        pass(filter.feed({buffer, count}));
+    }
+    pass(filter.finish());
+    return 0;
+}
+
 class Win32Console : public Console {
 public:
     Win32Console() {
@@ -89,12 +128,16 @@ public:
     }
 
     void out(std::string_view text) override {
-        writeFailed_ = !write(STD_OUTPUT_HANDLE, text) || writeFailed_;
+        if (!write(GetStdHandle(STD_OUTPUT_HANDLE), text)) {
+            *writeFailed_ = true;
+        }
     }
     void error(std::string_view text) override {
-        writeFailed_ = !write(STD_ERROR_HANDLE, text) || writeFailed_;
+        if (!write(GetStdHandle(STD_ERROR_HANDLE), text)) {
+            *writeFailed_ = true;
+        }
     }
-    [[nodiscard]] bool writeFailed() const override { return writeFailed_; }
+    [[nodiscard]] bool writeFailed() const override { return *writeFailed_; }
     [[nodiscard]] std::string driveC() const override { return "C:\\"; }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
@@ -121,9 +164,40 @@ public:
     // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
     [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
 
-    // cmd writes to the caller's own streams.
-    void launchBegins() override {}
-    void launchDone() override {}
+    // While cmd is started, this process's standard output and error are pipes, which the
+    // launcher gives cmd; a thread for each passes the lines on.
+    void launchBegins() override {
+        for (const auto& [which, at] :
+             {std::pair{STD_OUTPUT_HANDLE, 0U}, std::pair{STD_ERROR_HANDLE, 1U}}) {
+            HANDLE reading = nullptr;
+            HANDLE writing = nullptr;
+            if (!CreatePipe(&reading, &writing, nullptr, 0)) {
+                continue;
+            }
+            auto* stream =
+                new RelayedStream{Win32Handle(reading), GetStdHandle(which), writeFailed_};
+            const HANDLE thread = CreateThread(nullptr, 0, relayStream, stream, 0, nullptr);
+            if (thread == nullptr) {
+                delete stream;
+                CloseHandle(writing);
+                continue;
+            }
+            relays_[at] = Win32Handle(thread);
+            saved_[at] = GetStdHandle(which);
+            pipeEnds_[at] = Win32Handle(writing);
+            SetStdHandle(which, writing);
+        }
+    }
+
+    void launchDone() override {
+        for (const auto& [which, at] :
+             {std::pair{STD_OUTPUT_HANDLE, 0U}, std::pair{STD_ERROR_HANDLE, 1U}}) {
+            if (pipeEnds_[at].valid()) {
+                SetStdHandle(which, saved_[at]);
+                pipeEnds_[at] = Win32Handle();
+            }
+        }
+    }
 
     bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         SetConsoleCtrlHandler(nullptr, TRUE);
@@ -131,11 +205,25 @@ public:
             reinterpret_cast<HANDLE>(waitable),
             bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
         SetConsoleCtrlHandler(nullptr, FALSE);
-        return waited != WAIT_TIMEOUT;
+        if (waited == WAIT_TIMEOUT) {
+            return false;
+        }
+        // norvuctl's own lines come after the script's. A process that the script left holding
+        // its output would keep a relay going: its lines are passed on without waiting for it.
+        for (Win32Handle& relay : relays_) {
+            if (relay.valid()) {
+                WaitForSingleObject(relay.get(), 10'000);
+                relay = Win32Handle();
+            }
+        }
+        return true;
     }
 
 private:
-    bool writeFailed_ = false;
+    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    std::array<Win32Handle, 2> relays_;
+    std::array<Win32Handle, 2> pipeEnds_;
+    std::array<HANDLE, 2> saved_{};
 };
 
 }  // namespace

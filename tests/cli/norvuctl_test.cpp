@@ -587,8 +587,8 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
         << run.output;
 }
 
-// norvuctl.exe as a Windows console program: /? is its help, and its redirected lines end in CR LF
-// with a non-ASCII folder name in the bytes cmd writes for it.
+// norvuctl.exe as a Windows console program: /? is its help, and its redirected lines, its own and
+// the script's, end in CR LF with a non-ASCII name in the bytes cmd writes for it.
 TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
     if (!GetParam().windows) {
         GTEST_SKIP() << "for norvuctl.exe";
@@ -623,6 +623,18 @@ TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
         << run.output;
     EXPECT_TRUE(run.output.ends_with("\r\n")) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+
+    // What it passes on from the script is in the same code page: xcopy's list of the bundle's
+    // files names one of them.
+    sandbox_->makeFile("norvu\\etc\\" + folder + ".txt", "x");
+    work_ = watch({sandbox_->workingDirectory()});
+    const CommandResult install = CommandRunner::run(
+        program({"install"}), sandbox_->workingDirectory(), WinePrefix::scriptRun, variables);
+    EXPECT_EQ(install.exitCode, 0) << install.output;
+    EXPECT_NE(install.output.find("norvu\\etc\\" + inCodePage + ".txt\r\n"), std::string::npos)
+        << install.output;
+    EXPECT_EQ(install.output.find_first_of("\x1b\f"), std::string::npos) << install.output;
+    EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
