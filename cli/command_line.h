@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +12,21 @@ struct ParsedCommandLine;
 
 // What norvuctl is asked to do:
 //   norvuctl [-C DIR] status [--json]
-//   norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links]
+//   norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links] [--dry-run] [--json]
 //   norvuctl --help | --version
 struct CommandLine {
     enum class Command { Status, Install, Reset, Uninstall, Help, Version };
 
     Command command = Command::Help;
-    std::optional<std::string> directory;  // -C DIR: the working directory
-    bool json = false;                     // status as one JSON object
-    bool yes = false;                      // Yes to "Do You Want to Clear Log ?"
-    bool allowLinks = false;               // Yes to running through a link under C:\norvu
+    std::optional<std::string> directory;         // -C DIR: the working directory
+    bool json = false;                            // the status, or the action's result, as JSON
+    bool dryRun = false;                          // the action's script printed, not written or run
+    std::optional<std::chrono::seconds> timeout;  // --timeout: the longest wait for the run
+    bool yes = false;                             // Yes to "Do You Want to Clear Log ?"
+    bool allowLinks = false;                      // Yes to running through a link under C:\norvu
 
-    /// The arguments after the program's name. --help and --version win over everything else.
+    /// The arguments after the program's name. --help (also -h, /? and -?) and --version win over
+    /// everything else.
     [[nodiscard]] static ParsedCommandLine parse(const std::vector<std::string>& arguments);
     /// What --help prints: the usage, the options and the exit codes.
     [[nodiscard]] static std::string_view help();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,18 +14,34 @@ class Console {
 public:
     virtual ~Console() = default;
 
-    /// Writes UTF-8 text to standard output as it stands.
+    /// Writes UTF-8 text to standard output, in the form this system's console programs use.
     virtual void out(std::string_view text) = 0;
-    /// Writes UTF-8 text to standard error as it stands.
+    /// Writes UTF-8 text to standard error, in the form this system's console programs use.
     virtual void error(std::string_view text) = 0;
+    /// True once a write to standard output or error has failed, or written less than all.
+    [[nodiscard]] virtual bool writeFailed() const = 0;
+    /// Where drive C: lies, as the operator would name it: the Wine prefix's drive on Linux.
+    [[nodiscard]] virtual std::string driveC() const = 0;
     /// Makes `directory` the process's current directory; why not, when it cannot.
     [[nodiscard]] virtual std::optional<std::string> enterDirectory(
         const std::string& directory) = 0;
     /// True when this process has the rights an action needs: on Windows, administrator rights.
     [[nodiscard]] virtual bool elevated() const = 0;
-    /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended. An interrupt
-    /// typed meanwhile is the script's to act on; norvuctl waits on.
-    virtual void waitForRunEnd(std::intptr_t waitable) = 0;
+    /// Makes ready what a script's first run needs, saying so on standard error: on Linux a Wine
+    /// prefix that is not there yet. Why not when it failed, after what the step printed.
+    [[nodiscard]] virtual std::optional<std::string> prepareFirstRun() = 0;
+    /// From here to launchDone(), a script that is started gets pipes for its output and error,
+    /// whose lines are passed on to this process's own streams without the screen control of the
+    /// script's cls and Title, until the run has closed them, so that the operator's terminal is
+    /// left as it was.
+    virtual void launchBegins() = 0;
+    /// The launch is over: this process's standard streams are its own again.
+    virtual void launchDone() = 0;
+    /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended, or `bound` has
+    /// passed; false when the run still goes on. An interrupt typed meanwhile is the script's to
+    /// act on; norvuctl waits on.
+    [[nodiscard]] virtual bool waitForRunEnd(std::intptr_t waitable,
+                                             std::optional<std::chrono::seconds> bound) = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

@@ -1,29 +1,46 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console.h"
+#include "screen_control_filter.h"
+#include "wine_paths_linux.h"
 
 namespace norvu {
 
 namespace {
 
-void writeAll(int fd, std::string_view text) {
+using namespace std::chrono_literals;
+
+// False when the stream took less than all of `text`.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 // The terminal's interrupt and quit while a script runs: the script, in the same process group,
@@ -51,6 +68,51 @@ private:
     struct sigaction quit_ {};
 };
 
+// The relay's work: each pipe's lines, filtered, to this process's stream of the same kind, until
+// both pipes have ended. Gives false when a write failed; it reads on all the same, so that the
+// script is never blocked by it.
+bool relay(int output, int errors) {
+    struct Stream {
+        int from;
+        int to;
+        ScreenControlFilter filter;
+    };
+    Stream streams[2] = {{output, STDOUT_FILENO, {}}, {errors, STDERR_FILENO, {}}};
+    bool written = true;
+    int open = 2;
+    while (open > 0) {
+        pollfd readable[2] = {{streams[0].from, POLLIN, 0}, {streams[1].from, POLLIN, 0}};
+        if (poll(readable, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (std::size_t at = 0; at < 2; ++at) {
+            Stream& stream = streams[at];
+            if (stream.from < 0 || readable[at].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = ::read(stream.from, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count > 0) {
+                written = writeAll(stream.to,
+                                   stream.filter.feed({buffer, static_cast<std::size_t>(count)})) &&
+                          written;
+                continue;
+            }
+            written = writeAll(stream.to, stream.filter.finish()) && written;
+            ::close(stream.from);
+            stream.from = -1;
+            --open;
+        }
+    }
+    return written;
+}
+
 class LinuxConsole : public Console {
 public:
     LinuxConsole() {
@@ -67,8 +129,16 @@ public:
         signal(SIGPIPE, SIG_IGN);
     }
 
-    void out(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
-    void error(std::string_view text) override { writeAll(STDERR_FILENO, text); }
+    void out(std::string_view text) override {
+        writeFailed_ = !writeAll(STDOUT_FILENO, text) || writeFailed_;
+    }
+    void error(std::string_view text) override {
+        writeFailed_ = !writeAll(STDERR_FILENO, text) || writeFailed_;
+    }
+    [[nodiscard]] bool writeFailed() const override { return writeFailed_; }
+    [[nodiscard]] std::string driveC() const override {
+        return WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
+    }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (chdir(directory.c_str()) != 0) {
@@ -80,12 +150,188 @@ public:
     // Scripts run under Wine, whose processes have the administrator's rights.
     [[nodiscard]] bool elevated() const override { return true; }
 
-    void waitForRunEnd(std::intptr_t waitable) override {
-        const IgnoredWhileWaiting ignored;
-        pollfd ended{static_cast<int>(waitable), POLLIN, 0};
-        while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    // Wine makes a prefix on first use, silently for seconds and with lines of its own on the
+    // way; they are shown only when it failed.
+    std::optional<std::string> prepareFirstRun() override {
+        const std::string prefix = WinePaths::prefixFromEnvironment();
+        struct stat status {};
+        // A prefix's registry is written when its server ends; its drive is there at once.
+        if (prefix.empty() || stat((prefix + "/drive_c").c_str(), &status) == 0) {
+            return std::nullopt;
+        }
+        error("norvuctl: making the Wine prefix " + prefix +
+              " for its first use; this takes about 10 to 20 seconds\n");
+        const int log = memfd_create("wineboot", MFD_CLOEXEC);
+        if (log < 0) {
+            return "the Wine prefix " + prefix + " could not be made: " + strerror(errno);
+        }
+        std::vector<std::string> variables = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const std::string_view variable = *entry;
+            if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=")) {
+                variables.emplace_back(variable);
+            }
+        }
+        std::vector<char*> environment;
+        for (std::string& variable : variables) {
+            environment.push_back(variable.data());
+        }
+        environment.push_back(nullptr);
+        // Its server is let end before the run starts one that lasts: a script's service must
+        // not start in a server that is winding down.
+        int exitStatus = 0;
+        int failed = runQuietly({"wineboot", "-i"}, environment.data(), log, exitStatus);
+        if (failed == 0 && WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) {
+            int serverStatus = 0;
+            failed = runQuietly({"wineserver", "-w"}, environment.data(), log, serverStatus);
+        }
+        std::string printed;
+        char buffer[4096];
+        ssize_t count = 0;
+        lseek(log, 0, SEEK_SET);
+        while ((count = ::read(log, buffer, sizeof buffer)) > 0) {
+            printed.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(log);
+        if (failed != 0) {
+            return "the Wine prefix " + prefix + " could not be made: Wine could not be " +
+                   "started (" + strerror(failed) + ")";
+        }
+        if (!WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0 ||
+            stat((prefix + "/drive_c").c_str(), &status) != 0) {
+            error(printed);
+            return "the Wine prefix " + prefix + " could not be made: wineboot failed, with " +
+                   "the lines above";
+        }
+        return std::nullopt;
+    }
+
+    // The relay is a process of its own, so that it passes the script's lines on after norvuctl
+    // has stopped waiting (--timeout), for as long as the run writes them.
+    void launchBegins() override {
+        int output[2] = {-1, -1};
+        int errors[2] = {-1, -1};
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (pipe2(errors, O_CLOEXEC) != 0) {
+            closeAll({output[0], output[1]});
+            return;
+        }
+        savedOutput_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const pid_t relayPid = savedOutput_ >= 0 && savedErrors_ >= 0 ? fork() : -1;
+        if (relayPid == 0) {
+            // The terminal's interrupt is the script's to act on; its lines still come through.
+            signal(SIGINT, SIG_IGN);
+            signal(SIGQUIT, SIG_IGN);
+            ::close(output[1]);
+            ::close(errors[1]);
+            _exit(relay(output[0], errors[0]) ? 0 : 1);
+        }
+        ::close(output[0]);
+        ::close(errors[0]);
+        if (relayPid > 0) {
+            dup2(output[1], STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            relay_ = relayPid;
+            relayEnd_ = static_cast<int>(syscall(SYS_pidfd_open, relayPid, 0));
+        }
+        closeAll({output[1], errors[1]});
+        if (relayPid < 0) {
+            launchDone();
         }
     }
+
+    void launchDone() override {
+        if (savedOutput_ >= 0) {
+            dup2(savedOutput_, STDOUT_FILENO);
+        }
+        if (savedErrors_ >= 0) {
+            dup2(savedErrors_, STDERR_FILENO);
+        }
+        closeAll({savedOutput_, savedErrors_});
+        savedOutput_ = -1;
+        savedErrors_ = -1;
+    }
+
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
+        const bool ended = waitForEnd(static_cast<int>(waitable), bound);
+        // norvuctl's own lines come after the script's. A process that the script left holding
+        // its output would keep the relay going: its lines are passed on without waiting for it.
+        if (ended && relayEnd_ >= 0 && waitForEnd(relayEnd_, std::chrono::seconds(10))) {
+            int status = 0;
+            if (waitpid(relay_, &status, 0) == relay_ &&
+                !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+                writeFailed_ = true;
+            }
+        }
+        return ended;
+    }
+
+private:
+    // Runs `argv` from PATH with its output and error into `log`, and waits for it; the errno of a
+    // start that failed, else 0.
+    static int runQuietly(std::vector<std::string> argv, char** environment, int log,
+                          int& exitStatus) {
+        std::vector<char*> arguments;
+        for (std::string& argument : argv) {
+            arguments.push_back(argument.data());
+        }
+        arguments.push_back(nullptr);
+        posix_spawn_file_actions_t actions{};
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        pid_t pid = -1;
+        const int failed =
+            posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environment);
+        posix_spawn_file_actions_destroy(&actions);
+        while (failed == 0 && waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+
+    static void closeAll(std::initializer_list<int> descriptors) {
+        for (const int fd : descriptors) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    static bool waitForEnd(int descriptor, std::optional<std::chrono::seconds> bound) {
+        const IgnoredWhileWaiting ignored;
+        const auto deadline = std::chrono::steady_clock::now() + bound.value_or(0s);
+        pollfd ended{descriptor, POLLIN, 0};
+        for (;;) {
+            int timeout = -1;
+            if (bound) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                timeout =
+                    static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
+            const int ready = poll(&ended, 1, timeout);
+            if (ready > 0) {
+                return true;
+            }
+            if (ready == 0) {
+                return false;
+            }
+            if (errno != EINTR) {
+                return true;  // nothing to wait on: the end cannot be told any more
+            }
+        }
+    }
+
+    bool writeFailed_ = false;
+    int savedOutput_ = -1;
+    int savedErrors_ = -1;
+    pid_t relay_ = -1;
+    int relayEnd_ = -1;
 };
 
 }  // namespace

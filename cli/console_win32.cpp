@@ -1,10 +1,14 @@
 #include <windows.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "console.h"
 #include "handle_win32.h"
+#include "screen_control_filter.h"
 #include "system_message_win32.h"
 #include "unicode_win32.h"
 
@@ -12,21 +16,55 @@ namespace norvu {
 
 namespace {
 
-// A console is written in UTF-16, so that the text shows whatever the console's code page; a file
-// or a pipe gets the UTF-8 bytes.
-void write(DWORD which, std::string_view text) {
-    const HANDLE stream = GetStdHandle(which);
-    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || text.empty()) {
-        return;
+// Lines end in CR LF, as every console program's do; a CR LF already there stays as it is.
+std::string withCrLf(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 32);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) {
+            lines += '\r';
+        }
+        lines += text[at];
     }
+    return lines;
+}
+
+// The bytes cmd writes to a file or a pipe: the console's output code page, which is 0, the ANSI
+// code page, in a process without a console.
+std::string inOutputCodePage(const std::wstring& wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const UINT codePage = GetConsoleOutputCP();
+    const int wideSize = static_cast<int>(wide.size());
+    const int size =
+        WideCharToMultiByte(codePage, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(codePage, 0, wide.data(), wideSize, bytes.data(), size, nullptr,
+                            nullptr);
+    }
+    return bytes;
+}
+
+// A console is written in UTF-16, so that the text shows whatever the console's code page; a file
+// or a pipe gets the bytes of the console's output code page. False when less than all was
+// written.
+bool write(HANDLE stream, std::string_view text) {
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || text.empty()) {
+        return true;
+    }
+    const std::wstring wide = toWide(withCrLf(text));
     DWORD mode = 0;
     DWORD written = 0;
     if (GetConsoleMode(stream, &mode)) {
-        const std::wstring wide = toWide(text);
-        WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) &&
+               written == wide.size();
     }
+    const std::string bytes = inOutputCodePage(wide);
+    return WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
 }
 
 // The system's message for a Win32 error code, without its full stop: it ends a line of ours.
@@ -36,6 +74,43 @@ std::string describeError(DWORD error) {
         text.pop_back();
     }
     return text.empty() ? "Windows error " + std::to_string(error) : text;
+}
+
+// One stream of a script's output on its way from cmd's pipe to norvuctl's own stream: cmd writes
+// a pipe in its console's code page, the OEM one of the console it is given.
+struct RelayedStream {
+    Win32Handle from;
+    HANDLE to = nullptr;
+    std::shared_ptr<std::atomic<bool>> writeFailed;
+};
+
+// A thread's work, until the pipe has ended; the stream is the thread's own.
+DWORD WINAPI relayStream(LPVOID parameter) {
+    const std::unique_ptr<RelayedStream> stream(static_cast<RelayedStream*>(parameter));
+    ScreenControlFilter filter;
+    const auto pass = [&](const std::string& bytes) {
+        if (bytes.empty()) {
+            return;
+        }
+        const UINT codePage = GetOEMCP();
+        const int size = MultiByteToWideChar(codePage, 0, bytes.data(),
+                                             static_cast<int>(bytes.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+        if (size > 0) {
+            MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                wide.data(), size);
+        }
+        if (!write(stream->to, toUtf8(wide))) {
+            *stream->writeFailed = true;
+        }
+    };
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(stream->from.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        pass(filter.feed({buffer, count}));
+    }
+    pass(filter.finish());
+    return 0;
 }
 
 class Win32Console : public Console {
@@ -52,8 +127,18 @@ public:
         }
     }
 
-    void out(std::string_view text) override { write(STD_OUTPUT_HANDLE, text); }
-    void error(std::string_view text) override { write(STD_ERROR_HANDLE, text); }
+    void out(std::string_view text) override {
+        if (!write(GetStdHandle(STD_OUTPUT_HANDLE), text)) {
+            *writeFailed_ = true;
+        }
+    }
+    void error(std::string_view text) override {
+        if (!write(GetStdHandle(STD_ERROR_HANDLE), text)) {
+            *writeFailed_ = true;
+        }
+    }
+    [[nodiscard]] bool writeFailed() const override { return *writeFailed_; }
+    [[nodiscard]] std::string driveC() const override { return "C:\\"; }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (!SetCurrentDirectoryW(toWide(directory).c_str())) {
@@ -77,11 +162,68 @@ public:
     }
 
     // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
-    void waitForRunEnd(std::intptr_t waitable) override {
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), INFINITE);
-        SetConsoleCtrlHandler(nullptr, FALSE);
+    [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
+
+    // While cmd is started, this process's standard output and error are pipes, which the
+    // launcher gives cmd; a thread for each passes the lines on.
+    void launchBegins() override {
+        for (const auto& [which, at] :
+             {std::pair{STD_OUTPUT_HANDLE, 0U}, std::pair{STD_ERROR_HANDLE, 1U}}) {
+            HANDLE reading = nullptr;
+            HANDLE writing = nullptr;
+            if (!CreatePipe(&reading, &writing, nullptr, 0)) {
+                continue;
+            }
+            auto* stream =
+                new RelayedStream{Win32Handle(reading), GetStdHandle(which), writeFailed_};
+            const HANDLE thread = CreateThread(nullptr, 0, relayStream, stream, 0, nullptr);
+            if (thread == nullptr) {
+                delete stream;
+                CloseHandle(writing);
+                continue;
+            }
+            relays_[at] = Win32Handle(thread);
+            saved_[at] = GetStdHandle(which);
+            pipeEnds_[at] = Win32Handle(writing);
+            SetStdHandle(which, writing);
+        }
     }
+
+    void launchDone() override {
+        for (const auto& [which, at] :
+             {std::pair{STD_OUTPUT_HANDLE, 0U}, std::pair{STD_ERROR_HANDLE, 1U}}) {
+            if (pipeEnds_[at].valid()) {
+                SetStdHandle(which, saved_[at]);
+                pipeEnds_[at] = Win32Handle();
+            }
+        }
+    }
+
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        const DWORD waited = WaitForSingleObject(
+            reinterpret_cast<HANDLE>(waitable),
+            bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        if (waited == WAIT_TIMEOUT) {
+            return false;
+        }
+        // norvuctl's own lines come after the script's. A process that the script left holding
+        // its output would keep a relay going: its lines are passed on without waiting for it.
+        for (Win32Handle& relay : relays_) {
+            if (relay.valid()) {
+                WaitForSingleObject(relay.get(), 10'000);
+                relay = Win32Handle();
+            }
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    std::array<Win32Handle, 2> relays_;
+    std::array<Win32Handle, 2> pipeEnds_;
+    std::array<HANDLE, 2> saved_{};
 };
 
 }  // namespace

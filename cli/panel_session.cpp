@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "console_view.h"
+#include "dry_services.h"
 #include "exit_codes.h"
+#include "json_string.h"
 #include "layout.h"
 #include "panel_controller.h"
 
@@ -23,26 +25,63 @@ public:
     void endNow() override {}
 };
 
-// The controller over norvuctl's view, with the session's services.
+// The controller over norvuctl's view, with the services it is given.
 struct Panel {
-    Panel(const CommandLine& line, SessionServices services)
+    Panel(const CommandLine& line, FileProbe& probe, ScriptWriter& writer, Launcher& launcher,
+          LinkFinder& links)
         : view(line.yes, line.allowLinks),
-          controller(view, view,
-                     {services.probe, services.writer, services.launcher, end, services.links}) {}
+          controller(view, view, {probe, writer, launcher, end, links}) {}
 
     ConsoleView view;
     SessionEnd end;
     PanelController controller;
 };
 
+// The writer, and whether its last write failed: a missing script is then norvuctl's to report
+// as not written, else as taken away by another program.
+class WatchedWriter : public ScriptWriter {
+public:
+    explicit WatchedWriter(ScriptWriter& writer) : writer_(writer) {}
+
+    std::optional<std::string> write(std::string_view path,
+                                     const std::vector<std::string>& lines) override {
+        std::optional<std::string> written = writer_.write(path, lines);
+        failed = !written;
+        return written;
+    }
+
+    bool failed = false;
+
+private:
+    ScriptWriter& writer_;
+};
+
+// norvuctl's code, and its line without "norvuctl: ".
+struct Refusal {
+    int code = exit_codes::software;
+    std::string text;
+};
+
+// What an action came to.
+struct ActionResult {
+    bool ran = false;
+    std::optional<int> exitCode;        // the script's, once its run ended
+    std::optional<Refusal> refusal;     // before the run: why there was none; after it: the fault
+    std::optional<std::string> script;  // --dry-run: the bytes it would write
+};
+
+// The window's several lines of a box as one.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        line += c == '\n' ? ' ' : c;
+    }
+    return line;
+}
+
 // One line of norvuctl on standard error; gives `code`.
 int report(Console& console, int code, std::string_view why) {
-    std::string text = "norvuctl: ";
-    for (const char c : why) {
-        text += c == '\n' ? ' ' : c;
-    }
-    text += '\n';
-    console.error(text);
+    console.error("norvuctl: " + oneLine(why) + "\n");
     return code;
 }
 
@@ -55,12 +94,14 @@ std::string_view trueFalse(bool value) {
 }
 
 int status(const CommandLine& line, Console& console, SessionServices services) {
-    Panel panel(line, services);
+    Panel panel(line, services.probe, services.writer, services.launcher, services.links);
     panel.controller.onLoad();
     const FileProbe& probe = services.probe;
     const bool installed = probe.directoryTest(layout::installedMarker);
     const bool running = probe.plainTest(layout::pidFile);
     const bool hasRun = probe.plainTest(layout::accessLog);
+    const bool runGoing = services.launcher.runInProgress();
+    const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
     std::vector<std::string_view> offered;
@@ -76,11 +117,13 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     if (line.json) {
         text = "{\"installed\":" + std::string(trueFalse(installed)) +
                ",\"running\":" + std::string(trueFalse(running)) +
-               ",\"hasRun\":" + std::string(trueFalse(hasRun)) + ",\"offered\":[";
+               ",\"hasRun\":" + std::string(trueFalse(hasRun)) +
+               ",\"runGoing\":" + std::string(trueFalse(runGoing)) +
+               ",\"driveC\":" + jsonString(driveC) + ",\"offered\":[";
         for (std::size_t at = 0; at < offered.size(); ++at) {
             text += (at == 0 ? "\"" : ",\"") + std::string(offered[at]) + "\"";
         }
-        text += "],\"resetCaption\":\"" + resetCaption + "\"";
+        text += "],\"resetCaption\":" + jsonString(resetCaption);
         if (bundleIsInstallation) {
             text += ",\"bundleIsInstallation\":true";
         }
@@ -88,7 +131,9 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     } else {
         text = "installed: " + std::string(yesNo(installed)) +
                "\nrunning: " + std::string(yesNo(running)) +
-               "\nhas run: " + std::string(yesNo(hasRun)) + "\noffered:";
+               "\nhas run: " + std::string(yesNo(hasRun)) +
+               "\nrun going: " + std::string(yesNo(runGoing)) + "\ndrive C: " + driveC +
+               "\noffered:";
         for (std::size_t at = 0; at < offered.size(); ++at) {
             text += (at == 0 ? " " : ", ") + std::string(offered[at]);
             if (offered[at] == "reset") {
@@ -101,7 +146,9 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         }
     }
     console.out(text);
-    return exit_codes::success;
+    return !installed ? exit_codes::notInstalled
+           : running  ? exit_codes::success
+                      : exit_codes::notRunning;
 }
 
 // The OK box the controller showed that begins with `text`, when it showed one.
@@ -114,8 +161,20 @@ const std::string* informedOf(const ConsoleView& view, std::string_view text) {
     return nullptr;
 }
 
-// The run of an action up to the end of its script; Exit's clean-up follows in the caller.
-int runAction(const CommandLine& line, Console& console, SessionServices services, Panel& panel) {
+// Why "Do You Want to Clear Log ?" was asked, as the script chosen shows it.
+std::string whyTheResetAsks(const FileProbe& probe) {
+    if (!probe.directoryTest(layout::variableDataDirectory)) {
+        return "the window asks before this reset, although with C:\\norvu\\var not there its "
+               "script only clears the screen";
+    }
+    return "it clears the logs of the running proxy";
+}
+
+// The load, the action's click and Apply over `panel`: the refusal, or nothing once the script
+// has been launched. `clicked` tells whether the click was made, and so whether Exit's clean-up
+// is the session's to do. A launch for real (`console`) gives the script the console's pipes.
+std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, const FileProbe& probe,
+                                     const WatchedWriter* writer, Console* console, bool& clicked) {
     const std::string name(CommandLine::nameOf(line.command));
     ConsoleView& view = panel.view;
     PanelController& controller = panel.controller;
@@ -126,15 +185,18 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
     // Before the offer: started from drive C:'s root, install is not offered either, and the
     // reason that holds for every action is the one to give.
     if (controller.bundleIsInstallation()) {
-        return report(console, exit_codes::unavailable,
-                      name + " refused: " + std::string(texts::bundleIsInstallation));
+        return Refusal{exit_codes::unavailable,
+                       name + " refused: " + std::string(texts::bundleIsInstallation)};
     }
     if (!view.offers(button)) {
-        return report(console, exit_codes::unavailable,
-                      name + " is not offered now: the proxy is " +
-                          (view.offers(Button::Install) ? "not installed" : "installed"));
+        return Refusal{exit_codes::unavailable,
+                       name + " is not offered now: the proxy is " +
+                           (view.offers(Button::Install) ? "not installed" : "installed")};
     }
+    // Read before the click: the question's reason is what the script is chosen by.
+    const std::string resetReason = whyTheResetAsks(probe);
 
+    clicked = true;
     switch (line.command) {
         case Command::Install:
             controller.onInstallClick();
@@ -147,69 +209,148 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
             break;
     }
     if (informedOf(view, texts::stillRunning) != nullptr) {
-        return report(console, exit_codes::tryLater,
-                      name + " refused: a run of norvu.bat that a panel or norvuctl started in " +
-                          "this folder is still going");
+        return Refusal{exit_codes::tryLater,
+                       name + " refused: a run of norvu.bat that a panel or norvuctl started in " +
+                           "this folder is still going"};
     }
     if (!view.isEnabled(Button::Apply)) {
         if (view.statusText() == texts::bundleMissing) {
-            return report(console, exit_codes::noInput,
-                          name + " refused: " + std::string(texts::bundleMissing) +
-                              " (there is no norvu\\sbin in the working directory)");
+            return Refusal{exit_codes::noInput,
+                           name + " refused: " + std::string(texts::bundleMissing) +
+                               " (there is no norvu\\sbin in the working directory)"};
         }
-        return report(console, exit_codes::software, name + " wrote no script");
+        return Refusal{exit_codes::software, name + " wrote no script"};
     }
 
+    if (console != nullptr) {
+        console->launchBegins();
+    }
     controller.onApplyClick();
+    if (console != nullptr) {
+        console->launchDone();
+    }
     if (const std::optional<std::string>& question = view.declined()) {
         if (*question == texts::confirmPrompt) {
-            return report(console, exit_codes::notConfirmed,
-                          name + " refused: it clears the logs of the running proxy (" + *question +
-                              "): give --yes to go ahead");
+            return Refusal{exit_codes::notConfirmed, name + " refused: " + resetReason + " (" +
+                                                         *question + "): give --yes to go ahead"};
         }
         std::string link = *question;
         if (link.ends_with(texts::linkQuestion)) {
             link.resize(link.size() - texts::linkQuestion.size());
         }
-        return report(console, exit_codes::notConfirmed,
-                      name + " refused: " + link + "Give --allow-links to run it anyway.");
+        return Refusal{exit_codes::notConfirmed,
+                       name + " refused: " + link + "Give --allow-links to run it anyway."};
     }
     if (const std::string* failure = informedOf(view, texts::launchFailed)) {
-        return report(console, exit_codes::osError, name + " failed: " + *failure);
+        return Refusal{exit_codes::osError, name + " failed: " + *failure};
     }
     if (informedOf(view, texts::noScript) != nullptr) {
-        return report(console, exit_codes::cannotCreate,
-                      name + " failed: norvu.bat could not be written, or was replaced before it " +
-                          "ran (" + std::string(texts::noScript) + ")");
+        if (writer == nullptr || writer->failed) {
+            return Refusal{exit_codes::cannotCreate,
+                           name + " failed: norvu.bat could not be written (" +
+                               std::string(texts::noScript) + ")"};
+        }
+        return Refusal{exit_codes::tryLater,
+                       name + " refused: " + std::string(texts::noScript) +
+                           " (another program took away norvu.bat after it was written)"};
     }
-    const std::optional<std::intptr_t> run = view.watchedRun();
-    if (!run) {
-        return report(console, exit_codes::software, name + " started no run of norvu.bat");
+    if (const std::string* changed = informedOf(view, texts::scriptChanged)) {
+        return Refusal{exit_codes::tryLater, name + " refused: " + *changed};
     }
-    console.waitForRunEnd(*run);
-    const std::optional<int> code = services.launcher.takeExitStatus();
-    if (!code) {
-        return report(console, exit_codes::software, "the exit code of norvu.bat is not known");
-    }
-    if (*code != 0) {
-        report(console, *code,
-               std::string(texts::exitCodeBefore) + std::to_string(*code) +
+    return std::nullopt;
+}
+
+// The action's lines and its JSON result; gives its exit code.
+int finish(const CommandLine& line, Console& console, const ActionResult& result) {
+    if (result.refusal) {
+        report(console, result.refusal->code, result.refusal->text);
+    } else if (result.exitCode && *result.exitCode != 0) {
+        report(console, *result.exitCode,
+               std::string(texts::exitCodeBefore) + std::to_string(*result.exitCode) +
                    std::string(texts::exitCodeAfter));
     }
-    return *code;
+    if (line.dryRun && result.script && !line.json) {
+        console.out(*result.script);
+    }
+    if (line.json) {
+        std::string json = "{\"action\":" + jsonString(CommandLine::nameOf(line.command)) +
+                           ",\"dryRun\":" + std::string(trueFalse(line.dryRun)) +
+                           ",\"ran\":" + std::string(trueFalse(result.ran));
+        if (result.exitCode) {
+            json += ",\"exitCode\":" + std::to_string(*result.exitCode);
+        }
+        if (result.script) {
+            json += ",\"script\":" + jsonString(*result.script);
+        }
+        if (result.refusal) {
+            json += std::string(result.ran ? ",\"error\"" : ",\"refusal\"") +
+                    ":{\"code\":" + std::to_string(result.refusal->code) +
+                    ",\"text\":" + jsonString(oneLine(result.refusal->text)) + "}";
+        }
+        console.out(json + "}\n");
+    }
+    return result.refusal    ? result.refusal->code
+           : result.exitCode ? *result.exitCode
+                             : exit_codes::success;
 }
 
 int action(const CommandLine& line, Console& console, SessionServices services) {
+    const std::string name(CommandLine::nameOf(line.command));
+    ActionResult result;
     if (!console.elevated()) {
-        return report(console, exit_codes::noPermission,
-                      std::string(CommandLine::nameOf(line.command)) +
-                          " needs administrator rights: run it from an elevated prompt");
+        result.refusal = Refusal{exit_codes::noPermission,
+                                 name +
+                                     " needs administrator rights: run it from an elevated "
+                                     "prompt"};
+        return finish(line, console, result);
     }
-    Panel panel(line, services);
-    const int code = runAction(line, console, services, panel);
-    // As Exit does: norvu.bat goes, unless a run that still reads it is going.
-    panel.controller.onExitClick();
-    return code;
+    // First over services that change nothing, so that a refusal, and the dry run, leave the
+    // folder and a pending norvu.bat as they were.
+    DryServices dry(services.probe, services.launcher);
+    {
+        Panel panel(line, dry, dry, dry, services.links);
+        bool clicked = false;
+        result.refusal = clickAndApply(line, panel, dry, nullptr, nullptr, clicked);
+        if (!result.refusal && !dry.launched()) {
+            result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};
+        }
+    }
+    if (result.refusal || line.dryRun) {
+        result.script = line.dryRun && !result.refusal ? dry.launched() : std::nullopt;
+        return finish(line, console, result);
+    }
+
+    if (std::optional<std::string> why = console.prepareFirstRun()) {
+        result.refusal = Refusal{exit_codes::osError, name + " failed: " + *why};
+        return finish(line, console, result);
+    }
+    WatchedWriter writer(services.writer);
+    Panel panel(line, services.probe, writer, services.launcher, services.links);
+    bool clicked = false;
+    result.refusal = clickAndApply(line, panel, services.probe, &writer, &console, clicked);
+    if (!result.refusal) {
+        if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
+            result.ran = true;
+            if (!console.waitForRunEnd(*run, line.timeout)) {
+                result.refusal = Refusal{
+                    exit_codes::tryLater,
+                    name + ": stopped waiting after " +
+                        std::to_string(line.timeout.value_or(std::chrono::seconds(0)).count()) +
+                        " s (--timeout); the run of norvu.bat goes on"};
+            } else if (result.exitCode = services.launcher.takeExitStatus(); !result.exitCode) {
+                result.refusal =
+                    Refusal{exit_codes::software, "the exit code of norvu.bat is not known"};
+            }
+        } else {
+            result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};
+        }
+    }
+    // As Exit does, once the click has been made: norvu.bat goes, unless a run that still reads
+    // it is going.
+    if (clicked) {
+        panel.controller.onExitClick();
+    }
+    return finish(line, console, result);
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
             return failure(GetLastError());
         }
         startup.lpAttributeList = inheritance->list();
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        // A console of its own that is not shown, where the script's cls and Title act.
+        flags |= EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
         inherit = TRUE;
     } else {
         startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;

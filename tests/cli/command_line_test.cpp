@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ void PrintTo(const ParseCase& row, std::ostream* out) {
 }
 
 CommandLine commandOf(Command command, std::optional<std::string> directory = {}, bool json = false,
-                      bool yes = false, bool allowLinks = false) {
+                      bool yes = false, bool allowLinks = false, bool dryRun = false) {
     CommandLine line;
+    line.dryRun = dryRun;
     line.command = command;
     line.directory = std::move(directory);
     line.json = json;
@@ -34,6 +36,13 @@ CommandLine commandOf(Command command, std::optional<std::string> directory = {}
     line.allowLinks = allowLinks;
     return line;
 }
+
+CommandLine timed(CommandLine line, long long seconds) {
+    line.timeout = std::chrono::seconds(seconds);
+    return line;
+}
+
+const char* const timeoutError = "--timeout needs a whole number of seconds from 1 to 2000000";
 
 const std::vector<ParseCase> parseCases = {
     {"Status", {"status"}, commandOf(Command::Status), ""},
@@ -59,7 +68,29 @@ const std::vector<ParseCase> parseCases = {
     {"TwoCommands", {"install", "uninstall"}, std::nullopt, "unexpected argument 'uninstall'"},
     {"UnknownOption", {"install", "--force"}, std::nullopt, "unknown option '--force'"},
     {"CommandsAreLowerCase", {"Install"}, std::nullopt, "unknown command 'Install'"},
-    {"JsonForAnAction", {"install", "--json"}, std::nullopt, "--json is for status"},
+    {"JsonForAnAction", {"install", "--json"}, commandOf(Command::Install, {}, true), ""},
+    {"DryRun",
+     {"reset", "--dry-run", "--yes"},
+     commandOf(Command::Reset, {}, false, true, false, true),
+     ""},
+    {"WindowsHelp", {"/?"}, commandOf(Command::Help), ""},
+    {"WindowsHelpWithADash", {"status", "-?"}, commandOf(Command::Help), ""},
+    {"Timeout", {"uninstall", "--timeout", "90"}, timed(commandOf(Command::Uninstall), 90), ""},
+    {"TimeoutMissing", {"install", "--timeout"}, std::nullopt, timeoutError},
+    {"TimeoutZero", {"install", "--timeout", "0"}, std::nullopt, timeoutError},
+    {"TimeoutNotANumber", {"install", "--timeout", "5s"}, std::nullopt, timeoutError},
+    {"TimeoutTooLong",
+     {"install", "--timeout", "99999999999999999999"},
+     std::nullopt,
+     timeoutError},
+    {"TimeoutForStatus",
+     {"status", "--timeout", "5"},
+     std::nullopt,
+     "--timeout is for install, reset and uninstall"},
+    {"DryRunForStatus",
+     {"status", "--dry-run"},
+     std::nullopt,
+     "--dry-run is for install, reset and uninstall"},
     {"YesForStatus",
      {"status", "--yes"},
      std::nullopt,
@@ -83,6 +114,8 @@ TEST_P(Parse, GivesTheCommandOrSaysWhatIsWrong) {
         EXPECT_EQ(parsed.line->json, row.line->json);
         EXPECT_EQ(parsed.line->yes, row.line->yes);
         EXPECT_EQ(parsed.line->allowLinks, row.line->allowLinks);
+        EXPECT_EQ(parsed.line->dryRun, row.line->dryRun);
+        EXPECT_EQ(parsed.line->timeout, row.line->timeout);
     }
 }
 
@@ -92,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse, ::testing::ValuesIn(parseCases),
 TEST(Help, ListsTheUsageAndEveryExitCode) {
     const std::string help(CommandLine::help());
     EXPECT_TRUE(help.starts_with("Usage: norvuctl [-C DIR] status [--json]\n"));
-    for (const char* code : {"\n  0 ", "\n  64 ", "\n  66 ", "\n  69 ", "\n  70 ", "\n  71 ",
-                             "\n  73 ", "\n  75 ", "\n  77 ", "\n  78 "}) {
+    for (const char* code :
+         {"\n  0 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  66 ", "\n  69 ", "\n  70 ", "\n  71 ",
+          "\n  73 ", "\n  74 ", "\n  75 ", "\n  77 ", "\n  78 "}) {
         EXPECT_NE(help.find(code), std::string::npos) << code;
     }
 }

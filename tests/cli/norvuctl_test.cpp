@@ -1,10 +1,12 @@
 // norvuctl as a user runs it, the Linux program and norvuctl.exe under Wine, in the test prefix
-// against the stand-in proxy: the actions' road, each refusal, a failing script, and a run with no
-// input, no display and a pipe for its output. After every case norvu.bat is gone, and nothing
+// against the stand-in proxy: the actions' road, each refusal, a failing script, a run with no
+// input, no display and a pipe for its output, the status codes, the JSON result, the dry run, and
+// output lost to a full device. After every case norvu.bat is gone, and nothing
 // outside the working directory and what the action is for has changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "native_files.h"
 #include "sandbox.h"
 #include "wait_until.h"
+#include "wine_paths_linux.h"
 #include "wine_prefix.h"
 
 namespace norvu::testing {
@@ -193,6 +196,59 @@ protected:
         return run;
     }
 
+    /// norvuctl with these arguments on a terminal of its own (a pty): what reached the terminal.
+    PipedRun onATerminal(const std::vector<std::string>& arguments) {
+        PipedRun run;
+        std::vector<std::string> argv = program(arguments);
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        std::vector<std::string> variables = environment();
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            for (std::string& variable : variables) {
+                putenv(variable.data());
+            }
+            if (chdir(directory.c_str()) == 0) {
+                execvp(args[0], args.data());
+            }
+            _exit(127);
+        }
+        if (pid < 0) {
+            return run;
+        }
+        int status = 0;
+        bool exited = false;
+        // Read until the terminal's other side has closed, once the program has ended.
+        run.pipeEnded = waitUntil([&] {
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+            }
+            pollfd readable{terminal, POLLIN, 0};
+            while (poll(&readable, 1, 0) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+                if (count <= 0) {
+                    return exited;
+                }
+                run.output.append(buffer, static_cast<std::size_t>(count));
+            }
+            return false;
+        });
+        close(terminal);
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
     /// Every entry at or below each root.
     [[nodiscard]] static Tree watch(const std::vector<std::string>& roots) {
         Tree tree;
@@ -210,6 +266,52 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         return path;
     }
+    /// `text` with the line ends this front-end writes: CR LF from norvuctl.exe.
+    [[nodiscard]] std::string lines(std::string text) const {
+        if (!GetParam().windows) {
+            return text;
+        }
+        std::string crlf;
+        for (const char c : text) {
+            crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        return crlf;
+    }
+    /// What status prints for these states, drive C: as this front-end names it.
+    [[nodiscard]] std::string statusText(const std::string& states,
+                                         const std::string& offered) const {
+        const std::string driveC =
+            GetParam().windows ? "C:\\" : WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
+        return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered + "\n");
+    }
+    /// The exit code of norvuctl with these arguments, its standard output on the full device.
+    [[nodiscard]] int onAFullDevice(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = program(arguments);
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int full = open("/dev/full", O_WRONLY);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(full, 1);
+            dup2(null, 2);
+            if (chdir(directory.c_str()) == 0) {
+                execvp(args[0], args.data());
+            }
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     [[nodiscard]] std::string pid() const {
         const std::string text = sandbox_->read(layout::pidFile);
         return text.substr(0, text.find('\r'));
@@ -223,17 +325,16 @@ protected:
     Tree outsideBefore_;
 };
 
-const std::string nothingInstalled = "installed: no\nrunning: no\nhas run: no\noffered: install\n";
-
 TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     CommandResult run = norvuctl({"status"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, nothingInstalled);
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
 
     Tree before = everything();
     run = norvuctl({"reset", "--yes"});
     EXPECT_EQ(run.exitCode, 69) << run.output;
-    EXPECT_EQ(run.output, "norvuctl: reset is not offered now: the proxy is not installed\n");
+    EXPECT_EQ(run.output,
+              lines("norvuctl: reset is not offered now: the proxy is not installed\n"));
     EXPECT_EQ(everything(), before);
 
     // Started elsewhere, told where to work.
@@ -247,23 +348,22 @@ TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
               sandbox_->read("norvu\\sbin\\norvu.exe"));
     EXPECT_FALSE(sandbox_->exists(layout::actionScript));
 
-    run = norvuctl({"status", "--json"});
+    run = norvuctl({"status"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output,
-              "{\"installed\":true,\"running\":true,\"hasRun\":true,\"offered\":[\"reset\","
-              "\"uninstall\"],\"resetCaption\":\"Reset\"}\n");
+    EXPECT_EQ(run.output, statusText("installed: yes\nrunning: yes\nhas run: yes\n",
+                                     "reset (Reset), uninstall"));
 
     // Refused: nothing runs and nothing changes, not even the proxy's pid.
     before = everything();
     const std::string firstPid = pid();
     run = norvuctl({"install"});
     EXPECT_EQ(run.exitCode, 69) << run.output;
-    EXPECT_EQ(run.output, "norvuctl: install is not offered now: the proxy is installed\n");
+    EXPECT_EQ(run.output, lines("norvuctl: install is not offered now: the proxy is installed\n"));
     run = norvuctl({"reset"});
     EXPECT_EQ(run.exitCode, 78) << run.output;
     EXPECT_EQ(run.output,
-              "norvuctl: reset refused: it clears the logs of the running proxy (Do You Want to "
-              "Clear Log ?): give --yes to go ahead\n");
+              lines("norvuctl: reset refused: it clears the logs of the running proxy (Do You "
+                    "Want to Clear Log ?): give --yes to go ahead\n"));
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(pid(), firstPid);
 
@@ -298,8 +398,9 @@ TEST_P(Norvuctl, ALinkInTheInstallationIsRefusedWithoutAllowLinks) {
     const CommandResult run = norvuctl({"reset", "--yes"});
     EXPECT_EQ(run.exitCode, 78) << run.output;
     EXPECT_EQ(run.output,
-              "norvuctl: reset refused: C:\\norvu\\var\\logs\\linkdir is a link. norvu.bat may "
-              "delete or overwrite what it points to. Give --allow-links to run it anyway.\n");
+              lines("norvuctl: reset refused: C:\\norvu\\var\\logs\\linkdir is a link. norvu.bat "
+                    "may delete or overwrite what it points to. Give --allow-links to run it "
+                    "anyway.\n"));
     EXPECT_EQ(everything(), before);
 }
 
@@ -313,16 +414,21 @@ TEST_P(Norvuctl, FromDriveCsRootEveryActionIsRefused) {
 
     CommandResult run = norvuctl({"status"}, root);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output,
-              "installed: yes\nrunning: yes\nhas run: yes\noffered:\nbundle: The folder norvu "
-              "here is C:\\norvu itself: start the panel from the folder that holds the files to "
-              "install.\n");
+    const std::string driveC =
+        GetParam().windows ? "C:\\" : WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
+    EXPECT_EQ(run.output, lines("installed: yes\nrunning: yes\nhas run: yes\nrun going: no\n"
+                                "drive C: " +
+                                driveC +
+                                "\noffered:\nbundle: The folder norvu here is C:\\norvu itself: "
+                                "start the panel from the folder that holds the files to "
+                                "install.\n"));
     for (const char* action : {"uninstall", "reset", "install"}) {
         run = norvuctl({action, "--yes", "--allow-links"}, root);
         EXPECT_EQ(run.exitCode, 69) << run.output;
-        EXPECT_EQ(run.output, std::string("norvuctl: ") + action +
-                                  " refused: The folder norvu here is C:\\norvu itself: start "
-                                  "the panel from the folder that holds the files to install.\n");
+        EXPECT_EQ(run.output,
+                  lines(std::string("norvuctl: ") + action +
+                        " refused: The folder norvu here is C:\\norvu itself: start "
+                        "the panel from the folder that holds the files to install.\n"));
     }
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(pid(), firstPid);
@@ -344,9 +450,9 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
         for (const char* action : {"reset", "uninstall"}) {
             const CommandResult run = norvuctl({action});
             EXPECT_EQ(run.exitCode, 75) << run.output;
-            EXPECT_EQ(run.output, std::string("norvuctl: ") + action +
-                                      " refused: a run of norvu.bat that a panel or norvuctl "
-                                      "started in this folder is still going\n");
+            EXPECT_EQ(run.output, lines(std::string("norvuctl: ") + action +
+                                        " refused: a run of norvu.bat that a panel or norvuctl "
+                                        "started in this folder is still going\n"));
         }
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes)
@@ -359,6 +465,87 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
     EXPECT_NE(first.exitCode, 0) << first.output;
 }
 
+// On the operator's terminal the script's messages come in order, and its cls and Title act on no
+// screen: no escape sequence (clearing, cursor moves, a title) and no form feed reach it, so the
+// lines above stay and the title is the terminal's own.
+TEST_P(Norvuctl, TheScriptsScreenCommandsStayOffTheTerminal) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe on a terminal is Wine's console, with its own sequences";
+    }
+    PipedRun run = onATerminal({"install"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.pipeEnded) << run.output;
+    EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\f'), std::string::npos) << run.output;
+
+    run = onATerminal({"uninstall"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+}
+
+// The first action in a prefix that is not there yet says that it makes it, and Wine's own lines of
+// that step stay off its output.
+TEST_P(Norvuctl, TheFirstUseOfAPrefixIsSaidAndQuiet) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe runs in a prefix that is there";
+    }
+    const std::string fresh = join(sandbox_->root(), "fresh-prefix");
+    std::vector<std::string> variables = environment();
+    variables.push_back("WINEPREFIX=" + fresh);
+    const CommandResult run = CommandRunner::run(program({"install"}), sandbox_->workingDirectory(),
+                                                 generousTimeout, variables);
+    const CommandResult uninstall = CommandRunner::run(
+        program({"uninstall"}), sandbox_->workingDirectory(), WinePrefix::scriptRun, variables);
+    // The server of the prefix this test made ends with it.
+    (void)CommandRunner::run({"wineserver", "-k"}, sandbox_->root(), WinePrefix::scriptRun,
+                             variables);
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("norvuctl: making the Wine prefix " + fresh +
+                                       " for its first use; this takes about"))
+        << run.output;
+    EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("wine:"), std::string::npos) << run.output;
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+    EXPECT_EQ(uninstall.output.find("making the Wine prefix"), std::string::npos)
+        << uninstall.output;
+}
+
+// A run held up past --timeout: norvuctl stops waiting with 75 and leaves the run, and the script
+// it reads, going; status sees it until it ends.
+TEST_P(Norvuctl, ATimeoutLeavesTheRunGoing) {
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    work_ = watch({sandbox_->workingDirectory()});
+    CommandResult run = norvuctl({"install", "--timeout", "1", "--json"});
+    // The bound may pass before the script has reached the proxy: the run goes on to it.
+    const bool held = waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); });
+    const CommandResult whileHeld = norvuctl({"status", "--json"});
+    sandbox_->makeFile("C:\\norvu\\go.txt");
+    const auto runGoing = [&] {
+        return norvuctl({"status", "--json"}).output.find("\"runGoing\":true") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !runGoing(); })) << "the run did not end";
+    // The script stays while its run reads it; nothing else will remove it in this test.
+    EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes);
+    sandbox_->remove(layout::actionScript);
+
+    ASSERT_TRUE(held) << run.output;
+    EXPECT_EQ(run.exitCode, 75) << run.output;
+    const std::string why =
+        "install: stopped waiting after 1 s (--timeout); the run of norvu.bat goes on";
+    EXPECT_NE(run.output.find(lines("norvuctl: " + why + "\n")), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"error\":{\"code\":75,"
+              "\"text\":\"" +
+              why + "\"}}\n")))
+        << run.output;
+    EXPECT_NE(whileHeld.output.find("\"runGoing\":true"), std::string::npos) << whileHeld.output;
+}
+
 // A proxy that cannot be run: the service is never registered and the script's last line,
 // `net start norvu`, fails. norvuctl gives the code that line gives.
 TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
@@ -369,8 +556,8 @@ TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
         prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, sandbox_->workingDirectory());
     ASSERT_NE(lastLine.exitCode, 0) << lastLine.output;
     EXPECT_EQ(run.exitCode, lastLine.exitCode) << run.output;
-    EXPECT_TRUE(run.output.ends_with("norvuctl: norvu.bat ended with exit code " +
-                                     std::to_string(lastLine.exitCode) + ".\n"))
+    EXPECT_TRUE(run.output.ends_with(lines("norvuctl: norvu.bat ended with exit code " +
+                                           std::to_string(lastLine.exitCode) + ".\n")))
         << run.output;
 }
 
@@ -384,8 +571,8 @@ TEST_P(Norvuctl, AScriptEndedByAnExitGivesItsFullCode) {
         sandbox_->makeFile("norvu\\sbin\\net.bat", "@exit " + std::to_string(code) + "\r\n");
         work_ = watch({sandbox_->workingDirectory()});
         const CommandResult run = norvuctl({"install"});
-        EXPECT_TRUE(run.output.ends_with("norvuctl: norvu.bat ended with exit code " +
-                                         std::to_string(code) + ".\n"))
+        EXPECT_TRUE(run.output.ends_with(
+            lines("norvuctl: norvu.bat ended with exit code " + std::to_string(code) + ".\n")))
             << run.output;
         // Wine ends the Windows program's Unix process so too.
         EXPECT_EQ(run.exitCode, code % 256 != 0 ? code % 256 : 1) << run.output;
@@ -394,9 +581,9 @@ TEST_P(Norvuctl, AScriptEndedByAnExitGivesItsFullCode) {
 
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_TRUE(run.pipeEnded);
-    EXPECT_EQ(run.output, nothingInstalled);
+    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
 
     run = piped({"install"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -407,6 +594,96 @@ TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.pipeEnded);
     EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+}
+
+// What automation acts on: the dry run's bytes with nothing written, the action's JSON result, the
+// status code of each state, and 74 when the output is lost.
+TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
+    const Tree before = everything();
+    CommandResult run = norvuctl({"install", "--dry-run"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, goldenScripts().front().bytes);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(onAFullDevice({"status", "--json"}), 74);
+
+    run = norvuctl({"install", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"exitCode\":0}\n")))
+        << run.output;
+    run = norvuctl({"status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\"running\":true,\"hasRun\":true,\"runGoing\":false,"),
+              std::string::npos)
+        << run.output;
+
+    const CommandResult stop = prefix_.wine({"net", "stop", "norvu"}, sandbox_->workingDirectory());
+    ASSERT_EQ(stop.exitCode, 0) << stop.output;
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+    run = norvuctl({"status"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(run.output, statusText("installed: yes\nrunning: no\nhas run: yes\n",
+                                     "reset (Start), uninstall"));
+
+    run = norvuctl({"uninstall", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = norvuctl({"uninstall", "--json"});
+    EXPECT_EQ(run.exitCode, 69) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("{\"action\":\"uninstall\",\"dryRun\":false,\"ran\":false,\"refusal\":{"
+              "\"code\":69,\"text\":\"uninstall is not offered now: the proxy is not "
+              "installed\"}}\n")))
+        << run.output;
+}
+
+// norvuctl.exe as a Windows console program: /? is its help, and its redirected lines, its own and
+// the script's, end in CR LF with a non-ASCII name in the bytes cmd writes for it.
+TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
+    if (!GetParam().windows) {
+        GTEST_SKIP() << "for norvuctl.exe";
+    }
+    for (const char* help : {"/?", "-?"}) {
+        const CommandResult run = norvuctl({help});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.starts_with("Usage: norvuctl [-C DIR] status [--json]\r\n"))
+            << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'),
+                  std::count(run.output.begin(), run.output.end(), '\r'))
+            << "a bare line end";
+    }
+
+    // Wine reads the arguments in the locale's encoding: UTF-8 here, for both programs.
+    std::vector<std::string> variables = environment();
+    variables.emplace_back("LC_ALL=C.UTF-8");
+    const std::string folder = "caf\xC3\xA9";  // "café"
+    const CommandResult echo =
+        CommandRunner::run({"wine", "cmd", "/c", "echo " + folder}, sandbox_->workingDirectory(),
+                           WinePrefix::scriptRun, variables);
+    ASSERT_EQ(echo.exitCode, 0) << echo.output;
+    ASSERT_TRUE(echo.output.starts_with("caf") && echo.output.ends_with("\r\n")) << echo.output;
+    const std::string inCodePage = echo.output.substr(0, echo.output.size() - 2);
+    ASSERT_NE(inCodePage, folder) << "cmd wrote UTF-8: no code page to tell apart";
+
+    const CommandResult run =
+        CommandRunner::run(program({"-C", folder, "status"}), sandbox_->workingDirectory(),
+                           WinePrefix::scriptRun, variables);
+    EXPECT_EQ(run.exitCode, 66) << run.output;
+    EXPECT_TRUE(run.output.starts_with("norvuctl: cannot work in " + inCodePage + ": "))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with("\r\n")) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+
+    // What it passes on from the script is in the same code page: xcopy's list of the bundle's
+    // files names one of them.
+    sandbox_->makeFile("norvu\\etc\\" + folder + ".txt", "x");
+    work_ = watch({sandbox_->workingDirectory()});
+    const CommandResult install = CommandRunner::run(
+        program({"install"}), sandbox_->workingDirectory(), WinePrefix::scriptRun, variables);
+    EXPECT_EQ(install.exitCode, 0) << install.output;
+    EXPECT_NE(install.output.find("norvu\\etc\\" + inCodePage + ".txt\r\n"), std::string::npos)
+        << install.output;
+    EXPECT_EQ(install.output.find_first_of("\x1b\f"), std::string::npos) << install.output;
+    EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,

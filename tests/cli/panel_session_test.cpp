@@ -1,15 +1,19 @@
-// norvuctl's session over the in-memory disk: what status prints, and for each action what runs,
-// what is refused with which exit code and line, and that norvu.bat is gone afterwards.
+// norvuctl's session over the in-memory disk: what status prints and exits with, and for each
+// action what runs, what is refused with which exit code, line and JSON result, that a refusal
+// leaves a pending norvu.bat as it was, that a run's script is gone afterwards, and the dry run's
+// bytes.
 #include "panel_session.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "golden_scripts.h"
 #include "layout.h"
 #include "memory_disk.h"
 #include "recording_doubles.h"
@@ -27,21 +31,31 @@ class RecordingConsole : public Console {
 public:
     void out(std::string_view text) override { output += text; }
     void error(std::string_view text) override { errors += text; }
+    [[nodiscard]] bool writeFailed() const override { return false; }
+    [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
+    [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
+    void launchBegins() override { ++launches; }
+    void launchDone() override { --launches; }
     std::optional<std::string> enterDirectory(const std::string& /*directory*/) override {
         return std::nullopt;
     }
     [[nodiscard]] bool elevated() const override { return isElevated; }
-    void waitForRunEnd(std::intptr_t waitable) override {
+    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
         waited.push_back(waitable);
+        bounds.push_back(bound);
         if (whileWaiting) {
             whileWaiting();
         }
+        return runEnds;
     }
 
     std::string output;
     std::string errors;
     bool isElevated = true;
     std::vector<std::intptr_t> waited;
+    std::vector<std::optional<std::chrono::seconds>> bounds;
+    bool runEnds = true;  // false: the bound passes first
+    int launches = 0;     // launches begun and not done
     std::function<void()> whileWaiting;
 };
 
@@ -71,17 +85,24 @@ void bundleIsInstallation(MemoryDisk& disk) {
     disk.makeSame("norvu", "C:\\norvu");
 }
 
-CommandLine lineOf(Command command, bool yes = false, bool allowLinks = false, bool json = false) {
+CommandLine lineOf(Command command, bool yes = false, bool allowLinks = false, bool json = false,
+                   bool dryRun = false) {
     CommandLine line;
     line.command = command;
     line.yes = yes;
     line.allowLinks = allowLinks;
     line.json = json;
+    line.dryRun = dryRun;
     return line;
 }
 
-class Session : public ::testing::Test {
-protected:
+CommandLine withJson(CommandLine line) {
+    line.json = true;
+    return line;
+}
+
+// One machine under a session.
+struct Machine {
     int run(const CommandLine& line) {
         return runPanelSession(line, console, {disk, disk, launcher, links});
     }
@@ -92,11 +113,14 @@ protected:
     RecordingConsole console;
 };
 
+class Session : public ::testing::Test, protected Machine {};
+
 // ---- status
 
 struct StatusCase {
     const char* name;
-    std::function<void(MemoryDisk&)> setUp;
+    std::function<void(MemoryDisk&, RecordingLauncher&)> setUp;
+    int code;
     std::string text;
     std::string json;
 };
@@ -106,51 +130,75 @@ void PrintTo(const StatusCase& row, std::ostream* out) {
 }
 
 const std::vector<StatusCase> statusCases = {
-    {"NothingInstalled", [](MemoryDisk&) {},
-     "installed: no\nrunning: no\nhas run: no\noffered: install\n",
-     "{\"installed\":false,\"running\":false,\"hasRun\":false,\"offered\":[\"install\"],"
+    {"NothingInstalled", [](MemoryDisk&, RecordingLauncher&) {}, 4,
+     "installed: no\nrunning: no\nhas run: no\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: install\n",
+     "{\"installed\":false,\"running\":false,\"hasRun\":false,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"install\"],\"resetCaption\":\"Reset\"}\n"},
+    {"InstalledNeverRun", [](MemoryDisk& disk, RecordingLauncher&) { installed(disk); }, 3,
+     "installed: yes\nrunning: no\nhas run: no\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Start), uninstall\n",
+     "{\"installed\":true,\"running\":false,\"hasRun\":false,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
+     "\"resetCaption\":\"Start\"}\n"},
+    {"Running", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); }, 0,
+     "installed: yes\nrunning: yes\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Reset), uninstall\n",
+     "{\"installed\":true,\"running\":true,\"hasRun\":true,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
      "\"resetCaption\":\"Reset\"}\n"},
-    {"InstalledNeverRun", installed,
-     "installed: yes\nrunning: no\nhas run: no\noffered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":false,\"offered\":[\"reset\","
-     "\"uninstall\"],\"resetCaption\":\"Start\"}\n"},
-    {"Running", running,
-     "installed: yes\nrunning: yes\nhas run: yes\noffered: reset (Reset), uninstall\n",
-     "{\"installed\":true,\"running\":true,\"hasRun\":true,\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Reset\"}\n"},
-    {"Stopped", stopped,
-     "installed: yes\nrunning: no\nhas run: yes\noffered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"offered\":[\"reset\",\"uninstall\"],"
+    {"Stopped", [](MemoryDisk& disk, RecordingLauncher&) { stopped(disk); }, 3,
+     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Start), uninstall\n",
+     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
      "\"resetCaption\":\"Start\"}\n"},
     // A hidden pid file is no pid file, as in the window.
     {"HiddenPidFile",
-     [](MemoryDisk& disk) {
+     [](MemoryDisk& disk, RecordingLauncher&) {
          running(disk);
          disk.setRaw(layout::pidFile, {.hidden = true});
      },
-     "installed: yes\nrunning: no\nhas run: yes\noffered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"offered\":[\"reset\",\"uninstall\"],"
+     3,
+     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Start), uninstall\n",
+     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
+     "\"resetCaption\":\"Start\"}\n"},
+    {"InstallingNow",
+     [](MemoryDisk& disk, RecordingLauncher& launcher) {
+         installed(disk);
+         launcher.running = true;
+     },
+     3,
+     "installed: yes\nrunning: no\nhas run: no\nrun going: yes\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Start), uninstall\n",
+     "{\"installed\":true,\"running\":false,\"hasRun\":false,\"runGoing\":true,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
      "\"resetCaption\":\"Start\"}\n"},
     // Started from drive C:'s root: nothing is offered, and the line says why.
-    {"BundleIsTheInstallation", bundleIsInstallation,
-     "installed: yes\nrunning: no\nhas run: yes\noffered:\nbundle: The folder norvu here is "
+    {"BundleIsTheInstallation",
+     [](MemoryDisk& disk, RecordingLauncher&) { bundleIsInstallation(disk); }, 3,
+     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered:\nbundle: The folder norvu here is "
      "C:\\norvu itself: start the panel from the folder that holds the files to install.\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"offered\":[],\"resetCaption\":"
+     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
+     "\"driveC\":\"/prefix/drive_c\",\"offered\":[],\"resetCaption\":"
      "\"Start\",\"bundleIsInstallation\":true}\n"},
 };
 
 class Status : public Session, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(Status, PrintsWhatTheProbesFindAndChangesNothing) {
+TEST_P(Status, PrintsWhatTheProbesFindExitsWithTheStateAndChangesNothing) {
     const StatusCase& row = GetParam();
-    row.setUp(disk);
+    row.setUp(disk, launcher);
     disk.makeFile(layout::actionScript, "left by a run");
     console.isElevated = false;  // status is for anyone
     const auto before = disk.entries();
 
-    EXPECT_EQ(run(lineOf(Command::Status)), 0);
+    EXPECT_EQ(run(lineOf(Command::Status)), row.code);
     EXPECT_EQ(console.output, row.text);
-    EXPECT_EQ(run(lineOf(Command::Status, false, false, true)), 0);
+    EXPECT_EQ(run(lineOf(Command::Status, false, false, true)), row.code);
     EXPECT_EQ(console.output, row.text + row.json);
 
     EXPECT_EQ(console.errors, "");
@@ -164,13 +212,16 @@ INSTANTIATE_TEST_SUITE_P(States, Status, ::testing::ValuesIn(statusCases),
 
 // ---- actions
 
+using SetUp = std::function<void(MemoryDisk&, RecordingLauncher&, ScriptedLinks&)>;
+
 struct ActionCase {
     const char* name;
     CommandLine line;
-    std::function<void(MemoryDisk&, RecordingLauncher&, ScriptedLinks&)> setUp;
+    SetUp setUp;
     int code;
     std::string errors;
     bool launched;
+    std::string json;  // the result that --json prints
 };
 
 void PrintTo(const ActionCase& row, std::ostream* out) {
@@ -178,8 +229,18 @@ void PrintTo(const ActionCase& row, std::ostream* out) {
 }
 
 const char* const linkLine =
-    "norvuctl: reset refused: C:\\norvu\\var\\logs\\old is a link. norvu.bat may delete or "
-    "overwrite what it points to. Give --allow-links to run it anyway.\n";
+    "reset refused: C:\\norvu\\var\\logs\\old is a link. norvu.bat may delete or "
+    "overwrite what it points to. Give --allow-links to run it anyway.";
+
+std::string refusedJson(const char* action, int code, const std::string& text) {
+    return std::string("{\"action\":\"") + action + "\",\"dryRun\":false,\"ran\":false," +
+           "\"refusal\":{\"code\":" + std::to_string(code) + ",\"text\":\"" + text + "\"}}\n";
+}
+
+std::string ranJson(const char* action, int exitCode) {
+    return std::string("{\"action\":\"") + action + "\",\"dryRun\":false,\"ran\":true," +
+           "\"exitCode\":" + std::to_string(exitCode) + "}\n";
+}
 
 const std::vector<ActionCase> actionCases = {
     {"InstallRuns", lineOf(Command::Install),
@@ -187,62 +248,84 @@ const std::vector<ActionCase> actionCases = {
          bundle(disk);
          launcher.exitStatus = 0;
      },
-     0, "", true},
+     0, "", true, ranJson("install", 0)},
+    // The script's 75 is told from norvuctl's by "ran".
     {"AFailedScriptGivesItsExitCode", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          bundle(disk);
-         launcher.exitStatus = 3;
+         launcher.exitStatus = 75;
      },
-     3, "norvuctl: norvu.bat ended with exit code 3.\n", true},
+     75, "norvuctl: norvu.bat ended with exit code 75.\n", true, ranJson("install", 75)},
     {"ResetWithYesWhileRunning", lineOf(Command::Reset, true),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          running(disk);
          launcher.exitStatus = 0;
      },
-     0, "", true},
+     0, "", true, ranJson("reset", 0)},
     // Start: the window asks nothing, so neither does norvuctl.
     {"ResetOfAStoppedProxyNeedsNoYes", lineOf(Command::Reset),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          stopped(disk);
          launcher.exitStatus = 0;
      },
-     0, "", true},
+     0, "", true, ranJson("reset", 0)},
     {"UninstallRuns", lineOf(Command::Uninstall),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          stopped(disk);
          launcher.exitStatus = 0;
      },
-     0, "", true},
+     0, "", true, ranJson("uninstall", 0)},
     {"InstallWhenInstalledIsNotOffered", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) {
          bundle(disk);
          running(disk);
      },
-     69, "norvuctl: install is not offered now: the proxy is installed\n", false},
+     69, "norvuctl: install is not offered now: the proxy is installed\n", false,
+     refusedJson("install", 69, "install is not offered now: the proxy is installed")},
     {"ResetBeforeInstallIsNotOffered", lineOf(Command::Reset, true),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) { bundle(disk); }, 69,
-     "norvuctl: reset is not offered now: the proxy is not installed\n", false},
+     "norvuctl: reset is not offered now: the proxy is not installed\n", false,
+     refusedJson("reset", 69, "reset is not offered now: the proxy is not installed")},
     {"UninstallBeforeInstallIsNotOffered", lineOf(Command::Uninstall),
      [](MemoryDisk&, RecordingLauncher&, ScriptedLinks&) {}, 69,
-     "norvuctl: uninstall is not offered now: the proxy is not installed\n", false},
+     "norvuctl: uninstall is not offered now: the proxy is not installed\n", false,
+     refusedJson("uninstall", 69, "uninstall is not offered now: the proxy is not installed")},
     {"ResetWhileRunningWithoutYes", lineOf(Command::Reset, false, true),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) { running(disk); }, 78,
      "norvuctl: reset refused: it clears the logs of the running proxy (Do You Want to Clear Log "
      "?): give --yes to go ahead\n",
-     false},
+     false,
+     refusedJson("reset", 78,
+                 "reset refused: it clears the logs of the running proxy (Do You Want to Clear "
+                 "Log ?): give --yes to go ahead")},
+    // Nothing runs and the script only clears the screen: the reason says so.
+    {"ResetWithoutVariableDataWithoutYes", lineOf(Command::Reset),
+     [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) { disk.makeDir("C:\\norvu\\etc"); },
+     78,
+     "norvuctl: reset refused: the window asks before this reset, although with C:\\norvu\\var "
+     "not there its script only clears the screen (Do You Want to Clear Log ?): give --yes to go "
+     "ahead\n",
+     false,
+     refusedJson("reset", 78,
+                 "reset refused: the window asks before this reset, although with "
+                 "C:\\\\norvu\\\\var not there its script only clears the screen (Do You Want to "
+                 "Clear Log ?): give --yes to go ahead")},
     {"ALinkWithoutAllowLinks", lineOf(Command::Reset, true),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks& links) {
          running(disk);
          links.link = "C:\\norvu\\var\\logs\\old";
      },
-     78, linkLine, false},
+     78, std::string("norvuctl: ") + linkLine + "\n", false,
+     refusedJson("reset", 78,
+                 "reset refused: C:\\\\norvu\\\\var\\\\logs\\\\old is a link. norvu.bat may "
+                 "delete or overwrite what it points to. Give --allow-links to run it anyway.")},
     {"ALinkAllowed", lineOf(Command::Reset, true, true),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks& links) {
          running(disk);
          links.link = "C:\\norvu\\var\\logs\\old";
          launcher.exitStatus = 0;
      },
-     0, "", true},
+     0, "", true, ranJson("reset", 0)},
     {"AnotherRunIsGoing", lineOf(Command::Uninstall),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          stopped(disk);
@@ -251,35 +334,62 @@ const std::vector<ActionCase> actionCases = {
      75,
      "norvuctl: uninstall refused: a run of norvu.bat that a panel or norvuctl started in this "
      "folder is still going\n",
-     false},
+     false,
+     refusedJson("uninstall", 75,
+                 "uninstall refused: a run of norvu.bat that a panel or norvuctl started in this "
+                 "folder is still going")},
     {"NoBundle", lineOf(Command::Install), [](MemoryDisk&, RecordingLauncher&, ScriptedLinks&) {},
      66,
      "norvuctl: install refused: Installation Directory Not Found. (there is no norvu\\sbin in the "
      "working directory)\n",
-     false},
+     false,
+     refusedJson("install", 66,
+                 "install refused: Installation Directory Not Found. (there is no "
+                 "norvu\\\\sbin in the working directory)")},
     {"TheScriptCannotBeWritten", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) {
          bundle(disk);
          disk.failing = {MemoryDisk::Operation::Write};
      },
-     73,
-     "norvuctl: install failed: norvu.bat could not be written, or was replaced before it ran "
-     "(File does not exist.)\n",
-     false},
+     73, "norvuctl: install failed: norvu.bat could not be written (File does not exist.)\n", false,
+     refusedJson("install", 73,
+                 "install failed: norvu.bat could not be written (File does not exist.)")},
+    {"AnotherProgramReplacedTheScript", lineOf(Command::Install),
+     [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
+         bundle(disk);
+         launcher.replaced = true;
+     },
+     75,
+     "norvuctl: install refused: norvu.bat was changed by another program, so nothing was run.\n",
+     true,
+     refusedJson("install", 75,
+                 "install refused: norvu.bat was changed by another program, so nothing was "
+                 "run.")},
     {"TheScriptCannotBeStarted", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          bundle(disk);
          launcher.failure = "wine was not found on PATH.";
      },
-     71, "norvuctl: install failed: Could not start norvu.bat. wine was not found on PATH.\n",
-     true},
+     71, "norvuctl: install failed: Could not start norvu.bat. wine was not found on PATH.\n", true,
+     refusedJson("install", 71,
+                 "install failed: Could not start norvu.bat. wine was not found on PATH.")},
 };
+
+// The codes of a refusal made before anything was written.
+bool changesNothing(int code) {
+    return code == 64 || code == 66 || code == 69 || code == 75 || code == 77 || code == 78;
+}
+
+constexpr std::string_view pendingScript = "@echo off\r\nrem the operator's own, not yet run\r\n";
 
 class Action : public Session, public ::testing::WithParamInterface<ActionCase> {};
 
-TEST_P(Action, RunsOrIsRefusedWithItsCodeAndLeavesNoScript) {
+TEST_P(Action, RunsOrIsRefusedWithItsCodeAndTouchesNothingWhenRefused) {
     const ActionCase& row = GetParam();
     row.setUp(disk, launcher, links);
+    disk.makeFile(layout::actionScript, pendingScript);
+    disk.setRaw(layout::actionScript, {.hidden = true, .readOnly = true});
+    const auto before = disk.entries();
     bool scriptWhileRunning = false;
     console.whileWaiting = [&] { scriptWhileRunning = disk.exists(layout::actionScript); };
 
@@ -288,12 +398,24 @@ TEST_P(Action, RunsOrIsRefusedWithItsCodeAndLeavesNoScript) {
     EXPECT_EQ(console.output, "");
     EXPECT_EQ(launcher.launched.size(), row.launched ? 1U : 0U);
     if (row.launched && row.line.command != Command::Install) {
-        EXPECT_EQ(links.walked, std::vector<std::string>{"C:\\norvu"});
+        EXPECT_EQ(links.walked.back(), "C:\\norvu");
     }
-    const bool ran = row.launched && launcher.failure.empty();
+    const bool ran = row.launched && launcher.failure.empty() && !launcher.replaced;
     EXPECT_EQ(console.waited, ran ? std::vector<std::intptr_t>{1} : std::vector<std::intptr_t>{});
     EXPECT_EQ(scriptWhileRunning, ran) << "the run reads its script until it ends";
-    EXPECT_FALSE(disk.exists(layout::actionScript)) << "norvu.bat is removed afterwards";
+    EXPECT_EQ(console.launches, 0);
+    if (changesNothing(row.code) && !row.launched) {
+        EXPECT_EQ(disk.entries(), before) << "the pending norvu.bat was touched";
+        EXPECT_TRUE(disk.changes.empty());
+    } else {
+        EXPECT_FALSE(disk.exists(layout::actionScript)) << "norvu.bat is removed afterwards";
+    }
+
+    Machine json;
+    row.setUp(json.disk, json.launcher, json.links);
+    EXPECT_EQ(json.run(withJson(row.line)), row.code);
+    EXPECT_EQ(json.console.output, row.json);
+    EXPECT_EQ(json.console.errors, row.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Action, ::testing::ValuesIn(actionCases),
@@ -318,6 +440,85 @@ TEST_F(Session, EveryActionIsRefusedWhenTheBundleIsTheInstallation) {
         EXPECT_EQ(here.changes, std::vector<std::string>{});
     }
     EXPECT_TRUE(launcher.launched.empty());
+}
+
+// ---- the dry run
+
+class DryRun : public Session, public ::testing::WithParamInterface<testing::GoldenScript> {};
+
+TEST_P(DryRun, PrintsTheBytesTheActionWouldWriteAndChangesNothing) {
+    const testing::GoldenScript& script = GetParam();
+    Command command = Command::Uninstall;
+    if (script.kind == ScriptKind::Install) {
+        command = Command::Install;
+        bundle(disk);
+    } else {
+        disk.makeDir("C:\\norvu\\etc");
+        if (script.kind == ScriptKind::ResetOrStart) {
+            command = Command::Reset;
+        }
+        if (script.findings.variableDataFound) {
+            disk.makeDir("C:\\norvu\\var\\logs");
+        }
+        if (script.findings.pidFileFound) {
+            disk.makeFile(layout::pidFile, "42");
+        }
+    }
+    disk.makeFile(layout::actionScript, pendingScript);
+    const auto before = disk.entries();
+
+    EXPECT_EQ(run(lineOf(command, true, false, false, true)), 0);
+    EXPECT_EQ(console.output, script.bytes);
+    EXPECT_EQ(console.errors, "");
+    EXPECT_EQ(disk.entries(), before);
+    EXPECT_TRUE(disk.changes.empty());
+    EXPECT_TRUE(launcher.launched.empty());
+
+    Machine json;
+    json.disk = disk;
+    EXPECT_EQ(json.run(lineOf(command, true, false, true, true)), 0);
+    std::string bytes;
+    for (const char c : script.bytes) {
+        bytes += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    EXPECT_EQ(json.console.output, "{\"action\":\"" + std::string(CommandLine::nameOf(command)) +
+                                       "\",\"dryRun\":true,\"ran\":false,\"script\":\"" + bytes +
+                                       "\"}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DryRun, ::testing::ValuesIn(testing::goldenScripts()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Session, ADryRunGivesTheRefusalTheActionWouldGet) {
+    running(disk);
+    disk.makeFile(layout::actionScript, pendingScript);
+    const auto before = disk.entries();
+
+    EXPECT_EQ(run(lineOf(Command::Reset, false, false, false, true)), 78);
+    EXPECT_EQ(console.output, "");
+    EXPECT_TRUE(console.errors.starts_with("norvuctl: reset refused: it clears the logs"))
+        << console.errors;
+    EXPECT_EQ(disk.entries(), before);
+}
+
+TEST_F(Session, ATimeoutLeavesTheRunGoingWithItsScriptAndSaysSo) {
+    bundle(disk);
+    console.runEnds = false;
+    console.whileWaiting = [&] { launcher.running = true; };
+    CommandLine line = lineOf(Command::Install, false, false, true);
+    line.timeout = std::chrono::seconds(5);
+
+    EXPECT_EQ(run(line), 75);
+    EXPECT_EQ(console.bounds, std::vector<std::optional<std::chrono::seconds>>{line.timeout});
+    const std::string why =
+        "install: stopped waiting after 5 s (--timeout); the run of "
+        "norvu.bat goes on";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output,
+              "{\"action\":\"install\",\"dryRun\":false,\"ran\":true,"
+              "\"error\":{\"code\":75,\"text\":\"" +
+                  why + "\"}}\n");
+    EXPECT_TRUE(disk.exists(layout::actionScript)) << "the run still reads its script";
 }
 
 TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
