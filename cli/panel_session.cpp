@@ -46,6 +46,13 @@ int report(Console& console, int code, std::string_view why) {
     return code;
 }
 
+// The line of an action refused because a run goes on.
+int stillGoing(Console& console, const std::string& name) {
+    return report(
+        console, exit_codes::tryLater,
+        name + " refused: a run of norvu.bat that a panel or norvuctl started is still " + "going");
+}
+
 std::string_view yesNo(bool value) {
     return value ? "yes" : "no";
 }
@@ -132,9 +139,7 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
             break;
     }
     if (informedOf(view, texts::stillRunning) != nullptr) {
-        return report(console, exit_codes::tryLater,
-                      name + " refused: a run of norvu.bat that a panel or norvuctl started in " +
-                          "this folder is still going");
+        return stillGoing(console, name);
     }
     if (!view.isEnabled(Button::Apply)) {
         if (view.statusText() == texts::bundleMissing) {
@@ -158,6 +163,10 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
         }
         return report(console, exit_codes::notConfirmed,
                       name + " refused: " + link + "Give --allow-links to run it anyway.");
+    }
+    // Another actor's run was claimed between this click and its launch.
+    if (informedOf(view, texts::stillRunning) != nullptr) {
+        return stillGoing(console, name);
     }
     if (const std::string* failure = informedOf(view, texts::launchFailed)) {
         return report(console, exit_codes::osError, name + " failed: " + *failure);
@@ -185,6 +194,12 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
 }
 
 int action(const CommandLine& line, Console& console, SessionServices services) {
+    // Before any other check, as the window refuses every click first while a run goes on. The
+    // installation stays claimed from here to the launch, so that another actor's action cannot
+    // come between this one's click and its run.
+    if (services.launcher.runInProgress() || !services.launcher.reserve()) {
+        return stillGoing(console, std::string(CommandLine::nameOf(line.command)));
+    }
     if (!console.elevated()) {
         return report(console, exit_codes::noPermission,
                       std::string(CommandLine::nameOf(line.command)) +
@@ -192,6 +207,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     }
     Panel panel(line, services);
     const int code = runAction(line, console, services, panel);
+    services.launcher.release();
     // As Exit does: norvu.bat goes, unless a run that still reads it is going.
     panel.controller.onExitClick();
     return code;
