@@ -2,7 +2,8 @@
 
 #include <windows.h>
 // After windows.h:
-#include <shlobj.h>
+#include <knownfolders.h>
+#include <shtypes.h>
 
 #include <algorithm>
 #include <optional>
@@ -161,16 +162,39 @@ Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, Scri
                              const std::wstring& recordDirectory)
     : workingDirectory_(workingDirectory.native()),
       console_(console),
-      record_(recordDirectory.empty() ? machineRecordDirectory() : recordDirectory) {}
+      recordDirectory_(recordDirectory) {}
 
 std::wstring Win32Launcher::machineRecordDirectory() {
-    PWSTR data = nullptr;
+    // Loaded when first needed, from the system directory only: norvuctl's start-up imports no
+    // more than the kernel and advapi32.
+    using KnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    using TaskMemFree = void(WINAPI*)(LPVOID);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto knownFolderPath = shell == nullptr
+                                     ? nullptr
+                                     : reinterpret_cast<KnownFolderPath>(reinterpret_cast<void*>(
+                                           GetProcAddress(shell, "SHGetKnownFolderPath")));
+    const auto taskMemFree = ole == nullptr ? nullptr
+                                            : reinterpret_cast<TaskMemFree>(reinterpret_cast<void*>(
+                                                  GetProcAddress(ole, "CoTaskMemFree")));
     std::wstring directory;
-    if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) == S_OK) {
+    PWSTR data = nullptr;
+    if (knownFolderPath != nullptr && taskMemFree != nullptr &&
+        knownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) == S_OK) {
         directory = std::wstring(data) + L"\\norvu-panel";
     }
-    CoTaskMemFree(data);
+    if (taskMemFree != nullptr) {
+        taskMemFree(data);
+    }
     return directory;
+}
+
+RunRecord& Win32Launcher::record() {
+    if (!record_) {
+        record_.emplace(recordDirectory_.empty() ? machineRecordDirectory() : recordDirectory_);
+    }
+    return *record_;
 }
 
 std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION& process,
@@ -194,7 +218,7 @@ std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION&
 
 bool Win32Launcher::reserve() {
     if (!reserved_) {
-        reserved_.emplace(record_.claim());
+        reserved_.emplace(record().claim());
     }
     return reserved_->outcome() != ClaimOutcome::RunGoing;
 }
@@ -210,7 +234,7 @@ RunRecord::Claim Win32Launcher::takeClaim() {
         return claim;
     }
     reserved_.reset();
-    return record_.claim();
+    return record().claim();
 }
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
@@ -310,13 +334,13 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         process, since, interpreter, workingDirectory_.empty() ? L"." : workingDirectory_);
     if (!entry || !claim.store(*entry)) {
         TerminateProcess(run.get(), 1);
-        return {false, "The run could not be recorded in " + toUtf8(record_.directory().native()) +
+        return {false, "The run could not be recorded in " + toUtf8(record().directory().native()) +
                            ", so it was not started."};
     }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
         TerminateProcess(run.get(), 1);
-        record_.clear(*entry);
+        record().clear(*entry);
         return failure(error);
     }
     lastRun_ = std::move(run);
@@ -333,7 +357,7 @@ bool Win32Launcher::ownRunGoing() {
         return true;
     }
     if (lastEntry_) {
-        record_.clear(*lastEntry_);
+        record().clear(*lastEntry_);
         lastEntry_.reset();
     }
     return false;
@@ -346,7 +370,7 @@ bool Win32Launcher::runInProgress() {
     }
     // Another actor's run, or one whose actor has gone, is known by its record alone; and a
     // program that holds the script against deletion, as a run's cmd.exe does, is a run too.
-    return ownRunGoing() || record_.running() || scriptHeld();
+    return ownRunGoing() || record().running() || scriptHeld();
 }
 
 bool Win32Launcher::scriptHeld() const {

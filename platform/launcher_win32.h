@@ -56,7 +56,11 @@ private:
 
     std::wstring workingDirectory_;
     ScriptConsole console_;
-    RunRecord record_;
+    // The record, found when first needed.
+    [[nodiscard]] RunRecord& record();
+
+    std::wstring recordDirectory_;  // as given: empty for the machine's
+    std::optional<RunRecord> record_;
     std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
     Win32Handle lastRun_;
     std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
