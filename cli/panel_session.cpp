@@ -70,6 +70,14 @@ struct ActionResult {
     std::optional<std::string> script;  // --dry-run: the bytes it would write
 };
 
+// The refusal while another run of the installation goes on.
+Refusal stillGoing(const std::string& name) {
+    return Refusal{exit_codes::tryLater,
+                   name +
+                       " refused: a run of norvu.bat that a panel or norvuctl started is still "
+                       "going"};
+}
+
 // The window's several lines of a box as one.
 std::string oneLine(std::string_view text) {
     std::string line;
@@ -209,9 +217,7 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
             break;
     }
     if (informedOf(view, texts::stillRunning) != nullptr) {
-        return Refusal{exit_codes::tryLater,
-                       name + " refused: a run of norvu.bat that a panel or norvuctl started in " +
-                           "this folder is still going"};
+        return stillGoing(name);
     }
     if (!view.isEnabled(Button::Apply)) {
         if (view.statusText() == texts::bundleMissing) {
@@ -240,6 +246,10 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
         }
         return Refusal{exit_codes::notConfirmed,
                        name + " refused: " + link + "Give --allow-links to run it anyway."};
+    }
+    // Another actor's run was claimed between this click and its launch.
+    if (informedOf(view, texts::stillRunning) != nullptr) {
+        return stillGoing(name);
     }
     if (const std::string* failure = informedOf(view, texts::launchFailed)) {
         return Refusal{exit_codes::osError, name + " failed: " + *failure};
@@ -297,6 +307,17 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
 int action(const CommandLine& line, Console& console, SessionServices services) {
     const std::string name(CommandLine::nameOf(line.command));
     ActionResult result;
+    // Before any other check, as the window refuses every click first while a run goes on. The
+    // installation stays claimed from here to the launch, so that another actor's action cannot
+    // come between this one's click and its run; a claim no launch has used goes at the end.
+    if (services.launcher.runInProgress() || !services.launcher.reserve()) {
+        result.refusal = stillGoing(name);
+        return finish(line, console, result);
+    }
+    struct Release {
+        Launcher& launcher;
+        ~Release() { launcher.release(); }
+    } release{services.launcher};
     if (!console.elevated()) {
         result.refusal = Refusal{exit_codes::noPermission,
                                  name +

@@ -12,6 +12,8 @@ struct LaunchResult {
     std::string reason;  // why it could not start, when it did not
     // The name no longer holds the bytes that were written: nothing was started.
     bool scriptReplaced = false;
+    // Another run of the installation goes on, whoever started it: nothing was started.
+    bool runGoing = false;
 };
 
 // Starts a command script of the working directory in a console window of its own.
@@ -22,10 +24,17 @@ public:
     /// Starts the script named relative to the working directory and returns at once, provided
     /// the name holds a regular file, not a link, of exactly the bytes `script`; whatever else
     /// stands there is not run. The bytes are checked under the hold, where the system has one, so
-    /// that what was checked is what runs.
+    /// that what was checked is what runs. The run is claimed for the whole installation first,
+    /// in one step against every other actor: while another run goes on, nothing starts.
     virtual LaunchResult launch(std::string_view scriptName, std::string_view script) = 0;
-    /// True while a script of this working directory is running, whichever panel process started
-    /// it; such a run still reads its script.
+    /// Claims the installation for this launcher's next launch, in one step against every other
+    /// actor, and holds it until that launch has recorded its run or release() is called; false,
+    /// holding nothing, while another run goes on. A launcher that keeps no record claims nothing.
+    virtual bool reserve() { return true; }
+    /// Gives up a claim that no launch has used.
+    virtual void release() {}
+    /// True while a run of the installation goes on, whichever actor started it in whichever
+    /// folder; a run still reads its script.
     [[nodiscard]] virtual bool runInProgress() = 0;
     /// The exit status of the last run this launcher started, once that run has ended; each run's
     /// status is given once.

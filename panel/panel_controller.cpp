@@ -193,6 +193,12 @@ void PanelController::onApplyClick() noexcept {
     if (proceed && writtenScript_ && !linksAccepted()) {
         proceed = false;
     }
+    // The installation is claimed before the script is looked at: another actor's run, claimed
+    // since the click, may be replacing it this instant.
+    if (proceed && writtenScript_ && !services_.launcher.reserve()) {
+        proceed = false;
+        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+    }
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::Normal);
         if (!writtenScript_ || !probe.plainTest(layout::actionScript)) {
@@ -201,6 +207,7 @@ void PanelController::onApplyClick() noexcept {
             launchWrittenScript();
         }
     }
+    services_.launcher.release();
     view_.setEnabled(Button::Apply, false);
     action_ = PendingAction::None;
     writtenScript_.reset();
@@ -234,6 +241,9 @@ void PanelController::launchWrittenScript() noexcept {
                 view_.watchRunEnd(*waitable);
                 runWatched_ = true;
             }
+        } else if (result.runGoing) {
+            // Another actor's run began after this panel's click: the script is theirs now.
+            dialogs_.inform(texts::stillRunning, texts::applicationTitle);
         } else if (result.scriptReplaced) {
             dialogs_.inform(texts::scriptChanged, texts::applicationTitle);
         } else {

@@ -22,6 +22,7 @@
 
 #include "exec_arguments_linux.h"
 #include "interpreter_command.h"
+#include "wine_paths_linux.h"
 
 namespace norvu {
 
@@ -33,6 +34,8 @@ constexpr std::string_view wineProgram = "wine";
 constexpr std::string_view serverProgram = "wineserver";
 // The system's cmd of every Wine prefix, for the cmd that runs the script and the console's keeper.
 constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
+// The record's folder in a prefix that Wine has not made yet, below the prefix.
+constexpr std::string_view freshRecordFolder = "drive_c/ProgramData/norvu-panel";
 // `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
 
@@ -232,7 +235,7 @@ LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefi
     : workingDirectory_(std::move(workingDirectory)),
       winePrefix_(std::move(winePrefix)),
       console_(console),
-      record_(recordDirectory, workingDirectory_.empty() ? "." : workingDirectory_) {
+      record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {
     if (workingDirectory_.empty()) {
         workingDirectory_ = ".";
     }
@@ -353,7 +356,34 @@ std::optional<std::string> LinuxLauncher::unusableSetup() const {
     return std::nullopt;
 }
 
+bool LinuxLauncher::reserve() {
+    if (!reserved_) {
+        makeFreshRecordFolder();
+        reserved_.emplace(record_.claim());
+    }
+    return reserved_->outcome() != ClaimOutcome::RunGoing;
+}
+
+void LinuxLauncher::release() {
+    reserved_.reset();
+}
+
+RunRecord::Claim LinuxLauncher::takeClaim() {
+    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+        RunRecord::Claim claim = std::move(*reserved_);
+        reserved_.reset();
+        return claim;
+    }
+    reserved_.reset();
+    return record_.claim();
+}
+
 LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view script) {
+    // Whatever this launch ends in, a claim reserved for it goes with it.
+    struct Release {
+        LinuxLauncher& launcher;
+        ~Release() { launcher.release(); }
+    } release{*this};
     // wineconsole opens the console window; in the caller's console, wine starts cmd itself.
     const std::string_view starter =
         console_ == ScriptConsole::OwnWindow ? consoleProgram : wineProgram;
@@ -365,10 +395,23 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     if (std::optional<std::string> reason = unusableSetup()) {
         return {false, std::move(*reason)};
     }
+    const std::vector<std::string> environment = childEnvironment();
+    makeServerPersistent(environment);
+    makeFreshRecordFolder();
+    // Claimed before the bytes are checked, unless reserve() has claimed it already, and held
+    // until the run is stored: no other actor starts a run in between.
+    RunRecord::Claim claim = takeClaim();
+    if (claim.outcome() == ClaimOutcome::RunGoing) {
+        LaunchResult going;
+        going.runGoing = true;
+        return going;
+    }
+    if (claim.outcome() == ClaimOutcome::Unusable) {
+        return {false, claim.reason()};
+    }
     // The very bytes that were written, in a file and not behind a link. Nothing can hold a file
     // here against another program: Wine's cmd opens it by name an instant later, and the run
-    // record, stored right after the start, keeps the other panels from replacing it; that short
-    // gap stays.
+    // record keeps the other actors from replacing it; that short gap stays.
     const std::string scriptPath = workingDirectory_ + "/" + std::string(scriptName);
     const int scriptFd = open(scriptPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool same = scriptFd >= 0 && holdsExactly(scriptFd, script);
@@ -380,8 +423,6 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         replaced.scriptReplaced = true;
         return replaced;
     }
-    const std::vector<std::string> environment = childEnvironment();
-    makeServerPersistent(environment);
 
     const std::string codeFile = makeCodeFile();
     std::vector<std::string> arguments = {std::string(starter), "cmd"};
@@ -414,7 +455,17 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     }
     // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
     lastRunDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    record_.store(pid);
+    // A run that has ended already needs no record.
+    lastEntry_.reset();
+    if (const std::optional<std::uint64_t> start =
+            RunRecord::startTimeOf(RunClock::Unix, static_cast<std::uint64_t>(pid))) {
+        lastEntry_ = RunEntry{RunClock::Unix, static_cast<std::uint64_t>(pid), *start};
+        if (!claim.store(*lastEntry_)) {
+            kill(pid, SIGTERM);
+            return {false, "The run could not be recorded in " + record_.directory().string() +
+                               ", so it was ended at once."};
+        }
+    }
     return {true, {}};
 }
 
@@ -427,7 +478,10 @@ bool LinuxLauncher::ownRunGoing() {
     if (!ended) {
         return true;
     }
-    record_.clear(lastRun_);
+    if (lastEntry_) {
+        record_.clear(*lastEntry_);
+        lastEntry_.reset();
+    }
     lastRun_ = -1;
     exitStatus_ = status && !codeFile_.empty() ? fullExitCode(*status, codeFile_) : status;
     if (!codeFile_.empty()) {
@@ -439,7 +493,11 @@ bool LinuxLauncher::ownRunGoing() {
 
 bool LinuxLauncher::runInProgress() {
     reapEarlierRuns();
-    // Another panel's run, or one whose panel has gone, is known by its record alone.
+    // While this launcher holds the claim, no other actor's run can go on.
+    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+        return ownRunGoing();
+    }
+    // Another actor's run, or one whose actor has gone, is known by its record alone.
     return ownRunGoing() || record_.running();
 }
 
@@ -453,6 +511,41 @@ std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {
         return std::nullopt;
     }
     return lastRunDescriptor_;
+}
+
+std::string LinuxLauncher::machineRecordDirectory(const std::string& winePrefix) {
+    const std::string prefix = winePrefix.empty()
+                                   ? WinePaths::prefixFromEnvironment()
+                                   : WinePaths::prefixFrom(winePrefix.c_str(), nullptr);
+    if (prefix.empty()) {
+        return {};
+    }
+    // Where the Windows build under Wine keeps it: %ProgramData% of the prefix's drive C:.
+    const std::string driveC = WinePaths::driveCOf(prefix);
+    if (std::optional<std::string> folder =
+            WinePaths(driveC, ".").resolveForCreate("C:\\ProgramData\\norvu-panel")) {
+        return std::move(*folder);
+    }
+    // A prefix Wine has not made yet: its drive C: will be drive_c, made around what is there.
+    struct stat status {};
+    if (lstat(driveC.c_str(), &status) != 0 && errno == ENOENT &&
+        lstat((prefix + "/dosdevices").c_str(), &status) != 0 && errno == ENOENT) {
+        return prefix + "/" + std::string(freshRecordFolder);
+    }
+    return {};
+}
+
+void LinuxLauncher::makeFreshRecordFolder() const {
+    const std::string& folder = record_.directory().native();
+    const std::string suffix = "/" + std::string(freshRecordFolder);
+    if (!folder.ends_with(suffix)) {
+        return;
+    }
+    // Wine makes the rest of the prefix around these on its first start; where drive C: is
+    // there already, they are too.
+    const std::string prefix = folder.substr(0, folder.size() - suffix.size());
+    mkdir((prefix + "/drive_c").c_str(), 0755);
+    mkdir((prefix + "/drive_c/ProgramData").c_str(), 0755);
 }
 
 void LinuxLauncher::reapEarlierRuns() {

@@ -9,32 +9,33 @@
 #include <vector>
 
 #include "launcher.h"
-#include "run_record_linux.h"
+#include "run_record.h"
 #include "script_console.h"
 
 namespace norvu {
 
 // Launcher on Linux: Wine's console (`wineconsole cmd /c .\script`) runs the script in a window of
 // its own, in a session of its own so that it outlives the panel. Its Unix process lives exactly as
-// long as the script runs. A run record outside the working directory lets every panel process see
-// that run, including panels started after this one has ended; a descriptor inherited by the run
-// would not do, as the Wine services started with a prefix's server keep it for ever. Before each
-// launch the prefix's wineserver is made persistent (`wineserver -p`), so that a service the
-// script starts keeps running after the script has ended, as it would on Windows. In the caller's
-// console, Wine's cmd (`wine cmd /c .\script`) runs it in the launching process's session with its
-// standard output and error, for that process to wait on.
-// A failed run's console window is kept open after the script by a cmd of its own, which is no
-// part of the run; the script's full exit code comes through a file of the launcher's, beside the
-// 8 bits of the Unix status.
+// long as the script runs. The installation's run record, on the prefix's drive C: where the
+// Windows build under Wine keeps it too, lets every actor see that run, including panels started
+// after this one has ended; a descriptor inherited by the run would not do, as the Wine services
+// started with a prefix's server keep it for ever. Before each launch the prefix's wineserver is
+// made persistent (`wineserver -p`), so that a service the script starts keeps running after the
+// script has ended, as it would on Windows. In the caller's console, Wine's cmd (`wine cmd /c
+// .\script`) runs it in the launching process's session with its standard output and error, for
+// that process to wait on. A failed run's console window is kept open after the script by a cmd
+// of its own, which is no part of the run; the script's full exit code comes through a file of the
+// launcher's, beside the 8 bits of the Unix status.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
     /// default). Wine's programs are looked for in the absolute directories of `searchPath`, a
     /// PATH value; empty, relative and "." entries and the working directory itself are skipped.
     /// The prefix is taken as given, so that one Wine would refuse is reported. Runs are recorded
-    /// in `recordDirectory`. `console` says where the scripts run.
+    /// in `recordDirectory` (empty: the installation's folder on the prefix's drive C:).
+    /// `console` says where the scripts run.
     LinuxLauncher(std::string workingDirectory, std::string winePrefix, std::string_view searchPath,
-                  const std::string& recordDirectory = RunRecord::defaultDirectory(),
+                  const std::string& recordDirectory = {},
                   ScriptConsole console = ScriptConsole::OwnWindow);
     LinuxLauncher(const LinuxLauncher&) = delete;
     LinuxLauncher& operator=(const LinuxLauncher&) = delete;
@@ -43,6 +44,8 @@ public:
     ~LinuxLauncher() override;
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
+    bool reserve() override;
+    void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
@@ -54,6 +57,14 @@ private:
     [[nodiscard]] std::optional<std::string> unusableSetup() const;
     void makeServerPersistent(const std::vector<std::string>& environment) const;
     void reapEarlierRuns();
+    // The installation's record folder on drive C: of `winePrefix` (Wine's default when empty),
+    // also for a prefix that Wine has not made yet; empty when the prefix's drive C: has no
+    // ProgramData folder.
+    [[nodiscard]] static std::string machineRecordDirectory(const std::string& winePrefix);
+    // The folders above the record's in a prefix that Wine has not made yet.
+    void makeFreshRecordFolder() const;
+    // The claim reserved for this launch, or a new one.
+    [[nodiscard]] RunRecord::Claim takeClaim();
     // True while the last run this launcher started goes on (runInProgress also sees the runs
     // of other panels); once it has ended, keeps its exit status.
     bool ownRunGoing();
@@ -64,11 +75,13 @@ private:
     std::vector<std::string> searchDirectories_;  // of the search path, filtered once
     std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
     RunRecord record_;
+    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
     pid_t lastRun_ = -1;
-    int lastRunDescriptor_ = -1;      // a pidfd of the last run, readable once it has ended
-    std::optional<int> exitStatus_;   // of the last run, ended and not yet taken
-    std::string codeFile_;            // where the last run leaves its full exit code
-    std::vector<pid_t> earlierRuns_;  // still running when a later launch replaced them
+    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
+    int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
+    std::optional<int> exitStatus_;      // of the last run, ended and not yet taken
+    std::string codeFile_;               // where the last run leaves its full exit code
+    std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
 };
 
 }  // namespace norvu

@@ -1,6 +1,9 @@
 #include "launcher_win32.h"
 
 #include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shtypes.h>
 
 #include <algorithm>
 #include <optional>
@@ -10,8 +13,10 @@
 #include <vector>
 
 #include "interpreter_command.h"
+#include "layout.h"
 #include "system_message_win32.h"
 #include "unicode_win32.h"
+#include "unix_side_win32.h"
 
 namespace norvu {
 
@@ -175,9 +180,87 @@ Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, Scri
                              const std::wstring& recordDirectory)
     : workingDirectory_(workingDirectory.native()),
       console_(console),
-      record_(recordDirectory, workingDirectory_.empty() ? L"." : workingDirectory_) {}
+      recordDirectory_(recordDirectory) {}
+
+std::wstring Win32Launcher::machineRecordDirectory() {
+    // Loaded when first needed, from the system directory only: norvuctl's start-up imports no
+    // more than the kernel and advapi32.
+    using KnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    using TaskMemFree = void(WINAPI*)(LPVOID);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto knownFolderPath = shell == nullptr
+                                     ? nullptr
+                                     : reinterpret_cast<KnownFolderPath>(reinterpret_cast<void*>(
+                                           GetProcAddress(shell, "SHGetKnownFolderPath")));
+    const auto taskMemFree = ole == nullptr ? nullptr
+                                            : reinterpret_cast<TaskMemFree>(reinterpret_cast<void*>(
+                                                  GetProcAddress(ole, "CoTaskMemFree")));
+    std::wstring directory;
+    PWSTR data = nullptr;
+    if (knownFolderPath != nullptr && taskMemFree != nullptr &&
+        knownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) == S_OK) {
+        directory = std::wstring(data) + L"\\norvu-panel";
+    }
+    if (taskMemFree != nullptr) {
+        taskMemFree(data);
+    }
+    return directory;
+}
+
+RunRecord& Win32Launcher::record() {
+    if (!record_) {
+        record_.emplace(recordDirectory_.empty() ? machineRecordDirectory() : recordDirectory_);
+    }
+    return *record_;
+}
+
+std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION& process,
+                                                      std::uint64_t since,
+                                                      const std::wstring& interpreter,
+                                                      const std::wstring& directory) {
+    if (UnixSide::underWine()) {
+        const std::size_t slash = interpreter.find_last_of(L'\\');
+        return UnixSide::newProcess(
+            since,
+            toUtf8(slash == std::wstring::npos ? interpreter : interpreter.substr(slash + 1)),
+            directory);
+    }
+    const std::optional<std::uint64_t> start =
+        RunRecord::startTimeOf(RunClock::Windows, process.dwProcessId);
+    if (!start) {
+        return std::nullopt;
+    }
+    return RunEntry{RunClock::Windows, process.dwProcessId, *start};
+}
+
+bool Win32Launcher::reserve() {
+    if (!reserved_) {
+        reserved_.emplace(record().claim());
+    }
+    return reserved_->outcome() != ClaimOutcome::RunGoing;
+}
+
+void Win32Launcher::release() {
+    reserved_.reset();
+}
+
+RunRecord::Claim Win32Launcher::takeClaim() {
+    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+        RunRecord::Claim claim = std::move(*reserved_);
+        reserved_.reset();
+        return claim;
+    }
+    reserved_.reset();
+    return record().claim();
+}
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
+    // Whatever this launch ends in, a claim reserved for it goes with it.
+    struct Release {
+        Win32Launcher& launcher;
+        ~Release() { launcher.release(); }
+    } release{*this};
     if (networkPath(workingDirectory_)) {
         return {false, "The working folder " + toUtf8(workingDirectory_) +
                            " is a network path, where cmd cannot run " + std::string(scriptName) +
@@ -186,6 +269,17 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
         return failure(GetLastError());
+    }
+    // Claimed before the script is held, unless reserve() has claimed it already, and kept until
+    // the run is stored: no other actor starts a run in between.
+    RunRecord::Claim claim = takeClaim();
+    if (claim.outcome() == ClaimOutcome::RunGoing) {
+        LaunchResult going;
+        going.runGoing = true;
+        return going;
+    }
+    if (claim.outcome() == ClaimOutcome::Unusable) {
+        return {false, claim.reason()};
     }
     // The hold: readable by anyone, neither writable nor removable while it is open. Opened
     // without following a reparse point, and its bytes compared with those that were written,
@@ -241,6 +335,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         flags |= CREATE_NEW_CONSOLE;
     }
     std::wstring commandLine = commandLineOf(interpreter, scriptName, console_);
+    // Under Wine, the interpreter's Unix process is told from others by starting after this.
+    const std::uint64_t since = UnixSide::underWine() ? UnixSide::uptimeTicks().value_or(0) : 0;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
                         nullptr, workingDirectory_.empty() ? nullptr : workingDirectory_.c_str(),
@@ -252,16 +348,28 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     // The copy in cmd.exe's table is closed by the system when cmd.exe ends, and by nothing else.
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), hold.get(), run.get(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS) ||
-        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+                         DUPLICATE_SAME_ACCESS)) {
         const DWORD error = GetLastError();
         TerminateProcess(run.get(), 1);
         return failure(error);
     }
+    // Stored before the script's first line runs; a run that cannot be recorded does not run.
+    const std::optional<RunEntry> entry = entryOfStarted(
+        process, since, interpreter, workingDirectory_.empty() ? L"." : workingDirectory_);
+    if (!entry || !claim.store(*entry)) {
+        TerminateProcess(run.get(), 1);
+        return {false, "The run could not be recorded in " + toUtf8(record().directory().native()) +
+                           ", so it was not started."};
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(run.get(), 1);
+        record().clear(*entry);
+        return failure(error);
+    }
     lastRun_ = std::move(run);
-    lastRunId_ = process.dwProcessId;
+    lastEntry_ = entry;
     exitStatusTaken_ = false;
-    record_.store(lastRunId_);
     return {true, {}};
 }
 
@@ -272,16 +380,29 @@ bool Win32Launcher::ownRunGoing() {
     if (WaitForSingleObject(lastRun_.get(), 0) == WAIT_TIMEOUT) {
         return true;
     }
-    if (lastRunId_ != 0) {
-        record_.clear(lastRunId_);
-        lastRunId_ = 0;
+    if (lastEntry_) {
+        record().clear(*lastEntry_);
+        lastEntry_.reset();
     }
     return false;
 }
 
 bool Win32Launcher::runInProgress() {
-    // Another panel's run, or one whose panel has gone, is known by its record alone.
-    return ownRunGoing() || record_.running();
+    // While this launcher holds the claim, no other actor's run can go on.
+    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+        return ownRunGoing();
+    }
+    // Another actor's run, or one whose actor has gone, is known by its record alone; and a
+    // program that holds the script against deletion, as a run's cmd.exe does, is a run too.
+    return ownRunGoing() || record().running() || scriptHeld();
+}
+
+bool Win32Launcher::scriptHeld() const {
+    const std::wstring scriptPath = workingDirectory_ + L"\\" + toWide(layout::actionScript);
+    const Win32Handle probe(CreateFileW(
+        scriptPath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::optional<int> Win32Launcher::takeExitStatus() {

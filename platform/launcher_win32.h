@@ -8,7 +8,7 @@
 
 #include "handle_win32.h"
 #include "launcher.h"
-#include "run_record_win32.h"
+#include "run_record.h"
 #include "script_console.h"
 
 namespace norvu {
@@ -17,8 +17,8 @@ namespace norvu {
 // of its own with the working directory as its current directory. The script is held open, without
 // delete or write sharing, through a handle put into cmd.exe's own handle table, not inheritable:
 // the programs the script starts do not get it, so it goes exactly when cmd.exe ends, after the
-// panel has ended too. Until then the system refuses to remove or replace the script. A run record
-// outside the working directory, of cmd.exe alone, lets every panel process see that run. In the
+// panel has ended too. Until then the system refuses to remove or replace the script. The
+// installation's run record, of cmd.exe alone, lets every actor on the machine see that run. In the
 // caller's console, cmd.exe runs the script in the console of the launching process, with that
 // process's standard output and error, for it to wait on.
 // A failed run's console window is kept open after the script by a cmd.exe of its own, which
@@ -26,26 +26,47 @@ namespace norvu {
 // A working folder on a network path (\\server\share, \\?\UNC\...) is refused.
 class Win32Launcher : public Launcher {
 public:
-    /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`.
+    /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`
+    /// (empty: the installation's folder, machineRecordDirectory()).
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
                            ScriptConsole console = ScriptConsole::OwnWindow,
-                           const std::wstring& recordDirectory = RunRecord::defaultDirectory());
+                           const std::wstring& recordDirectory = {});
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
+    bool reserve() override;
+    void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
+    /// "norvu-panel" in the machine's %ProgramData%; empty when the system does not name it.
+    [[nodiscard]] static std::wstring machineRecordDirectory();
+
 private:
+    // The entry of the interpreter just started, suspended: under Wine its Unix process, which
+    // the Linux build can look at too; on Windows its process id and creation time.
+    [[nodiscard]] static std::optional<RunEntry> entryOfStarted(const PROCESS_INFORMATION& process,
+                                                                std::uint64_t since,
+                                                                const std::wstring& interpreter,
+                                                                const std::wstring& directory);
     // True while the last run this launcher started goes on (runInProgress also sees the runs of
     // other panels).
     bool ownRunGoing();
+    // The claim reserved for this launch, or a new one.
+    [[nodiscard]] RunRecord::Claim takeClaim();
+    // True when norvu.bat here cannot be opened for deletion because another program holds it.
+    [[nodiscard]] bool scriptHeld() const;
 
     std::wstring workingDirectory_;
     ScriptConsole console_;
-    RunRecord record_;
+    // The record, found when first needed.
+    [[nodiscard]] RunRecord& record();
+
+    std::wstring recordDirectory_;  // as given: empty for the machine's
+    std::optional<RunRecord> record_;
+    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
     Win32Handle lastRun_;
-    DWORD lastRunId_ = 0;  // while its record may still stand
+    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
     bool exitStatusTaken_ = false;
 };
 

@@ -28,7 +28,7 @@ PlatformServices makePlatformServices(ScriptConsole console) {
         std::make_unique<LinuxTextReader>(paths),
         std::make_unique<LinuxLauncher>(paths.workingDirectory(), std::move(launchPrefix),
                                         searchPath != nullptr ? searchPath : "/usr/bin:/bin",
-                                        RunRecord::defaultDirectory(), console),
+                                        std::string(), console),
         makeProgramEnd(),
         std::make_unique<LinuxLinkFinder>(paths),
     };

@@ -1,29 +1,36 @@
-#include "run_record_linux.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <cstdlib>
-#include <limits>
-#include <string_view>
+#include <cstring>
+#include <string>
+
+#include "run_record.h"
 
 namespace norvu {
 
 namespace {
 
-// `directory` as a directory of this user's that no one else can write into, made when missing.
-bool privateDirectory(const std::string& directory) {
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+constexpr const char* fileName = "run";
+constexpr std::size_t longestRecord = 4096;
+
+// The lock is one byte far past any record, at the same place as the Windows build's LockFileEx,
+// which Wine's server takes as a lock of the same Unix file: the two builds exclude each other.
+constexpr off_t lockOffset = off_t{1} << 40;
+
+// A folder of this user's that no one else can write into; `why` says what it is instead.
+bool ownFolder(int fd, const std::string& path, std::string& why) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
+        (status.st_mode & 0022) != 0) {
+        why = "The folder of the run record, " + path +
+              ", is not a folder of this user's that only they can write: no run is started "
+              "unguarded.";
         return false;
     }
-    struct stat status {};
-    return lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == getuid() && (status.st_mode & 0022) == 0;
+    return true;
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
@@ -34,7 +41,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     std::array<char, 1024> buffer{};
     std::string text;
     ssize_t length = 0;
-    while ((length = ::read(fd, buffer.data(), buffer.size())) > 0 && text.size() < 4096) {
+    while ((length = ::read(fd, buffer.data(), buffer.size())) > 0 && text.size() < longestRecord) {
         text.append(buffer.data(), static_cast<std::size_t>(length));
     }
     ::close(fd);
@@ -44,116 +51,113 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
-bool parse(std::string_view text, unsigned long long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
-RunRecord::RunRecord(const std::string& recordDirectory, const std::string& workingDirectory) {
-    struct stat work {};
-    if (recordDirectory.empty() || stat(workingDirectory.c_str(), &work) != 0 ||
-        !privateDirectory(recordDirectory)) {
-        return;
+std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access access,
+                                  std::string& why) {
+    const bool write = access == Access::Write;
+    if (write && mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = "The folder of the run record, " + directory.string() + ", cannot be made (" +
+              std::string(strerror(errno)) + ").";
+        return noFile;
     }
-    path_ =
-        recordDirectory + "/run-" + std::to_string(work.st_dev) + "-" + std::to_string(work.st_ino);
+    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        if (write || errno != ENOENT) {
+            why = "The folder of the run record, " + directory.string() +
+                  ", cannot be opened as a folder (" + std::string(strerror(errno)) + ").";
+        }
+        return noFile;
+    }
+    if (!ownFolder(folder, directory.string(), why)) {
+        ::close(folder);
+        return noFile;
+    }
+    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = openat(folder, fileName, flags, 0644);
+    const int error = errno;
+    ::close(folder);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == getuid()) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (!write && error == ENOENT) {
+        return noFile;
+    }
+    why = "The run record " + (directory / fileName).string() +
+          " is not a file of this user's: no run is started unguarded.";
+    return noFile;
 }
 
-bool RunRecord::store(pid_t pid) const {
-    const std::optional<unsigned long long> start = startTime(pid);
-    if (path_.empty() || !start) {
+bool RunRecord::tryLock(std::intptr_t file, Access access) {
+    struct flock lock {};
+    lock.l_type = access == Access::Write ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = lockOffset;
+    lock.l_len = 1;
+    // An open file description's lock: it is this descriptor's alone and goes when it is closed,
+    // whatever else the process opens or closes meanwhile.
+    return fcntl(static_cast<int>(file), F_OFD_SETLK, &lock) == 0;
+}
+
+void RunRecord::closeFile(std::intptr_t file) {
+    ::close(static_cast<int>(file));
+}
+
+std::optional<std::string> RunRecord::readFile(std::intptr_t file) {
+    std::array<char, 1024> buffer{};
+    std::string text;
+    off_t at = 0;
+    while (text.size() < longestRecord) {
+        const ssize_t length = pread(static_cast<int>(file), buffer.data(), buffer.size(), at);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (length == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(length));
+        at += length;
+    }
+    return text;
+}
+
+bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
+    const int fd = static_cast<int>(file);
+    if (ftruncate(fd, 0) != 0) {
         return false;
     }
-    // Written beside and renamed into place, so a reader never sees half a record.
-    const std::string temporary = path_ + "." + std::to_string(getpid()) + ".tmp";
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string text =
-        RunEntry{static_cast<std::uint64_t>(pid), static_cast<std::uint64_t>(*start)}.text();
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path_.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t length =
+            pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(length);
     }
     return true;
 }
 
-std::optional<RunEntry> RunRecord::read() const {
-    if (path_.empty()) {
+std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {
+    // A Windows process id names nothing here; only the Windows build away from Wine writes one.
+    if (clock != RunClock::Unix || pid == 0 || pid > 0x7fffffffU) {
         return std::nullopt;
     }
-    const std::optional<std::string> text = readSmallFile(path_);
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::optional<RunEntry> entry = RunEntry::parse(*text);
-    if (!entry || entry->pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) {
-        return std::nullopt;
-    }
-    return entry;
-}
-
-bool RunRecord::running() const {
-    const std::optional<RunEntry> entry = read();
-    if (!entry) {
-        return false;
-    }
-    const std::optional<unsigned long long> start = startTime(static_cast<pid_t>(entry->pid));
-    return start && *start == entry->start;
-}
-
-void RunRecord::clear(pid_t pid) const {
-    const std::optional<RunEntry> entry = read();
-    if (entry && entry->pid == static_cast<std::uint64_t>(pid)) {
-        unlink(path_.c_str());
-    }
-}
-
-std::string RunRecord::defaultDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return std::string(runtime) + "/norvu-panel";
-    }
-    const char* temporary = std::getenv("TMPDIR");
-    const std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
-    return base + "/norvu-panel-" + std::to_string(getuid());
-}
-
-std::optional<unsigned long long> RunRecord::startTime(pid_t pid) {
     const std::optional<std::string> stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) {
         return std::nullopt;
     }
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so the fields are
-    // counted from the last ")". The start time is field 22, the state field 3.
-    const std::size_t close = stat->rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = std::string_view(*stat).substr(close + 1);
-    std::string_view field;
-    for (int index = 3; index <= 22; ++index) {
-        while (!rest.empty() && rest.front() == ' ') {
-            rest.remove_prefix(1);
-        }
-        const std::size_t end = rest.find(' ');
-        field = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        if (index == 3 && (field == "Z" || field == "X")) {
-            return std::nullopt;
-        }
-    }
-    unsigned long long start = 0;
-    if (!parse(field, start)) {
-        return std::nullopt;
-    }
-    return start;
+    return startTimeInStat(*stat);
 }
 
 }  // namespace norvu

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -21,10 +23,16 @@
 #include <vector>
 
 #include "command_runner.h"
+#include "file_probe_linux.h"
 #include "golden_scripts.h"
+#include "launcher_linux.h"
 #include "layout.h"
+#include "link_finder_linux.h"
 #include "native_files.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
 #include "sandbox.h"
+#include "script_writer_linux.h"
 #include "wait_until.h"
 #include "wine_paths_linux.h"
 #include "wine_prefix.h"
@@ -102,9 +110,13 @@ protected:
     }
 
     [[nodiscard]] std::vector<std::string> program(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = GetParam().windows
-                                            ? std::vector<std::string>{"wine", NORVUCTL_EXE}
-                                            : std::vector<std::string>{NORVUCTL};
+        return programOf(GetParam().windows, arguments);
+    }
+    /// The argument vector of norvuctl.exe under Wine, or else of the Linux program.
+    [[nodiscard]] static std::vector<std::string> programOf(
+        bool windows, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = windows ? std::vector<std::string>{"wine", NORVUCTL_EXE}
+                                                : std::vector<std::string>{NORVUCTL};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
     }
@@ -436,23 +448,50 @@ TEST_P(Norvuctl, FromDriveCsRootEveryActionIsRefused) {
 }
 
 // The other run is a norvuctl install held up by the bundle's own norvu.exe, so that it is surely
-// still going while the second norvuctl is refused.
-TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
+// still going while every other actor of the installation is refused: either build, in this
+// folder, in another folder of drive C: and with another temporary directory.
+TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
     ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
                                            sandbox_->native("norvu\\sbin\\norvu.exe"),
                                            std::filesystem::copy_options::overwrite_existing));
+    const std::string second = join(sandbox_->root(), "second");
+    const std::string otherTemporary = join(sandbox_->root(), "other-tmp");
+    ASSERT_TRUE(makeDirectory(second));
+    ASSERT_TRUE(makeDirectory(otherTemporary));
     work_ = watch({sandbox_->workingDirectory()});
     CommandResult first;
     std::thread firstRun([&] { first = norvuctl({"install"}); });
     const bool going = waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); });
     if (going) {
         const Tree before = everything();
-        for (const char* action : {"reset", "uninstall"}) {
-            const CommandResult run = norvuctl({action});
-            EXPECT_EQ(run.exitCode, 75) << run.output;
-            EXPECT_EQ(run.output, lines(std::string("norvuctl: ") + action +
-                                        " refused: a run of norvu.bat that a panel or norvuctl "
-                                        "started in this folder is still going\n"));
+        struct Actor {
+            const char* name;
+            bool windows;
+            std::string directory;
+            std::vector<std::string> environment;
+        };
+        std::vector<std::string> elsewhere = environment();
+        elsewhere.push_back("TMPDIR=" + otherTemporary);
+        for (const Actor& actor :
+             {Actor{"this build here", GetParam().windows, sandbox_->workingDirectory(),
+                    environment()},
+              Actor{"the other build here", !GetParam().windows, sandbox_->workingDirectory(),
+                    environment()},
+              Actor{"this build in another folder", GetParam().windows, second, environment()},
+              Actor{"the other build in another folder", !GetParam().windows, second,
+                    environment()},
+              Actor{"another TMPDIR", GetParam().windows, sandbox_->workingDirectory(),
+                    elsewhere}}) {
+            for (const char* action : {"reset", "uninstall", "install"}) {
+                const CommandResult run =
+                    CommandRunner::run(programOf(actor.windows, {action, "--yes"}), actor.directory,
+                                       WinePrefix::scriptRun, actor.environment);
+                EXPECT_EQ(run.exitCode, 75) << actor.name << ": " << run.output;
+                const std::string line = std::string("norvuctl: ") + action +
+                                         " refused: a run of norvu.bat that a panel or "
+                                         "norvuctl started is still going";
+                EXPECT_EQ(run.output, line + (actor.windows ? "\r\n" : "\n")) << actor.name;
+            }
         }
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes)
@@ -463,6 +502,7 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
     ASSERT_TRUE(going) << first.output;
     // The held-up proxy registered no service, so the script's last line failed.
     EXPECT_NE(first.exitCode, 0) << first.output;
+    EXPECT_TRUE(list(second).empty()) << "nothing was written in the other folder";
 }
 
 // On the operator's terminal the script's messages come in order, and its cls and Title act on no
@@ -688,6 +728,110 @@ TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
                          ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Two actors at the same instant
+
+// Rounds of two actors set off together, each an install held up by the bundle's norvu.exe until
+// the other has been answered: in every round exactly one runs and the other is refused with 75.
+class SameInstant : public Norvuctl {
+protected:
+    static constexpr int rounds = 50;
+
+    void SetUp() override {
+        Norvuctl::SetUp();
+        ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                               sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                               std::filesystem::copy_options::overwrite_existing));
+        work_ = watch({sandbox_->workingDirectory()});
+    }
+
+    // Lets the held run go once it is surely held, and clears what it installed for the next round.
+    void release() const {
+        EXPECT_TRUE(waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); }));
+        sandbox_->makeFile("C:\\norvu\\go.txt");
+    }
+    void clearRound() const { removeAll(sandbox_->native("C:\\norvu")); }
+};
+
+TEST_P(SameInstant, TwoNorvuctlsRunOneInstall) {
+    for (int round = 0; round < rounds; ++round) {
+        std::latch gate(2);
+        std::atomic<int> answered{0};
+        std::array<CommandResult, 2> results;
+        std::vector<std::thread> actors;
+        for (CommandResult& result : results) {
+            actors.emplace_back([&] {
+                gate.arrive_and_wait();
+                result = norvuctl({"install"});
+                ++answered;
+            });
+        }
+        const bool oneAnswered = waitUntil([&] { return answered.load() >= 1; });
+        release();
+        for (std::thread& actor : actors) {
+            actor.join();
+        }
+        clearRound();
+        ASSERT_TRUE(oneAnswered) << "round " << round << ": neither was refused";
+        const auto refused =
+            std::count_if(results.begin(), results.end(),
+                          [](const CommandResult& run) { return run.exitCode == 75; });
+        ASSERT_EQ(refused, 1) << "round " << round << ":\n"
+                              << results[0].output << "\n---\n"
+                              << results[1].output;
+    }
+}
+
+// The panel's Apply launches through the real launcher, in the caller's console as norvuctl does.
+TEST_P(SameInstant, APanelsApplyAndANorvuctlRunOneInstall) {
+    const char* path = std::getenv("PATH");
+    const WinePaths paths(prefix_.driveC(), sandbox_->workingDirectory());
+    for (int round = 0; round < rounds; ++round) {
+        LinuxFileProbe probe(paths);
+        LinuxScriptWriter writer(paths);
+        LinuxLinkFinder links(paths);
+        LinuxLauncher launcher(sandbox_->workingDirectory(), prefix_.root(),
+                               path != nullptr ? path : "/usr/bin:/bin", {}, ScriptConsole::Caller);
+        RecordingView view;
+        ScriptedDialogs dialogs;
+        RecordingProgramEnd programEnd;
+        PanelController panel(view, dialogs, {probe, writer, launcher, programEnd, links});
+        panel.onLoad();
+        panel.onInstallClick();
+        ASSERT_TRUE(view.isEnabled(Button::Apply)) << "round " << round;
+
+        std::latch gate(2);
+        std::atomic<bool> answered{false};
+        CommandResult other;
+        std::thread actor([&] {
+            gate.arrive_and_wait();
+            other = norvuctl({"install"});
+            answered = true;
+        });
+        gate.arrive_and_wait();
+        panel.onApplyClick();
+        const bool panelRan = !view.watched.empty();
+        const bool panelRefused =
+            dialogs.shown ==
+            std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}};
+        // The one refused is answered while the other's run is held.
+        const bool decided = panelRan ? waitUntil([&] { return answered.load(); }) : true;
+        release();
+        actor.join();
+        EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+        panel.onExitClick();
+        clearRound();
+        ASSERT_TRUE(decided) << "round " << round << ": norvuctl ran beside the panel";
+        ASSERT_NE(panelRan, panelRefused) << "round " << round;
+        ASSERT_EQ(other.exitCode == 75, panelRan)
+            << "round " << round << ": the panel " << (panelRan ? "ran" : "was refused")
+            << ", norvuctl gave " << other.exitCode << ":\n"
+            << other.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Instant, SameInstant, ::testing::Values(FrontEnd{"Linux", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

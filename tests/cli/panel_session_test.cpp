@@ -332,12 +332,35 @@ const std::vector<ActionCase> actionCases = {
          launcher.running = true;
      },
      75,
-     "norvuctl: uninstall refused: a run of norvu.bat that a panel or norvuctl started in this "
-     "folder is still going\n",
+     "norvuctl: uninstall refused: a run of norvu.bat that a panel or norvuctl started is still "
+     "going\n",
      false,
-     refusedJson("uninstall", 75,
-                 "uninstall refused: a run of norvu.bat that a panel or norvuctl started in this "
-                 "folder is still going")},
+     refusedJson(
+         "uninstall", 75,
+         "uninstall refused: a run of norvu.bat that a panel or norvuctl started is still going")},
+    // Refused before any other check: the state of the installation says nothing while a run
+    // changes it.
+    {"InstallWhileARunGoesOnOverAnInstallation", lineOf(Command::Install),
+     [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
+         bundle(disk);
+         running(disk);
+         launcher.running = true;
+     },
+     75,
+     "norvuctl: install refused: a run of norvu.bat that a panel or norvuctl started is still "
+     "going\n",
+     false,
+     refusedJson(
+         "install", 75,
+         "install refused: a run of norvu.bat that a panel or norvuctl started is still going")},
+    {"InstallWhileARunGoesOnWithoutABundle", lineOf(Command::Install),
+     [](MemoryDisk&, RecordingLauncher& launcher, ScriptedLinks&) { launcher.running = true; }, 75,
+     "norvuctl: install refused: a run of norvu.bat that a panel or norvuctl started is still "
+     "going\n",
+     false,
+     refusedJson(
+         "install", 75,
+         "install refused: a run of norvu.bat that a panel or norvuctl started is still going")},
     {"NoBundle", lineOf(Command::Install), [](MemoryDisk&, RecordingLauncher&, ScriptedLinks&) {},
      66,
      "norvuctl: install refused: Installation Directory Not Found. (there is no norvu\\sbin in the "
@@ -529,6 +552,45 @@ TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
     EXPECT_EQ(run(lineOf(Command::Reset)), 75);
     EXPECT_EQ(disk.read(layout::actionScript), "the other run's lines");
     EXPECT_TRUE(launcher.launched.empty());
+}
+
+// Another actor claimed a run between this click and its launch.
+TEST_F(Session, ALaunchRefusedForAnotherRunGives75) {
+    bundle(disk);
+    launcher.claimedByAnother = true;
+    EXPECT_EQ(run(lineOf(Command::Install)), 75);
+    EXPECT_EQ(console.errors,
+              "norvuctl: install refused: a run of norvu.bat that a panel or norvuctl started is "
+              "still going\n");
+    EXPECT_EQ(launcher.launched.size(), 1U);
+    EXPECT_TRUE(console.waited.empty());
+}
+
+// Another actor holds the installation: refused before anything is looked at or written.
+TEST_F(Session, AnInstallationClaimedByAnotherGives75BeforeAnyCheck) {
+    running(disk);
+    launcher.refusesReserve = true;
+    EXPECT_EQ(run(lineOf(Command::Install)), 75);
+    EXPECT_TRUE(disk.changes.empty());
+    EXPECT_TRUE(launcher.launched.empty());
+}
+
+// The claim taken first is the one the launch uses, and it goes at the end whatever happened.
+TEST_F(Session, TheInstallationIsClaimedOnceAndGivenUp) {
+    bundle(disk);
+    launcher.exitStatus = 0;
+    EXPECT_EQ(run(lineOf(Command::Install)), 0);
+    EXPECT_GE(launcher.reserves, 1);
+    EXPECT_GE(launcher.releases, 1);
+    EXPECT_EQ(launcher.launched.size(), 1U);
+}
+
+TEST_F(Session, ARunGoingIsToldBeforeTheMissingAdministratorRights) {
+    bundle(disk);
+    console.isElevated = false;
+    launcher.running = true;
+    EXPECT_EQ(run(lineOf(Command::Install)), 75);
+    EXPECT_TRUE(disk.changes.empty());
 }
 
 TEST_F(Session, AnActionWithoutAdministratorRightsTouchesNothing) {

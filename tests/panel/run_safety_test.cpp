@@ -205,6 +205,31 @@ TEST_F(RunSafety, FailedLaunchIsNotWatched) {
     EXPECT_TRUE(view.watched.empty());
 }
 
+// Another actor's run began after the click: Apply runs nothing and says a run goes on, whether
+// the installation was taken before Apply looked at the script or during the launch itself.
+TEST_F(RunSafety, ApplyAfterAnotherActorsClaimRunsNothing) {
+    disk.makeDir(layout::bundleCheckPath);
+    for (const bool beforeTheLook : {true, false}) {
+        RecordingView panelView;
+        ScriptedDialogs panelDialogs;
+        RecordingLauncher panelLauncher;
+        PanelController panel(panelView, panelDialogs,
+                              {disk, disk, panelLauncher, programEnd, links});
+        panel.onInstallClick();
+        panelLauncher.refusesReserve = beforeTheLook;
+        panelLauncher.claimedByAnother = !beforeTheLook;
+        panel.onApplyClick();
+        EXPECT_EQ(
+            panelDialogs.shown,
+            (std::vector<Shown>{{"The last action is still running.", "Norvu Utility", false}}))
+            << beforeTheLook;
+        EXPECT_EQ(panelLauncher.launched.size(), beforeTheLook ? 0U : 1U);
+        EXPECT_TRUE(panelView.watched.empty());
+        EXPECT_FALSE(panelView.isEnabled(Button::Apply));
+        EXPECT_EQ(panelLauncher.releases, 1) << "the claim is given up";
+    }
+}
+
 struct EndCase {
     const char* name;
     std::optional<int> status;

@@ -86,7 +86,8 @@ TEST_P(RefusedLaunches, SayWhyAndStartNothing) {
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeFile(join(work, "norvu.bat"), "@echo off\r\n"));
     const std::string searchPath = row.plant(dir.path());
-    LinuxLauncher launcher(work, join(dir.path(), "prefix"), searchPath);
+    LinuxLauncher launcher(work, join(dir.path(), "prefix"), searchPath,
+                           join(dir.path(), "records"));
 
     const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
     EXPECT_FALSE(result.started);

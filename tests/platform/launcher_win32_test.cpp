@@ -20,9 +20,10 @@
 #include "native_files.h"
 #include "panel_controller.h"
 #include "recording_doubles.h"
-#include "run_record_win32.h"
+#include "run_record.h"
 #include "script_writer_win32.h"
 #include "unicode_win32.h"
+#include "unix_side_win32.h"
 #include "wait_until.h"
 
 namespace norvu::testing {
@@ -104,6 +105,9 @@ protected:
         return result;
     }
 
+    // The run record of this test alone: the tests run side by side in one prefix.
+    [[nodiscard]] std::wstring records() const { return toWide(join(root_.path(), "records")); }
+
     static constexpr std::chrono::milliseconds endWait{10'000};
 
     TempDir root_;
@@ -115,7 +119,7 @@ protected:
 TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
                          "@echo off\r\ncd > where.txt\r\necho done> mark.txt\r\n"));
-    Win32Launcher launcher(toWide(work_));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
 
     const LaunchResult result = launch(launcher);
 
@@ -134,7 +138,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
 // each command runs: `%...%` is expanded once for the whole line, before the script has run.
 TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHere) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
-    Win32Launcher launcher(toWide(work_));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
 
     ASSERT_TRUE(launch(launcher).started);
     ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
@@ -186,7 +190,7 @@ TEST_F(Win32LauncherTest, ANetworkWorkingFolderIsRefused) {
 
 TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
-    Win32Launcher launcher(toWide(work_));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
     EXPECT_FALSE(launcher.runInProgress());
 
     ASSERT_TRUE(launch(launcher).started);
@@ -209,7 +213,7 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     previousPath.resize(GetEnvironmentVariableW(L"PATH", previousPath.data(), pathSize));
     SetEnvironmentVariableW(L"PATH", (toWide(elsewhere_) + L";" + previousPath).c_str());
 
-    Win32Launcher launcher(toWide(work_));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
     const LaunchResult result = launch(launcher);
     const bool ended = waitUntil([&] { return !launcher.runInProgress(); });
 
@@ -223,7 +227,8 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
 }
 
 TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOneLine) {
-    Win32Launcher launcher(toWide(join(root_.path(), "missing")));
+    Win32Launcher launcher(toWide(join(root_.path(), "missing")), ScriptConsole::OwnWindow,
+                           records());
 
     const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
@@ -241,10 +246,10 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     ASSERT_TRUE(makeFile(script, waitsForGo));
     ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
     {
-        Win32Launcher launcher(toWide(work_));
+        Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
         ASSERT_TRUE(launch(launcher).started);
     }
-    Win32Launcher nextPanel(toWide(work_));
+    Win32Launcher nextPanel(toWide(work_), ScriptConsole::OwnWindow, records());
     EXPECT_TRUE(nextPanel.runInProgress());
     EXPECT_FALSE(DeleteFileW(toWide(script).c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -338,7 +343,7 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
           Row{"exit 256", 256}, Row{"cmd /c exit -1073741510", 0xC000013AU}}) {
         ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
                              std::string("@echo off\r\necho first\r\n") + row.lastLine + "\r\n"));
-        Win32Launcher launcher(toWide(work_));
+        Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
         EXPECT_FALSE(launcher.runEndWaitable());
 
         const LaunchResult result = launch(launcher);
@@ -357,34 +362,61 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
 
 // ---- The run record
 
-TEST(Win32RunRecord, KnowsALiveProcessByItsCreationTime) {
+TEST(Win32RunRecord, KnowsALiveProcessAndIgnoresOneThatDoesNotExist) {
     TempDir dir;
-    const std::wstring records = toWide(join(dir.path(), "records"));
-    const RunRecord record(records, toWide(dir.path()));
-    ASSERT_FALSE(record.path().empty());
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(toWide(records));
     EXPECT_FALSE(record.running()) << "no record yet";
-    ASSERT_TRUE(record.store(GetCurrentProcessId()));
-    EXPECT_TRUE(record.running());
-    // Another panel process reads the same record; another working directory has its own.
-    EXPECT_TRUE(RunRecord(records, toWide(dir.path())).running());
-    ASSERT_TRUE(makeDirectory(join(dir.path(), "other")));
-    EXPECT_FALSE(RunRecord(records, toWide(join(dir.path(), "other"))).running());
-
-    // The same process id with another creation time is another process: an id taken over since.
-    const std::optional<std::uint64_t> start = RunRecord::startTime(GetCurrentProcessId());
+    const std::uint64_t self = GetCurrentProcessId();
+    const std::optional<std::uint64_t> start = RunRecord::startTimeOf(RunClock::Windows, self);
     ASSERT_TRUE(start);
-    const std::string path = toUtf8(record.path());
-    ASSERT_TRUE(makeFile(
-        path, std::to_string(GetCurrentProcessId()) + " " + std::to_string(*start + 1) + "\n"));
-    EXPECT_FALSE(record.running());
-    for (const char* garbage : {"", "12", "x y\n", "-4 5\n", "1 2 3\n", "99999999999 1\n"}) {
-        ASSERT_TRUE(makeFile(path, garbage));
-        EXPECT_FALSE(record.running()) << garbage;
+    {
+        RunRecord::Claim claim = record.claim();
+        ASSERT_EQ(claim.outcome(), ClaimOutcome::Claimed) << claim.reason();
+        ASSERT_TRUE(claim.store({RunClock::Windows, self, *start}));
+    }
+    EXPECT_TRUE(RunRecord(toWide(records)).running());
+    EXPECT_EQ(RunRecord(toWide(records)).claim().outcome(), ClaimOutcome::RunGoing);
+
+    // No such process, by either clock; the same id created at another time; not an entry.
+    for (const std::string& stale :
+         {RunEntry{RunClock::Windows, 0xFFFFFFF0U, 1}.text(),
+          RunEntry{RunClock::Unix, 0x7FFFFFF0U, 1}.text(),
+          RunEntry{RunClock::Windows, self, *start + 1}.text(), std::string("x y\n")}) {
+        ASSERT_TRUE(makeFile(join(records, "run"), stale));
+        EXPECT_FALSE(record.running()) << stale;
+        EXPECT_EQ(record.claim().outcome(), ClaimOutcome::Claimed) << stale;
     }
 }
 
-TEST(Win32RunRecord, AnEndedProcessIsNoRunWhileItsHandleIsStillHeld) {
+// A folder or a file put in the record's place as a link is not written through.
+TEST(Win32RunRecord, IsNeverMadeThroughALink) {
     TempDir dir;
+    const std::string elsewhere = join(dir.path(), "elsewhere");
+    ASSERT_TRUE(makeDirectory(elsewhere));
+    const std::string linkedFolder = join(dir.path(), "linked-folder");
+    ASSERT_TRUE(makeSymlink(elsewhere, linkedFolder));
+    const std::string dangling = join(dir.path(), "dangling");
+    ASSERT_TRUE(makeDirectory(dangling));
+    ASSERT_TRUE(makeSymlink(join(elsewhere, "made"), join(dangling, "run")));
+    for (const std::string& folder : {linkedFolder, dangling}) {
+        const RunRecord record(toWide(folder));
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable) << folder;
+        EXPECT_FALSE(claim.reason().empty());
+        EXPECT_FALSE(record.running());
+    }
+    EXPECT_TRUE(list(elsewhere).empty());
+}
+
+// Under Wine the interpreter's Unix process is recorded, which the Linux build can look at: it is
+// found while still suspended, and is the process the Unix side names.
+TEST(Win32RunRecord, UnderWineTheNewInterpretersUnixProcessIsFound) {
+    if (!UnixSide::underWine()) {
+        GTEST_SKIP() << "Windows has no Unix side";
+    }
+    const std::optional<std::uint64_t> since = UnixSide::uptimeTicks();
+    ASSERT_TRUE(since);
     std::wstring commandLine = L"cmd.exe /c exit";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -394,14 +426,48 @@ TEST(Win32RunRecord, AnEndedProcessIsNoRunWhileItsHandleIsStillHeld) {
                                &process));
     const Win32Handle run(process.hProcess);
     const Win32Handle thread(process.hThread);
-    const RunRecord record(toWide(join(dir.path(), "records")), toWide(dir.path()));
-    ASSERT_TRUE(record.store(process.dwProcessId));
-    EXPECT_TRUE(record.running());
+    const std::optional<RunEntry> entry = UnixSide::newProcess(*since, "cmd.exe", L".");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->clock, RunClock::Unix);
+    EXPECT_EQ(RunRecord::startTimeOf(RunClock::Unix, entry->pid), entry->start);
+    const std::optional<std::string> comm =
+        UnixSide::readFile("/proc/" + std::to_string(entry->pid) + "/comm");
+    EXPECT_EQ(comm, "cmd.exe\n");
     ResumeThread(thread.get());
     ASSERT_EQ(WaitForSingleObject(run.get(), 60000), WAIT_OBJECT_0);
-    EXPECT_FALSE(record.running());
-    record.clear(process.dwProcessId);
-    EXPECT_EQ(kind(toUtf8(record.path())), Kind::Missing);
+    EXPECT_TRUE(
+        waitUntil([&] { return !RunRecord::startTimeOf(RunClock::Unix, entry->pid).has_value(); }));
+}
+
+// One run for the installation: a launch in another working folder, while a run goes on, starts
+// nothing and says so; the first run's folder holds its script against deletion, which another
+// launcher counts as a run even without the record.
+TEST_F(Win32LauncherTest, ALaunchFromAnotherFolderIsRefusedWhileARunGoesOn) {
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+    ASSERT_TRUE(makeFile(join(elsewhere_, "norvu.bat"), "@echo off\r\necho ran> ran.txt\r\n"));
+    Win32Launcher first(toWide(work_), ScriptConsole::OwnWindow, records());
+    ASSERT_TRUE(launch(first).started);
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+
+    Win32Launcher second(toWide(elsewhere_), ScriptConsole::OwnWindow, records());
+    EXPECT_TRUE(second.runInProgress());
+    const LaunchResult refused =
+        second.launch("norvu.bat", contents(join(elsewhere_, "norvu.bat")));
+    EXPECT_FALSE(refused.started);
+    EXPECT_TRUE(refused.runGoing);
+    EXPECT_FALSE(second.runEndWaitable());
+    const std::wstring otherRecords = toWide(join(root_.path(), "other-records"));
+    EXPECT_TRUE(
+        Win32Launcher(toWide(work_), ScriptConsole::OwnWindow, otherRecords).runInProgress())
+        << "the hold on the running script counts as a run";
+
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !second.runInProgress(); }));
+    EXPECT_EQ(kind(join(elsewhere_, "ran.txt")), Kind::Missing);
+    const LaunchResult next = second.launch("norvu.bat", contents(join(elsewhere_, "norvu.bat")));
+    EXPECT_TRUE(next.started) << next.reason;
+    EXPECT_TRUE(waitUntil([&] { return kind(join(elsewhere_, "ran.txt")) == Kind::File; }));
+    EXPECT_TRUE(waitUntil([&] { return !second.runInProgress(); }));
 }
 
 // ---- A program left running by the script

@@ -1,41 +1,79 @@
-// The run record over real files and real processes: what it takes for a run, and what not.
-
-#include "run_record_linux.h"
+// The run record over real files and real processes: what it takes for a run, what a claim
+// excludes, and where the record may not be kept.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "native_files.h"
+#include "run_record.h"
 
 namespace norvu::testing {
 namespace {
 
-TEST(RunRecord, KnowsALiveProcessByItsStartTime) {
-    TempDir dir;
-    const RunRecord record(join(dir.path(), "records"), dir.path());
-    ASSERT_FALSE(record.path().empty());
-    EXPECT_FALSE(record.running()) << "no record yet";
-    ASSERT_TRUE(record.store(getpid()));
-    EXPECT_TRUE(record.running());
-    // Another panel process reads the same record.
-    EXPECT_TRUE(RunRecord(join(dir.path(), "records"), dir.path()).running());
+RunEntry self() {
+    const auto pid = static_cast<std::uint64_t>(getpid());
+    return {RunClock::Unix, pid, RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0)};
+}
 
-    // The same pid with another start time is another process: a pid taken over since.
-    const std::optional<unsigned long long> start = RunRecord::startTime(getpid());
-    ASSERT_TRUE(start);
-    ASSERT_TRUE(makeFile(record.path(),
-                         std::to_string(getpid()) + " " + std::to_string(*start + 1) + "\n"));
-    EXPECT_FALSE(record.running());
-    for (const char* garbage : {"", "12", "x y\n", "-4 5\n", "1 2 3\n"}) {
-        ASSERT_TRUE(makeFile(record.path(), garbage));
-        EXPECT_FALSE(record.running()) << garbage;
+// The time since boot in /proc's clock ticks, by the kernel's boot-time clock.
+std::uint64_t bootTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 100U +
+           static_cast<std::uint64_t>(now.tv_nsec) / 10'000'000U;
+}
+
+TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(records);
+    EXPECT_FALSE(record.running()) << "no record yet";
+    {
+        RunRecord::Claim claim = record.claim();
+        ASSERT_EQ(claim.outcome(), ClaimOutcome::Claimed) << claim.reason();
+        ASSERT_TRUE(claim.store(self()));
     }
+    EXPECT_TRUE(record.running());
+    // Another actor reads the same record, and is refused.
+    EXPECT_TRUE(RunRecord(records).running());
+    EXPECT_EQ(RunRecord(records).claim().outcome(), ClaimOutcome::RunGoing);
+
+    // A stale entry locks no one out: the same pid with another start time (a pid taken over
+    // since), a Windows process id, which names nothing here, and anything not an entry.
+    const RunEntry live = self();
+    for (const std::string& stale :
+         {RunEntry{RunClock::Unix, live.pid, live.start + 1}.text(),
+          RunEntry{RunClock::Windows, live.pid, live.start}.text(), std::string(),
+          std::to_string(live.pid) + " " + std::to_string(live.start) + "\n", std::string("x"),
+          std::string("unix -4 5\n"), std::string("unix 1 2 3\n")}) {
+        ASSERT_TRUE(makeFile(join(records, "run"), stale));
+        EXPECT_FALSE(record.running()) << stale;
+        EXPECT_EQ(record.claim().outcome(), ClaimOutcome::Claimed) << stale;
+    }
+}
+
+TEST(RunRecord, AClaimHeldByAnotherActorRefusesEveryOtherClaim) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    RunRecord::Claim held = RunRecord(records).claim();
+    ASSERT_EQ(held.outcome(), ClaimOutcome::Claimed) << held.reason();
+    // Another process, checking while the first has not stored its run yet.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const RunRecord other(records);
+        _exit(other.claim().outcome() == ClaimOutcome::RunGoing && other.running() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(RunRecord, AnEndedProcessIsNoRunEvenBeforeItIsReaped) {
@@ -51,41 +89,68 @@ TEST(RunRecord, AnEndedProcessIsNoRunEvenBeforeItIsReaped) {
         _exit(0);
     }
     close(release[0]);
-    const RunRecord record(join(dir.path(), "records"), dir.path());
-    ASSERT_TRUE(record.store(child));
+    const RunRecord record(join(dir.path(), "records"));
+    const auto pid = static_cast<std::uint64_t>(child);
+    const RunEntry entry{RunClock::Unix, pid,
+                         RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0)};
+    ASSERT_TRUE(record.claim().store(entry));
     EXPECT_TRUE(record.running());
     close(release[1]);
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     EXPECT_FALSE(record.running()) << "a zombie has ended";
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(record.running());
-    record.clear(child);
-    EXPECT_EQ(kind(record.path()), Kind::Missing);
+    record.clear(entry);
+    EXPECT_EQ(readFile(join(dir.path(), "records/run")), "");
 }
 
-TEST(RunRecord, KeepsNothingInADirectoryOthersCanWrite) {
+TEST(RunRecord, TheStartTimeIsTheKernelsBootClockAtTheFork) {
+    // Measured apart from /proc: the boot-time clock read just before and just after the fork.
+    const std::uint64_t before = bootTicks();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::uint64_t after = bootTicks();
+    const std::optional<std::uint64_t> start =
+        RunRecord::startTimeOf(RunClock::Unix, static_cast<std::uint64_t>(child));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(start);
+    EXPECT_GE(*start + 1, before);
+    EXPECT_LE(*start, after + 1);
+}
+
+TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
     TempDir dir;
     const std::string shared = join(dir.path(), "shared");
     ASSERT_TRUE(makeDirectory(shared));
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-    const RunRecord record(shared, dir.path());
-    EXPECT_TRUE(record.path().empty());
-    EXPECT_FALSE(record.store(getpid()));
-    EXPECT_FALSE(record.running());
-}
+    const std::string elsewhere = join(dir.path(), "elsewhere");
+    ASSERT_TRUE(makeDirectory(elsewhere));
+    const std::string linkedFolder = join(dir.path(), "linked-folder");
+    ASSERT_TRUE(makeSymlink(elsewhere, linkedFolder));
+    const std::string linkedFile = join(dir.path(), "linked-file");
+    ASSERT_TRUE(makeDirectory(linkedFile));
+    const std::string target = join(elsewhere, "target");
+    ASSERT_TRUE(makeFile(target, "precious"));
+    ASSERT_TRUE(makeSymlink(target, join(linkedFile, "run")));
+    const std::string dangling = join(dir.path(), "dangling");
+    ASSERT_TRUE(makeDirectory(dangling));
+    ASSERT_TRUE(makeSymlink(join(elsewhere, "made"), join(dangling, "run")));
 
-TEST(RunRecord, DefaultDirectoryLiesOutsideTheWorkingDirectory) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string previous = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(RunRecord::defaultDirectory(), "/run/user/4242/norvu-panel");
-    unsetenv("XDG_RUNTIME_DIR");
-    const std::string fallback = RunRecord::defaultDirectory();
-    EXPECT_EQ(fallback.substr(fallback.rfind('/')), "/norvu-panel-" + std::to_string(getuid()));
-    if (saved != nullptr) {
-        setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    for (const std::string& directory : {shared, linkedFolder, linkedFile, dangling}) {
+        const RunRecord record(directory);
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable) << directory;
+        EXPECT_FALSE(claim.reason().empty());
+        EXPECT_FALSE(claim.store(self()));
+        EXPECT_FALSE(record.running());
     }
+    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_EQ(list(elsewhere), std::vector<std::string>{"target"});
 }
 
 }  // namespace

@@ -164,9 +164,10 @@ public:
         if (throws) {
             throw std::runtime_error("the launch broke down");
         }
-        if (replaced) {
+        if (replaced || claimedByAnother) {
             LaunchResult result;
-            result.scriptReplaced = true;
+            result.scriptReplaced = replaced;
+            result.runGoing = claimedByAnother;
             return result;
         }
         if (!failure.empty()) {
@@ -175,6 +176,11 @@ public:
         ++started;
         return {true, {}};
     }
+    bool reserve() override {
+        ++reserves;
+        return !refusesReserve;
+    }
+    void release() override { ++releases; }
     [[nodiscard]] bool runInProgress() override {
         if (activeAnswers.empty()) {
             return running;
@@ -197,6 +203,10 @@ public:
     std::vector<std::string> scripts;
     std::string failure;
     bool replaced = false;
+    bool claimedByAnother = false;  // another actor's run was claimed before this launch
+    bool refusesReserve = false;    // another actor holds the installation
+    int reserves = 0;
+    int releases = 0;
     bool running = false;
     bool throws = false;
     std::deque<bool> activeAnswers;

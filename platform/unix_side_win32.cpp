@@ -1,0 +1,184 @@
+#include "unix_side_win32.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include "handle_win32.h"
+#include "run_record.h"
+#include "unicode_win32.h"
+
+namespace norvu {
+
+namespace {
+
+constexpr std::size_t longestFile = 64 * 1024;
+// /proc/PID/stat counts in USER_HZ, which is 100 on every Linux.
+constexpr std::uint64_t ticksPerSecond = 100;
+
+std::wstring unixName(std::string_view unixPath) {
+    std::wstring name = L"\\\\?\\unix";
+    for (const wchar_t c : toWide(unixPath)) {
+        name += c == L'/' ? L'\\' : c;
+    }
+    return name;
+}
+
+// The value of `name` in a NUL-separated environment block, or nothing when it is not set.
+std::optional<std::string> variableIn(std::string_view block, std::string_view name) {
+    while (!block.empty()) {
+        const std::size_t end = block.find('\0');
+        const std::string_view entry = block.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        block.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ownPrefix() {
+    const DWORD size = GetEnvironmentVariableW(L"WINEPREFIX", nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(L"WINEPREFIX", value.data(), size));
+    return toUtf8(value);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        if (std::tolower(static_cast<unsigned char>(a[at])) !=
+            std::tolower(static_cast<unsigned char>(b[at]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file name of the program a Wine process's command line starts with.
+std::string_view programOf(std::string_view commandLine) {
+    std::string_view first = commandLine.substr(0, commandLine.find('\0'));
+    const std::size_t slash = first.find_last_of("\\/");
+    return slash == std::string_view::npos ? first : first.substr(slash + 1);
+}
+
+// The file index of the folder `name` names, followed if it is a link.
+std::optional<std::uint64_t> folderIndex(const std::wstring& name) {
+    const Win32Handle folder(CreateFileW(
+        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &information)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) |
+           information.nFileIndexLow;
+}
+
+}  // namespace
+
+bool UnixSide::underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::optional<std::string> UnixSide::readFile(std::string_view unixPath) {
+    const Win32Handle file(CreateFileW(unixName(unixPath).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    std::array<char, 4096> buffer{};
+    std::string text;
+    DWORD length = 0;
+    while (text.size() < longestFile) {
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &length,
+                      nullptr)) {
+            return std::nullopt;
+        }
+        if (length == 0) {
+            break;
+        }
+        text.append(buffer.data(), length);
+    }
+    return text;
+}
+
+std::optional<std::uint64_t> UnixSide::uptimeTicks() {
+    // "12345.67 54321.00": seconds since boot with two decimals.
+    const std::optional<std::string> uptime = readFile("/proc/uptime");
+    if (!uptime) {
+        return std::nullopt;
+    }
+    const std::string_view text = *uptime;
+    std::uint64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end + 2 >= text.data() + text.size() || *end != '.' ||
+        std::isdigit(static_cast<unsigned char>(end[1])) == 0 ||
+        std::isdigit(static_cast<unsigned char>(end[2])) == 0) {
+        return std::nullopt;
+    }
+    return seconds * ticksPerSecond + static_cast<std::uint64_t>(end[1] - '0') * 10U +
+           static_cast<std::uint64_t>(end[2] - '0');
+}
+
+std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_view program,
+                                             const std::wstring& directory) {
+    // Wine starts a program in the Unix folder of its current directory.
+    const std::optional<std::uint64_t> folder = folderIndex(directory);
+    if (!folder) {
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(unixName("/proc/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> prefix = ownPrefix();
+    std::vector<RunEntry> matches;
+    do {
+        const std::string name = toUtf8(found.cFileName);
+        std::uint64_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end != name.data() + name.size() || pid == 0) {
+            continue;
+        }
+        const std::string base = "/proc/" + name;
+        const std::optional<std::string> stat = readFile(base + "/stat");
+        const std::optional<std::uint64_t> start =
+            stat ? RunRecord::startTimeInStat(*stat) : std::nullopt;
+        // A tick of leeway: the uptime and the start time are each rounded down.
+        if (!start || *start + 1 < since) {
+            continue;
+        }
+        const std::optional<std::string> commandLine = readFile(base + "/cmdline");
+        if (!commandLine || !sameName(programOf(*commandLine), program)) {
+            continue;
+        }
+        const std::optional<std::string> environment = readFile(base + "/environ");
+        if (!environment || variableIn(*environment, "WINEPREFIX") != prefix ||
+            folderIndex(unixName(base + "/cwd")) != folder) {
+            continue;
+        }
+        matches.push_back({RunClock::Unix, pid, *start});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    if (matches.size() != 1) {
+        return std::nullopt;
+    }
+    return matches.front();
+}
+
+}  // namespace norvu

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run_entry.h"
+
+namespace norvu {
+
+// The Unix machine below Wine, as a Windows program running under Wine sees it: Wine opens a name
+// "\\?\unix\<Unix path>" as that Unix file, from its server's process (so "/proc/self" is the
+// server). On Windows itself none of it is there.
+class UnixSide {
+public:
+    /// True when this program runs under Wine.
+    [[nodiscard]] static bool underWine();
+    /// The content of a small Unix file (at most 64 KiB); nothing when it cannot be read.
+    [[nodiscard]] static std::optional<std::string> readFile(std::string_view unixPath);
+    /// The Unix process of a Windows program started by this one a moment ago in the folder
+    /// `directory` and not yet resumed: the one process of this Wine prefix that runs `program` (a
+    /// file name such as "cmd.exe"), has that folder as its current directory, and started at
+    /// `since` (in clock ticks after boot) or later. Nothing when there is not exactly one.
+    [[nodiscard]] static std::optional<RunEntry> newProcess(std::uint64_t since,
+                                                            std::string_view program,
+                                                            const std::wstring& directory);
+    /// The time since boot in clock ticks, as /proc/PID/stat gives a start time.
+    [[nodiscard]] static std::optional<std::uint64_t> uptimeTicks();
+};
+
+}  // namespace norvu
