@@ -6,6 +6,7 @@ namespace norvu::exit_codes {
 
 inline constexpr int success = 0;
 inline constexpr int usage = 64;         // EX_USAGE: the command line is wrong
+inline constexpr int noEffect = 65;      // EX_DATAERR: the script succeeded, the machine disagrees
 inline constexpr int noInput = 66;       // EX_NOINPUT: -C DIR, or the bundle norvu\sbin, is missing
 inline constexpr int unavailable = 69;   // EX_UNAVAILABLE: the window would not offer it now
 inline constexpr int software = 70;      // EX_SOFTWARE: norvuctl itself broke down

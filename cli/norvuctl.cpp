@@ -36,9 +36,9 @@ int runNorvuctl(const std::vector<std::string>& arguments) {
         }
         // The platform reads the working directory and the environment once, here.
         const PlatformServices services = makePlatformServices(ScriptConsole::Caller);
-        return runPanelSession(
-            line, *console,
-            {*services.probe, *services.writer, *services.launcher, *services.links});
+        return runPanelSession(line, *console,
+                               {*services.probe, *services.writer, *services.launcher,
+                                *services.links, services.service.get()});
     } catch (const std::exception& error) {
         console->error(std::string("norvuctl: ") + error.what() + "\n");
         return exit_codes::software;

@@ -28,7 +28,8 @@ struct Panel {
     Panel(const CommandLine& line, SessionServices services)
         : view(line.yes, line.allowLinks),
           controller(view, view,
-                     {services.probe, services.writer, services.launcher, end, services.links}) {}
+                     {services.probe, services.writer, services.launcher, end, services.links,
+                      services.service}) {}
 
     ConsoleView view;
     SessionEnd end;
@@ -70,6 +71,10 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         }
     }
     const std::string& resetCaption = panel.view.caption(Button::Reset);
+    std::optional<ServiceWord> service;
+    if (services.service != nullptr) {
+        service = services.service->query(layout::serviceName);
+    }
     std::string text;
     if (line.json) {
         text = "{\"installed\":" + std::string(trueFalse(installed)) +
@@ -78,7 +83,17 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         for (std::size_t at = 0; at < offered.size(); ++at) {
             text += (at == 0 ? "\"" : ",\"") + std::string(offered[at]) + "\"";
         }
-        text += "],\"resetCaption\":\"" + resetCaption + "\"}\n";
+        text += "],\"resetCaption\":\"" + resetCaption + "\"";
+        if (service) {
+            text +=
+                ",\"service\":{\"state\":\"" + std::string(serviceStateName(service->state)) + "\"";
+            if (service->state == ServiceState::Stopped) {
+                text += ",\"win32ExitCode\":" + std::to_string(service->win32ExitCode) +
+                        ",\"serviceExitCode\":" + std::to_string(service->serviceExitCode);
+            }
+            text += "}";
+        }
+        text += "}\n";
     } else {
         text = "installed: " + std::string(yesNo(installed)) +
                "\nrunning: " + std::string(yesNo(running)) +
@@ -90,6 +105,14 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
             }
         }
         text += '\n';
+        if (service) {
+            text += "service: " + std::string(serviceStateName(service->state));
+            if (service->state == ServiceState::Stopped) {
+                text += ", Win32 exit code " + std::to_string(service->win32ExitCode) +
+                        ", service-specific exit code " + std::to_string(service->serviceExitCode);
+            }
+            text += '\n';
+        }
     }
     console.out(text);
     return exit_codes::success;
@@ -106,7 +129,7 @@ const std::string* informedOf(const ConsoleView& view, std::string_view text) {
 }
 
 // The run of an action up to the end of its script; Exit's clean-up follows in the caller.
-int runAction(const CommandLine& line, Console& console, SessionServices services, Panel& panel) {
+int runAction(const CommandLine& line, Console& console, Panel& panel) {
     const std::string name(CommandLine::nameOf(line.command));
     ConsoleView& view = panel.view;
     PanelController& controller = panel.controller;
@@ -172,16 +195,27 @@ int runAction(const CommandLine& line, Console& console, SessionServices service
         return report(console, exit_codes::software, name + " started no run of norvu.bat");
     }
     console.waitForRunEnd(*run);
-    const std::optional<int> code = services.launcher.takeExitStatus();
-    if (!code) {
+    controller.onRunEnded();
+    const std::optional<PanelController::RunReport>& ended = controller.lastRunReport();
+    if (!ended || !ended->exitCode) {
         return report(console, exit_codes::software, "the exit code of norvu.bat is not known");
     }
-    if (*code != 0) {
-        report(console, *code,
-               std::string(texts::exitCodeBefore) + std::to_string(*code) +
+    const int code = *ended->exitCode;
+    if (code != 0) {
+        report(console, code,
+               std::string(texts::exitCodeBefore) + std::to_string(code) +
                    std::string(texts::exitCodeAfter));
     }
-    return *code;
+    if (!ended->shortfalls.empty()) {
+        std::string found = name + " did not take effect:";
+        for (const std::string& shortfall : ended->shortfalls) {
+            found += ' ';
+            found += shortfall;
+        }
+        report(console, exit_codes::noEffect, found);
+    }
+    // A script's own failure keeps its code; a success that did not take effect is one of ours.
+    return code != 0 || ended->shortfalls.empty() ? code : exit_codes::noEffect;
 }
 
 int action(const CommandLine& line, Console& console, SessionServices services) {
@@ -191,7 +225,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                           " needs administrator rights: run it from an elevated prompt");
     }
     Panel panel(line, services);
-    const int code = runAction(line, console, services, panel);
+    const int code = runAction(line, console, panel);
     // As Exit does: norvu.bat goes, unless a run that still reads it is going.
     panel.controller.onExitClick();
     return code;

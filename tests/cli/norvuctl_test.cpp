@@ -223,7 +223,12 @@ protected:
     Tree outsideBefore_;
 };
 
-const std::string nothingInstalled = "installed: no\nrunning: no\nhas run: no\noffered: install\n";
+bool appendToFile(const std::string& path, const std::string& text) {
+    return makeFile(path, readFile(path).value_or("") + text);
+}
+
+const std::string nothingInstalled =
+    "installed: no\nrunning: no\nhas run: no\noffered: install\nservice: absent\n";
 
 TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     CommandResult run = norvuctl({"status"});
@@ -251,7 +256,7 @@ TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output,
               "{\"installed\":true,\"running\":true,\"hasRun\":true,\"offered\":[\"reset\","
-              "\"uninstall\"],\"resetCaption\":\"Reset\"}\n");
+              "\"uninstall\"],\"resetCaption\":\"Reset\",\"service\":{\"state\":\"running\"}}\n");
 
     // Refused: nothing runs and nothing changes, not even the proxy's pid.
     before = everything();
@@ -334,7 +339,7 @@ TEST_P(Norvuctl, ARunGoingInTheFolderRefusesTheAction) {
 }
 
 // A proxy that cannot be run: the service is never registered and the script's last line,
-// `net start norvu`, fails. norvuctl gives the code that line gives.
+// `net start norvu`, fails. norvuctl gives the code that line gives, and says what is missing.
 TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
     sandbox_->makeFile("norvu\\sbin\\norvu.exe", "not a program");
     work_ = watch({sandbox_->workingDirectory()});
@@ -343,9 +348,54 @@ TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
         prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, sandbox_->workingDirectory());
     ASSERT_NE(lastLine.exitCode, 0) << lastLine.output;
     EXPECT_EQ(run.exitCode, lastLine.exitCode) << run.output;
+    // The check after the run gives the cause that the script's code does not.
     EXPECT_TRUE(run.output.ends_with("norvuctl: norvu.bat ended with exit code " +
-                                     std::to_string(lastLine.exitCode) + ".\n"))
+                                     std::to_string(lastLine.exitCode) +
+                                     ".\nnorvuctl: install did not take effect: The service norvu "
+                                     "is not installed.\n"))
         << run.output;
+}
+
+// The bundle's proxy cannot run: its service stops as it starts, with its own code 42. Wine's
+// `net start` calls that a success; the service manager does not.
+TEST_P(Norvuctl, AServiceThatStoppedAsItStartedIsNamedAndFailsTheAction) {
+    ASSERT_TRUE(appendToFile(sandbox_->native("norvu\\etc\\norvu.conf"), "stop_at_once 42\r\n"));
+    work_ = watch({sandbox_->workingDirectory()});
+    CommandResult run = norvuctl({"install"});
+    EXPECT_EQ(run.exitCode, 65) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with("norvuctl: install did not take effect: The service norvu is "
+                             "stopped: service-specific error 42.\n"))
+        << run.output;
+
+    run = norvuctl({"status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with(",\"service\":{\"state\":\"stopped\",\"win32ExitCode\":1066,"
+                             "\"serviceExitCode\":42}}\n"))
+        << run.output;
+    run = norvuctl({"status"});
+    EXPECT_TRUE(run.output.ends_with(
+        "service: stopped, Win32 exit code 1066, service-specific exit code 42\n"))
+        << run.output;
+}
+
+// A program the uninstall leaves holds a file under C:\norvu without delete sharing: Wine's
+// `rmdir /S /Q` removes nothing and exits 0 all the same.
+TEST_P(Norvuctl, AnUninstallThatLeftTheTreeFailsTheAction) {
+    ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+    ASSERT_TRUE(
+        appendToFile(sandbox_->native("C:\\norvu\\etc\\norvu.conf"), "hold_on_uninstall 1\r\n"));
+    const CommandResult run = norvuctl({"uninstall"});
+    // The holder lets go once told, however the checks below end.
+    sandbox_->makeFile("C:\\norvu\\etc\\release");
+    EXPECT_TRUE(waitUntil([&] { return !sandbox_->exists("C:\\norvu\\etc\\held.lock"); }));
+    EXPECT_EQ(run.exitCode, 65) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with("norvuctl: uninstall did not take effect: C:\\norvu is still "
+                             "there: the uninstall did not remove it.\n"))
+        << run.output;
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Absent);
 }
 
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
