@@ -8,6 +8,12 @@
 
 namespace norvu {
 
+// What cut a run short: the exit code norvuctl gives for it, and its name for the line it prints.
+struct Interruption {
+    int exitCode = 0;  // 128 and the signal's number, as a shell gives it
+    std::string name;  // "SIGINT", "Ctrl+C"
+};
+
 // The console norvuctl runs in, and what differs there from one system to the other.
 class Console {
 public:
@@ -23,8 +29,9 @@ public:
     /// True when this process has the rights an action needs: on Windows, administrator rights.
     [[nodiscard]] virtual bool elevated() const = 0;
     /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended. An interrupt
-    /// typed meanwhile is the script's to act on; norvuctl waits on.
-    virtual void waitForRunEnd(std::intptr_t waitable) = 0;
+    /// or an ending signal meanwhile (Ctrl+C, Ctrl+Break, SIGINT, SIGTERM, SIGHUP, the console
+    /// closed) is passed on to the run, which is waited for all the same; the first is given.
+    [[nodiscard]] virtual std::optional<Interruption> waitForRunEnd(std::intptr_t waitable) = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "console.h"
@@ -26,30 +28,69 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
-// The terminal's interrupt and quit while a script runs: the script, in the same process group,
-// acts on them; norvuctl waits for its end and cleans up after it, as a shell's system() does.
-class IgnoredWhileWaiting {
-public:
-    IgnoredWhileWaiting() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &interrupt_);
-        sigaction(SIGQUIT, &ignore, &quit_);
+// The first ending signal that arrived while a run was waited for, 0 before one.
+volatile std::sig_atomic_t interruptedBy = 0;
+// The run's process, for the handler to pass each signal on to.
+volatile std::sig_atomic_t runDescriptor = -1;
+
+// Passes the signal on to the run: the interrupt and quit as the interrupt (a terminal's Ctrl+C
+// reaches the run by itself too, and a second one changes nothing), the others as SIGTERM.
+void passOn(int signal) {
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
     }
-    IgnoredWhileWaiting(const IgnoredWhileWaiting&) = delete;
-    IgnoredWhileWaiting& operator=(const IgnoredWhileWaiting&) = delete;
-    IgnoredWhileWaiting(IgnoredWhileWaiting&&) = delete;
-    IgnoredWhileWaiting& operator=(IgnoredWhileWaiting&&) = delete;
-    ~IgnoredWhileWaiting() {
-        sigaction(SIGINT, &interrupt_, nullptr);
-        sigaction(SIGQUIT, &quit_, nullptr);
+    const int saved = errno;
+    if (runDescriptor >= 0) {
+        syscall(SYS_pidfd_send_signal, static_cast<int>(runDescriptor),
+                signal == SIGINT || signal == SIGQUIT ? SIGINT : SIGTERM, nullptr, 0);
+    }
+    errno = saved;
+}
+
+constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// While a run is waited for, an ending signal does not end norvuctl: it is passed on, and the
+// run's end is waited for, so that its script is removed and the interruption said.
+class PassedOnWhileWaiting {
+public:
+    explicit PassedOnWhileWaiting(int descriptor) {
+        interruptedBy = 0;
+        runDescriptor = descriptor;
+        struct sigaction handler {};
+        handler.sa_handler = passOn;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
+            sigaction(endingSignals[at], &handler, &before_[at]);
+        }
+    }
+    PassedOnWhileWaiting(const PassedOnWhileWaiting&) = delete;
+    PassedOnWhileWaiting& operator=(const PassedOnWhileWaiting&) = delete;
+    PassedOnWhileWaiting(PassedOnWhileWaiting&&) = delete;
+    PassedOnWhileWaiting& operator=(PassedOnWhileWaiting&&) = delete;
+    ~PassedOnWhileWaiting() {
+        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
+            sigaction(endingSignals[at], &before_[at], nullptr);
+        }
+        runDescriptor = -1;
     }
 
 private:
-    struct sigaction interrupt_ {};
-    struct sigaction quit_ {};
+    struct sigaction before_[std::size(endingSignals)]{};
 };
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            break;
+    }
+    return "SIGHUP";
+}
 
 class LinuxConsole : public Console {
 public:
@@ -80,11 +121,15 @@ public:
     // Scripts run under Wine, whose processes have the administrator's rights.
     [[nodiscard]] bool elevated() const override { return true; }
 
-    void waitForRunEnd(std::intptr_t waitable) override {
-        const IgnoredWhileWaiting ignored;
+    std::optional<Interruption> waitForRunEnd(std::intptr_t waitable) override {
+        const PassedOnWhileWaiting passedOn(static_cast<int>(waitable));
         pollfd ended{static_cast<int>(waitable), POLLIN, 0};
         while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
         }
+        if (interruptedBy == 0) {
+            return std::nullopt;
+        }
+        return Interruption{128 + interruptedBy, signalName(interruptedBy)};
     }
 };
 

@@ -12,6 +12,10 @@ namespace norvu {
 
 namespace {
 
+// norvuctl's code for a run cut short on Windows, whatever cut it: as Ctrl+C gives it on Linux
+// (128 and SIGINT's 2), so that scripts test one number on both systems.
+constexpr int interruptedCode = 130;
+
 // A console is written in UTF-16, so that the text shows whatever the console's code page; a file
 // or a pipe gets the UTF-8 bytes.
 void write(DWORD which, std::string_view text) {
@@ -76,12 +80,39 @@ public:
                elevation.TokenIsElevated != 0;
     }
 
-    // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
-    void waitForRunEnd(std::intptr_t waitable) override {
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), INFINITE);
-        SetConsoleCtrlHandler(nullptr, FALSE);
+    // Ctrl+C and Ctrl+Break reach every process of the console: cmd.exe acts on them, norvuctl
+    // waits for its end. A console closing ends norvuctl once the handler returns, so the handler
+    // waits for the run's end first, within the system's few seconds.
+    std::optional<Interruption> waitForRunEnd(std::intptr_t waitable) override {
+        const HANDLE run = reinterpret_cast<HANDLE>(waitable);
+        waitedRun = run;
+        interruptedBy = noEvent;
+        SetConsoleCtrlHandler(onControl, TRUE);
+        WaitForSingleObject(run, INFINITE);
+        SetConsoleCtrlHandler(onControl, FALSE);
+        waitedRun = nullptr;
+        const LONG event = interruptedBy;
+        if (event == noEvent) {
+            return std::nullopt;
+        }
+        return Interruption{interruptedCode, event == CTRL_C_EVENT       ? "Ctrl+C"
+                                             : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                                                                         : "the console's closing"};
     }
+
+private:
+    static constexpr LONG noEvent = -1;
+
+    static BOOL WINAPI onControl(DWORD event) {
+        InterlockedCompareExchange(&interruptedBy, static_cast<LONG>(event), noEvent);
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+            WaitForSingleObject(waitedRun, INFINITE);
+        }
+        return TRUE;
+    }
+
+    static inline volatile LONG interruptedBy = noEvent;
+    static inline HANDLE waitedRun = nullptr;
 };
 
 }  // namespace

@@ -194,8 +194,13 @@ int runAction(const CommandLine& line, Console& console, Panel& panel) {
     if (!run) {
         return report(console, exit_codes::software, name + " started no run of norvu.bat");
     }
-    console.waitForRunEnd(*run);
+    const std::optional<Interruption> interrupted = console.waitForRunEnd(*run);
     controller.onRunEnded();
+    if (interrupted) {
+        return report(
+            console, interrupted->exitCode,
+            name + " was interrupted by " + interrupted->name + "; its run of norvu.bat has ended.");
+    }
     const std::optional<PanelController::RunReport>& ended = controller.lastRunReport();
     if (!ended || !ended->exitCode) {
         return report(console, exit_codes::software, "the exit code of norvu.bat is not known");

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -396,6 +398,121 @@ TEST_P(Norvuctl, AnUninstallThatLeftTheTreeFailsTheAction) {
                              "there: the uninstall did not remove it.\n"))
         << run.output;
     EXPECT_EQ(prefix_.serviceState(), ServiceState::Absent);
+}
+
+// How a run is cut short while norvuctl waits for it, and what norvuctl then gives.
+struct Interrupt {
+    const char* name;
+    enum { TerminalKey, ToTheGroup, ToNorvuctl } how;
+    int signal;
+    int exitCode;
+    const char* line;  // what follows "norvuctl: install was interrupted by "
+};
+
+// A norvuctl install in a terminal of its own (a pty), its run held up by the service's start,
+// cut short once the script has begun: the terminal's Ctrl+C, SIGINT to its process group, SIGTERM
+// to norvuctl alone. Each time it gives 128 and the signal, says so, leaves no script behind once
+// the run has ended, and the next action is not refused as if that run were still going.
+TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
+    ASSERT_TRUE(appendToFile(sandbox_->native("norvu\\etc\\norvu.conf"), "start_delay 3\r\n"));
+    work_ = watch({sandbox_->workingDirectory()});
+    for (const Interrupt& row :
+         {Interrupt{"TerminalKey", Interrupt::TerminalKey, SIGINT, 130, "SIGINT"},
+          Interrupt{"ToTheGroup", Interrupt::ToTheGroup, SIGINT, 130, "SIGINT"},
+          Interrupt{"ToNorvuctl", Interrupt::ToNorvuctl, SIGTERM, 143, "SIGTERM"}}) {
+        SCOPED_TRACE(row.name);
+        if (GetParam().windows && row.how != Interrupt::TerminalKey) {
+            continue;  // a Windows program is told of the console's Ctrl+C, not of signals
+        }
+        std::string why;
+        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+        std::vector<std::string> argv = program({"install"});
+        std::vector<std::string> variables = environment();
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string variable = *entry;
+            if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("WINEDEBUG=")) {
+                variables.push_back(variable);
+            }
+        }
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& each : variables) {
+            envp.push_back(each.data());
+        }
+        envp.push_back(nullptr);
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(directory.c_str()) == 0) {
+                execvpe(args[0], args.data(), envp.data());
+            }
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::string output;
+        const auto drain = [&] {
+            pollfd readable{terminal, POLLIN, 0};
+            while (poll(&readable, 1, 0) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                output.append(buffer, static_cast<std::size_t>(count));
+            }
+        };
+        // Begun: the script has registered the service, and `net start` waits for it.
+        const bool begun = waitUntil([&] {
+            drain();
+            return sandbox_->exists("C:\\norvu\\etc\\norvu.options");
+        });
+        if (begun) {
+            switch (row.how) {
+                case Interrupt::TerminalKey:
+                    EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+                    break;
+                case Interrupt::ToTheGroup:
+                    kill(-pid, row.signal);
+                    break;
+                case Interrupt::ToNorvuctl:
+                    kill(pid, row.signal);
+                    break;
+            }
+        }
+        int status = 0;
+        const bool ended = waitUntil([&] {
+            drain();
+            return waitpid(pid, &status, WNOHANG) == pid;
+        });
+        if (!ended) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        drain();
+        close(terminal);
+        ASSERT_TRUE(begun) << output;
+        ASSERT_TRUE(ended) << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)
+            << "status " << status << ": " << output;
+        // Wine's console draws what the Windows program writes with the terminal's own moves.
+        if (!GetParam().windows) {
+            EXPECT_NE(output.find(std::string("norvuctl: install was interrupted by ") + row.line +
+                                  "; its run of norvu.bat has ended.\r\n"),
+                      std::string::npos)
+                << output;
+        }
+        EXPECT_FALSE(sandbox_->exists(layout::actionScript));
+        const CommandResult next = norvuctl({"status"});
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        const CommandResult again = norvuctl({"uninstall"});
+        EXPECT_NE(again.exitCode, 75) << again.output;
+    }
 }
 
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {

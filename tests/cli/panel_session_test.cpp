@@ -31,11 +31,12 @@ public:
         return std::nullopt;
     }
     [[nodiscard]] bool elevated() const override { return isElevated; }
-    void waitForRunEnd(std::intptr_t waitable) override {
+    std::optional<Interruption> waitForRunEnd(std::intptr_t waitable) override {
         waited.push_back(waitable);
         if (whileWaiting) {
             whileWaiting();
         }
+        return interruption;
     }
 
     std::string output;
@@ -43,6 +44,7 @@ public:
     bool isElevated = true;
     std::vector<std::intptr_t> waited;
     std::function<void()> whileWaiting;
+    std::optional<Interruption> interruption;  // what the wait gives
 };
 
 // The states of the installation that the cases start from.
@@ -313,6 +315,18 @@ TEST_F(Session, ARunEndedByASignalGivesTheShellsCodeForIt) {
     launcher.exitStatus = 130;
     EXPECT_EQ(run(lineOf(Command::Install)), 130);
     EXPECT_EQ(console.errors, "norvuctl: norvu.bat ended with exit code 130.\n");
+}
+
+// Whatever the script's own code, a run cut short is said to be, with the signal's code, and its
+// script goes as after any run.
+TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
+    bundle(disk);
+    launcher.exitStatus = 0;
+    console.interruption = Interruption{130, "SIGINT"};
+    EXPECT_EQ(run(lineOf(Command::Install)), 130);
+    EXPECT_EQ(console.errors,
+              "norvuctl: install was interrupted by SIGINT; its run of norvu.bat has ended.\n");
+    EXPECT_FALSE(disk.exists(layout::actionScript));
 }
 
 }  // namespace
