@@ -51,7 +51,9 @@ constexpr std::string_view helpText =
     "  73  norvu.bat could not be written\n"
     "  75  a run that a panel or norvuctl started in this folder is still going\n"
     "  77  no administrator rights: run it from an elevated prompt (Windows)\n"
-    "  78  a question was left unanswered: give --yes or --allow-links\n";
+    "  78  a question was left unanswered: give --yes or --allow-links\n"
+    "  128+N  the run was cut short by signal N (130: Ctrl+C or SIGINT, 143: SIGTERM, 129:\n"
+    "      SIGHUP); on Windows 130 for Ctrl+C, Ctrl+Break and the console's closing\n";
 
 }  // namespace
 
