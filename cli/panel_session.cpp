@@ -197,9 +197,9 @@ int runAction(const CommandLine& line, Console& console, Panel& panel) {
     const std::optional<Interruption> interrupted = console.waitForRunEnd(*run);
     controller.onRunEnded();
     if (interrupted) {
-        return report(
-            console, interrupted->exitCode,
-            name + " was interrupted by " + interrupted->name + "; its run of norvu.bat has ended.");
+        return report(console, interrupted->exitCode,
+                      name + " was interrupted by " + interrupted->name +
+                          "; its run of norvu.bat has ended.");
     }
     const std::optional<PanelController::RunReport>& ended = controller.lastRunReport();
     if (!ended || !ended->exitCode) {
