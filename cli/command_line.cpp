@@ -25,10 +25,13 @@ constexpr std::string_view helpText =
     "The Norvu 2.7 control panel without its window. An action does what its button and Apply\n"
     "do: it writes norvu.bat into the working directory, runs it in this console, waits for it\n"
     "and removes it, refusing whatever the window would not offer or would ask about. A refused\n"
-    "action changes nothing, a pending norvu.bat included.\n"
+    "action changes nothing, a pending norvu.bat included. After the run it checks the machine:\n"
+    "install leaves C:\\norvu\\etc and the service norvu running, reset and start the service\n"
+    "running, uninstall neither C:\\norvu nor the service.\n"
     "\n"
     "  status          whether the proxy is installed, runs and has run, whether a run goes on,\n"
-    "                  drive C: and the actions offered\n"
+    "                  drive C:, the actions offered, and the service manager's word on the\n"
+    "                  service norvu\n"
     "  install         copy the bundle norvu\\ into C:\\norvu and start the service\n"
     "  reset           clear the logs and restart the service (start it when it is stopped; only\n"
     "                  clear the screen when C:\\norvu\\var is not there)\n"
@@ -50,6 +53,7 @@ constexpr std::string_view helpText =
     "  4   status: not installed\n"
     "  N   the script's own exit code, when it failed (--json tells it from norvuctl's)\n"
     "  64  the command line is wrong\n"
+    "  65  the script succeeded, but the check after it found the action not done\n"
     "  66  DIR, or the bundle norvu\\sbin for install, is not there\n"
     "  69  the action is not offered now (install when installed, reset or uninstall before),\n"
     "      or the folder's norvu is C:\\norvu itself (started from C:\\)\n"
@@ -57,10 +61,12 @@ constexpr std::string_view helpText =
     "  71  norvu.bat could not be started\n"
     "  73  norvu.bat could not be written\n"
     "  74  its output or its error output could not be written\n"
-    "  75  a run that a panel or norvuctl started in this folder is still going, another\n"
+    "  75  a run that a panel or norvuctl started is still going, another\n"
     "      program changed norvu.bat before it ran, or --timeout passed and the run goes on\n"
     "  77  no administrator rights: run it from an elevated prompt (Windows)\n"
-    "  78  a question was left unanswered: give --yes or --allow-links\n";
+    "  78  a question was left unanswered: give --yes or --allow-links\n"
+    "  128+N  the run was cut short by signal N (130: Ctrl+C or SIGINT, 143: SIGTERM, 129:\n"
+    "      SIGHUP); on Windows 130 for Ctrl+C, Ctrl+Break and the console's closing\n";
 
 }  // namespace
 

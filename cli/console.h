@@ -9,6 +9,18 @@
 
 namespace norvu {
 
+// What cut a run short: the exit code norvuctl gives for it, and its name for the line it prints.
+struct Interruption {
+    int exitCode = 0;  // 128 and the signal's number, as a shell gives it
+    std::string name;  // "SIGINT", "Ctrl+C"
+};
+
+// What a wait for a run's end came to.
+struct RunWait {
+    bool ended = true;                         // false: the bound passed while the run went on
+    std::optional<Interruption> interruption;  // what cut the run short, when something did
+};
+
 // The console norvuctl runs in, and what differs there from one system to the other.
 class Console {
 public:
@@ -38,10 +50,11 @@ public:
     /// The launch is over: this process's standard streams are its own again.
     virtual void launchDone() = 0;
     /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended, or `bound` has
-    /// passed; false when the run still goes on. An interrupt typed meanwhile is the script's to
-    /// act on; norvuctl waits on.
-    [[nodiscard]] virtual bool waitForRunEnd(std::intptr_t waitable,
-                                             std::optional<std::chrono::seconds> bound) = 0;
+    /// passed. An interrupt or an ending signal meanwhile (Ctrl+C, Ctrl+Break, SIGINT, SIGTERM,
+    /// SIGHUP, the console closed) is passed on to the run, whose end is waited for all the same;
+    /// the first is given.
+    [[nodiscard]] virtual RunWait waitForRunEnd(std::intptr_t waitable,
+                                                std::optional<std::chrono::seconds> bound) = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

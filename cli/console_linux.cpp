@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,29 +44,54 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-// The terminal's interrupt and quit while a script runs: the script, in the same process group,
-// acts on them; norvuctl waits for its end and cleans up after it, as a shell's system() does.
-class IgnoredWhileWaiting {
-public:
-    IgnoredWhileWaiting() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &interrupt_);
-        sigaction(SIGQUIT, &ignore, &quit_);
+// The first ending signal that arrived while a run was waited for, 0 before one.
+volatile std::sig_atomic_t interruptedBy = 0;
+// The run's process, for the handler to pass each signal on to.
+volatile std::sig_atomic_t runDescriptor = -1;
+
+// Passes the signal on to the run: the interrupt and quit as the interrupt (a terminal's Ctrl+C
+// reaches the run by itself too, and a second one changes nothing), the others as SIGTERM.
+void passOn(int signal) {
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
     }
-    IgnoredWhileWaiting(const IgnoredWhileWaiting&) = delete;
-    IgnoredWhileWaiting& operator=(const IgnoredWhileWaiting&) = delete;
-    IgnoredWhileWaiting(IgnoredWhileWaiting&&) = delete;
-    IgnoredWhileWaiting& operator=(IgnoredWhileWaiting&&) = delete;
-    ~IgnoredWhileWaiting() {
-        sigaction(SIGINT, &interrupt_, nullptr);
-        sigaction(SIGQUIT, &quit_, nullptr);
+    const int saved = errno;
+    if (runDescriptor >= 0) {
+        syscall(SYS_pidfd_send_signal, static_cast<int>(runDescriptor),
+                signal == SIGINT || signal == SIGQUIT ? SIGINT : SIGTERM, nullptr, 0);
+    }
+    errno = saved;
+}
+
+constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// While a run is waited for, an ending signal does not end norvuctl: it is passed on, and the
+// run's end is waited for, so that its script is removed and the interruption said.
+class PassedOnWhileWaiting {
+public:
+    explicit PassedOnWhileWaiting(int descriptor) {
+        interruptedBy = 0;
+        runDescriptor = descriptor;
+        struct sigaction handler {};
+        handler.sa_handler = passOn;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
+            sigaction(endingSignals[at], &handler, &before_[at]);
+        }
+    }
+    PassedOnWhileWaiting(const PassedOnWhileWaiting&) = delete;
+    PassedOnWhileWaiting& operator=(const PassedOnWhileWaiting&) = delete;
+    PassedOnWhileWaiting(PassedOnWhileWaiting&&) = delete;
+    PassedOnWhileWaiting& operator=(PassedOnWhileWaiting&&) = delete;
+    ~PassedOnWhileWaiting() {
+        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
+            sigaction(endingSignals[at], &before_[at], nullptr);
+        }
+        runDescriptor = -1;
     }
 
 private:
-    struct sigaction interrupt_ {};
-    struct sigaction quit_ {};
+    struct sigaction before_[std::size(endingSignals)]{};
 };
 
 // The relay's work: each pipe's lines, filtered, to this process's stream of the same kind, until
@@ -111,6 +137,20 @@ bool relay(int output, int errors) {
         }
     }
     return written;
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            break;
+    }
+    return "SIGHUP";
 }
 
 class LinuxConsole : public Console {
@@ -222,9 +262,11 @@ public:
         savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         const pid_t relayPid = savedOutput_ >= 0 && savedErrors_ >= 0 ? fork() : -1;
         if (relayPid == 0) {
-            // The terminal's interrupt is the script's to act on; its lines still come through.
-            signal(SIGINT, SIG_IGN);
-            signal(SIGQUIT, SIG_IGN);
+            // An ending signal is norvuctl's to pass on to the run; the lines still come through.
+            // An ending signal to the process group is norvuctl's to pass on to the run.
+            for (const int ending : endingSignals) {
+                signal(ending, SIG_IGN);
+            }
             ::close(output[1]);
             ::close(errors[1]);
             _exit(relay(output[0], errors[0]) ? 0 : 1);
@@ -255,7 +297,9 @@ public:
         savedErrors_ = -1;
     }
 
-    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
+    RunWait waitForRunEnd(std::intptr_t waitable,
+                          std::optional<std::chrono::seconds> bound) override {
+        const PassedOnWhileWaiting passedOn(static_cast<int>(waitable));
         const bool ended = waitForEnd(static_cast<int>(waitable), bound);
         // norvuctl's own lines come after the script's. A process that the script left holding
         // its output would keep the relay going: its lines are passed on without waiting for it.
@@ -266,7 +310,11 @@ public:
                 writeFailed_ = true;
             }
         }
-        return ended;
+        RunWait waited{ended, std::nullopt};
+        if (interruptedBy != 0) {
+            waited.interruption = Interruption{128 + interruptedBy, signalName(interruptedBy)};
+        }
+        return waited;
     }
 
 private:
@@ -303,7 +351,6 @@ private:
     }
 
     static bool waitForEnd(int descriptor, std::optional<std::chrono::seconds> bound) {
-        const IgnoredWhileWaiting ignored;
         const auto deadline = std::chrono::steady_clock::now() + bound.value_or(0s);
         pollfd ended{descriptor, POLLIN, 0};
         for (;;) {

@@ -16,6 +16,10 @@ namespace norvu {
 
 namespace {
 
+// norvuctl's code for a run cut short on Windows, whatever cut it: as Ctrl+C gives it on Linux
+// (128 and SIGINT's 2), so that scripts test one number on both systems.
+constexpr int interruptedCode = 130;
+
 // Lines end in CR LF, as every console program's do; a CR LF already there stays as it is.
 std::string withCrLf(std::string_view text) {
     std::string lines;
@@ -161,7 +165,6 @@ public:
                elevation.TokenIsElevated != 0;
     }
 
-    // Ctrl+C reaches every process of the console: cmd.exe acts on it, norvuctl waits for its end.
     [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
 
     // While cmd is started, this process's standard output and error are pipes, which the
@@ -199,14 +202,27 @@ public:
         }
     }
 
-    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
-        SetConsoleCtrlHandler(nullptr, TRUE);
+    // The script's cmd has a console of its own, which Ctrl+C and Ctrl+Break in this one do not
+    // reach, nor this console's closing: norvuctl ends the run itself, then waits for its end.
+    RunWait waitForRunEnd(std::intptr_t waitable,
+                          std::optional<std::chrono::seconds> bound) override {
+        const HANDLE run = reinterpret_cast<HANDLE>(waitable);
+        waitedRun = run;
+        interruptedBy = noEvent;
+        SetConsoleCtrlHandler(onControl, TRUE);
         const DWORD waited = WaitForSingleObject(
-            reinterpret_cast<HANDLE>(waitable),
-            bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
-        SetConsoleCtrlHandler(nullptr, FALSE);
-        if (waited == WAIT_TIMEOUT) {
-            return false;
+            run, bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
+        SetConsoleCtrlHandler(onControl, FALSE);
+        waitedRun = nullptr;
+        RunWait result{waited != WAIT_TIMEOUT, std::nullopt};
+        if (const LONG event = interruptedBy; event != noEvent) {
+            result.interruption = Interruption{interruptedCode, event == CTRL_C_EVENT ? "Ctrl+C"
+                                                                : event == CTRL_BREAK_EVENT
+                                                                    ? "Ctrl+Break"
+                                                                    : "the console's closing"};
+        }
+        if (!result.ended) {
+            return result;
         }
         // norvuctl's own lines come after the script's. A process that the script left holding
         // its output would keep a relay going: its lines are passed on without waiting for it.
@@ -216,10 +232,25 @@ public:
                 relay = Win32Handle();
             }
         }
-        return true;
+        return result;
     }
 
 private:
+    static constexpr LONG noEvent = -1;
+
+    // Ends the run as its console's Ctrl+C would (STATUS_CONTROL_C_EXIT); a console closing ends
+    // norvuctl once the handler returns, so the handler waits for the run's end first.
+    static BOOL WINAPI onControl(DWORD event) {
+        InterlockedCompareExchange(&interruptedBy, static_cast<LONG>(event), noEvent);
+        if (waitedRun != nullptr) {
+            TerminateProcess(waitedRun, 0xC000013AU);
+            WaitForSingleObject(waitedRun, 5'000);
+        }
+        return TRUE;
+    }
+
+    static inline volatile LONG interruptedBy = noEvent;
+    static inline HANDLE waitedRun = nullptr;
     std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     std::array<Win32Handle, 2> relays_;
     std::array<Win32Handle, 2> pipeEnds_;

@@ -39,9 +39,9 @@ int run(const std::vector<std::string>& arguments, Console& console) {
         }
         // The platform reads the working directory and the environment once, here.
         const PlatformServices services = makePlatformServices(ScriptConsole::Caller);
-        return runPanelSession(
-            line, console,
-            {*services.probe, *services.writer, *services.launcher, *services.links});
+        return runPanelSession(line, console,
+                               {*services.probe, *services.writer, *services.launcher,
+                                *services.links, services.service.get()});
     } catch (const std::exception& error) {
         console.error(std::string("norvuctl: ") + error.what() + "\n");
         return exit_codes::software;

@@ -28,9 +28,9 @@ public:
 // The controller over norvuctl's view, with the services it is given.
 struct Panel {
     Panel(const CommandLine& line, FileProbe& probe, ScriptWriter& writer, Launcher& launcher,
-          LinkFinder& links)
+          LinkFinder& links, ServiceStatus* service)
         : view(line.yes, line.allowLinks),
-          controller(view, view, {probe, writer, launcher, end, links}) {}
+          controller(view, view, {probe, writer, launcher, end, links, service}) {}
 
     ConsoleView view;
     SessionEnd end;
@@ -65,9 +65,10 @@ struct Refusal {
 // What an action came to.
 struct ActionResult {
     bool ran = false;
-    std::optional<int> exitCode;        // the script's, once its run ended
-    std::optional<Refusal> refusal;     // before the run: why there was none; after it: the fault
-    std::optional<std::string> script;  // --dry-run: the bytes it would write
+    std::optional<int> exitCode;          // the script's, once its run ended
+    std::optional<Refusal> refusal;       // before the run: why there was none; after it: the fault
+    std::optional<std::string> script;    // --dry-run: the bytes it would write
+    std::vector<std::string> shortfalls;  // what the check after the run found not done
 };
 
 // The refusal while another run of the installation goes on.
@@ -102,7 +103,7 @@ std::string_view trueFalse(bool value) {
 }
 
 int status(const CommandLine& line, Console& console, SessionServices services) {
-    Panel panel(line, services.probe, services.writer, services.launcher, services.links);
+    Panel panel(line, services.probe, services.writer, services.launcher, services.links, nullptr);
     panel.controller.onLoad();
     const FileProbe& probe = services.probe;
     const bool installed = probe.directoryTest(layout::installedMarker);
@@ -121,6 +122,10 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         }
     }
     const std::string& resetCaption = panel.view.caption(Button::Reset);
+    std::optional<ServiceWord> service;
+    if (services.service != nullptr) {
+        service = services.service->query(layout::serviceName);
+    }
     std::string text;
     if (line.json) {
         text = "{\"installed\":" + std::string(trueFalse(installed)) +
@@ -134,6 +139,15 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         text += "],\"resetCaption\":" + jsonString(resetCaption);
         if (bundleIsInstallation) {
             text += ",\"bundleIsInstallation\":true";
+        }
+        if (service) {
+            text +=
+                ",\"service\":{\"state\":\"" + std::string(serviceStateName(service->state)) + "\"";
+            if (service->state == ServiceState::Stopped) {
+                text += ",\"win32ExitCode\":" + std::to_string(service->win32ExitCode) +
+                        ",\"serviceExitCode\":" + std::to_string(service->serviceExitCode);
+            }
+            text += "}";
         }
         text += "}\n";
     } else {
@@ -151,6 +165,14 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         text += '\n';
         if (bundleIsInstallation) {
             text += "bundle: " + std::string(texts::bundleIsInstallation) + '\n';
+        }
+        if (service) {
+            text += "service: " + std::string(serviceStateName(service->state));
+            if (service->state == ServiceState::Stopped) {
+                text += ", Win32 exit code " + std::to_string(service->win32ExitCode) +
+                        ", service-specific exit code " + std::to_string(service->serviceExitCode);
+            }
+            text += '\n';
         }
     }
     console.out(text);
@@ -279,6 +301,15 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
                std::string(texts::exitCodeBefore) + std::to_string(*result.exitCode) +
                    std::string(texts::exitCodeAfter));
     }
+    if (!result.shortfalls.empty()) {
+        std::string found =
+            std::string(CommandLine::nameOf(line.command)) + " did not take effect:";
+        for (const std::string& shortfall : result.shortfalls) {
+            found += ' ';
+            found += shortfall;
+        }
+        report(console, exit_codes::noEffect, found);
+    }
     if (line.dryRun && result.script && !line.json) {
         console.out(*result.script);
     }
@@ -288,6 +319,13 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
                            ",\"ran\":" + std::string(trueFalse(result.ran));
         if (result.exitCode) {
             json += ",\"exitCode\":" + std::to_string(*result.exitCode);
+        }
+        if (!result.shortfalls.empty()) {
+            json += ",\"shortfalls\":[";
+            for (std::size_t at = 0; at < result.shortfalls.size(); ++at) {
+                json += (at == 0 ? "" : ",") + jsonString(result.shortfalls[at]);
+            }
+            json += "]";
         }
         if (result.script) {
             json += ",\"script\":" + jsonString(*result.script);
@@ -299,9 +337,14 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
         }
         console.out(json + "}\n");
     }
-    return result.refusal    ? result.refusal->code
-           : result.exitCode ? *result.exitCode
-                             : exit_codes::success;
+    // A script's own failure keeps its code; a success that did not take effect is one of ours.
+    if (result.refusal) {
+        return result.refusal->code;
+    }
+    if (result.exitCode && *result.exitCode != 0) {
+        return *result.exitCode;
+    }
+    return result.shortfalls.empty() ? exit_codes::success : exit_codes::noEffect;
 }
 
 int action(const CommandLine& line, Console& console, SessionServices services) {
@@ -329,7 +372,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     // folder and a pending norvu.bat as they were.
     DryServices dry(services.probe, services.launcher);
     {
-        Panel panel(line, dry, dry, dry, services.links);
+        Panel panel(line, dry, dry, dry, services.links, nullptr);
         bool clicked = false;
         result.refusal = clickAndApply(line, panel, dry, nullptr, nullptr, clicked);
         if (!result.refusal && !dry.launched()) {
@@ -346,21 +389,36 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
         return finish(line, console, result);
     }
     WatchedWriter writer(services.writer);
-    Panel panel(line, services.probe, writer, services.launcher, services.links);
+    Panel panel(line, services.probe, writer, services.launcher, services.links, services.service);
     bool clicked = false;
     result.refusal = clickAndApply(line, panel, services.probe, &writer, &console, clicked);
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
-            if (!console.waitForRunEnd(*run, line.timeout)) {
+            const RunWait waited = console.waitForRunEnd(*run, line.timeout);
+            if (!waited.ended) {
                 result.refusal = Refusal{
                     exit_codes::tryLater,
                     name + ": stopped waiting after " +
                         std::to_string(line.timeout.value_or(std::chrono::seconds(0)).count()) +
                         " s (--timeout); the run of norvu.bat goes on"};
-            } else if (result.exitCode = services.launcher.takeExitStatus(); !result.exitCode) {
-                result.refusal =
-                    Refusal{exit_codes::software, "the exit code of norvu.bat is not known"};
+            } else {
+                // The check after the run, as the window makes it.
+                panel.controller.onRunEnded();
+                const std::optional<PanelController::RunReport>& ended =
+                    panel.controller.lastRunReport();
+                if (waited.interruption) {
+                    result.refusal =
+                        Refusal{waited.interruption->exitCode,
+                                name + " was interrupted by " + waited.interruption->name +
+                                    "; its run of norvu.bat has ended."};
+                } else if (!ended || !ended->exitCode) {
+                    result.refusal =
+                        Refusal{exit_codes::software, "the exit code of norvu.bat is not known"};
+                } else {
+                    result.exitCode = ended->exitCode;
+                    result.shortfalls = ended->shortfalls;
+                }
             }
         } else {
             result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};

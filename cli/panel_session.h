@@ -6,6 +6,7 @@
 #include "launcher.h"
 #include "link_finder.h"
 #include "script_writer.h"
+#include "service_status.h"
 
 namespace norvu {
 
@@ -15,6 +16,8 @@ struct SessionServices {
     ScriptWriter& writer;
     Launcher& launcher;
     LinkFinder& links;
+    // Asked after every run, and by status; without it neither says the service's word.
+    ServiceStatus* service = nullptr;
 };
 
 /// One run of norvuctl for `line`'s status or action, from the load event to what Exit does; gives

@@ -15,6 +15,7 @@ inline constexpr std::string_view installedMarker = "C:\\norvu\\etc";
 inline constexpr std::string_view variableDataDirectory = "C:\\norvu\\var";
 inline constexpr std::string_view accessLog = "C:\\norvu\\var\\logs\\access.log";
 inline constexpr std::string_view pidFile = "C:\\norvu\\var\\logs\\norvu.pid";
+inline constexpr std::string_view serviceName = "norvu";
 
 }  // namespace norvu::layout
 
@@ -52,6 +53,29 @@ inline constexpr std::string_view exitCodeHexAfter = ")";
 inline constexpr std::string_view exitCodeAfter = ".";
 inline constexpr std::string_view exitCodeNote =
     "Its console window keeps its messages until a key is pressed there.";
+// The note in place of exitCodeNote when the console window was closed with its close box.
+inline constexpr std::string_view consoleClosed =
+    "Its console window was closed before norvu.bat ended.";
+// The first line of the box after a run that succeeded but whose action did not take effect; the
+// sentences of what the check after the run found follow, one a line, in the box after a failed
+// run too.
+inline constexpr std::string_view noEffect =
+    "norvu.bat ended with exit code 0, but its action did not take effect.";
+inline constexpr std::string_view installMissing =
+    "C:\\norvu\\etc is not there: the proxy was not installed.";
+inline constexpr std::string_view installLeftBehind =
+    "C:\\norvu is still there: the uninstall did not remove it.";
+inline constexpr std::string_view serviceAbsent = "The service norvu is not installed.";
+// "The service norvu is stopped: service-specific error 42.", or with the system's message and
+// the Win32 code: "...: The process terminated unexpectedly. (1067)".
+inline constexpr std::string_view serviceIs = "The service norvu is ";
+inline constexpr std::string_view serviceSpecificBefore = ": service-specific error ";
+inline constexpr std::string_view windowsError = "Windows error";
+inline constexpr std::string_view serviceLeftBefore = "The service norvu is still installed (";
+inline constexpr std::string_view serviceLeftAfter = ").";
+inline constexpr std::string_view serviceNotAskedBefore =
+    "The service manager could not be asked about the service norvu: ";
+inline constexpr std::string_view sentenceEnd = ".";
 // The last line of a failed run's console window, after the exit code's sentence.
 inline constexpr std::string_view pressAKey = " Press a key to close this window.";
 

@@ -42,6 +42,11 @@ std::string exitCodeText(int status) {
     return text;
 }
 
+// ERROR_SERVICE_SPECIFIC_ERROR: the service's own code says why it stopped.
+constexpr std::uint32_t serviceSpecificErrorCode = 1066;
+// STATUS_CONTROL_C_EXIT: cmd's end when its console window is closed.
+constexpr std::uint32_t consoleClosedCode = 0xC000013AU;
+
 }  // namespace
 
 PanelController::PanelController(PanelView& view, Dialogs& dialogs, Services services)
@@ -161,6 +166,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         return;
     }
     writtenScript_ = std::move(written);
+    writtenKind_ = kind;
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
     view_.setEnabled(Button::Apply, true);
@@ -237,6 +243,7 @@ void PanelController::launchWrittenScript() noexcept {
         Launcher& launcher = services_.launcher;
         const LaunchResult result = launcher.launch(layout::actionScript, *writtenScript_);
         if (result.started) {
+            runKind_ = writtenKind_;
             if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
                 view_.watchRunEnd(*waitable);
                 runWatched_ = true;
@@ -259,18 +266,101 @@ void PanelController::onRunEnded() noexcept {
     // The buttons show what the run has left, with no pointer move needed, before any report.
     runWatched_ = false;
     refresh();
+    lastRunReport_.emplace();
+    skipOnFailure([&] { lastRunReport_->exitCode = services_.launcher.takeExitStatus(); });
+    const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
-        const std::optional<int> status = services_.launcher.takeExitStatus();
-        if (!status || *status == 0) {
+        if (kind) {
+            lastRunReport_->shortfalls = shortfallsOf(*kind);
+        }
+    });
+    skipOnFailure([&] {
+        const RunReport& report = *lastRunReport_;
+        const bool failed = report.exitCode && *report.exitCode != 0;
+        if (!failed && report.shortfalls.empty()) {
             return;
         }
-        std::string message(texts::exitCodeBefore);
-        message += exitCodeText(*status);
-        message += texts::exitCodeAfter;
-        message += '\n';
-        message += texts::exitCodeNote;
+        std::string message;
+        if (failed) {
+            message = texts::exitCodeBefore;
+            message += exitCodeText(*report.exitCode);
+            message += texts::exitCodeAfter;
+        } else {
+            message = texts::noEffect;
+        }
+        for (const std::string& shortfall : report.shortfalls) {
+            message += '\n';
+            message += shortfall;
+        }
+        if (failed) {
+            message += '\n';
+            // A console closed by its close box ends cmd with STATUS_CONTROL_C_EXIT: it kept
+            // nothing.
+            message += static_cast<std::uint32_t>(*report.exitCode) == consoleClosedCode
+                           ? texts::consoleClosed
+                           : texts::exitCodeNote;
+        }
         dialogs_.inform(message, texts::applicationTitle);
     });
+}
+
+std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind) {
+    std::vector<std::string> shortfalls;
+    if (services_.service == nullptr) {
+        return shortfalls;
+    }
+    FileProbe& probe = services_.probe;
+    const ServiceWord word = services_.service->query(layout::serviceName);
+    if (kind == ScriptKind::Uninstall) {
+        if (probe.directoryTest(layout::installDirectory)) {
+            shortfalls.emplace_back(texts::installLeftBehind);
+        }
+        if (word.state == ServiceState::Unknown) {
+            shortfalls.push_back(std::string(texts::serviceNotAskedBefore) + word.reason +
+                                 std::string(texts::sentenceEnd));
+        } else if (word.state != ServiceState::Absent) {
+            shortfalls.push_back(std::string(texts::serviceLeftBefore) +
+                                 std::string(serviceStateName(word.state)) +
+                                 std::string(texts::serviceLeftAfter));
+        }
+        return shortfalls;
+    }
+    if (kind == ScriptKind::Install && !probe.directoryTest(layout::installedMarker)) {
+        shortfalls.emplace_back(texts::installMissing);
+    }
+    if (word.state != ServiceState::Running) {
+        shortfalls.push_back(notRunning(word));
+    }
+    return shortfalls;
+}
+
+std::string PanelController::notRunning(const ServiceWord& word) {
+    switch (word.state) {
+        case ServiceState::Unknown:
+            return std::string(texts::serviceNotAskedBefore) + word.reason +
+                   std::string(texts::sentenceEnd);
+        case ServiceState::Absent:
+            return std::string(texts::serviceAbsent);
+        default:
+            break;
+    }
+    std::string sentence(texts::serviceIs);
+    sentence += serviceStateName(word.state);
+    if (word.win32ExitCode == serviceSpecificErrorCode) {
+        sentence += texts::serviceSpecificBefore;
+        sentence += std::to_string(word.serviceExitCode);
+        sentence += texts::sentenceEnd;
+    } else if (word.win32ExitCode != 0) {
+        sentence += ": ";
+        sentence +=
+            word.win32Message.empty() ? std::string(texts::windowsError) : word.win32Message;
+        sentence += " (";
+        sentence += std::to_string(word.win32ExitCode);
+        sentence += ")";
+    } else {
+        sentence += texts::sentenceEnd;
+    }
+    return sentence;
 }
 
 void PanelController::removeScriptUnlessRunning() noexcept {

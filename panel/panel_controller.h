@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialogs.h"
 #include "file_probe.h"
@@ -11,6 +12,7 @@
 #include "program_end.h"
 #include "script_kind.h"
 #include "script_writer.h"
+#include "service_status.h"
 
 namespace norvu {
 
@@ -29,6 +31,17 @@ public:
         Launcher& launcher;
         ProgramEnd& programEnd;
         LinkFinder& links;
+        // With it, every run's end checks that its action took effect: files, and the service
+        // manager's word on the service. Without it, only the exit code is reported.
+        ServiceStatus* service = nullptr;
+    };
+
+    /// What the last run ended with, and what the machine shows of its action afterwards.
+    struct RunReport {
+        std::optional<int> exitCode;  // nullopt when it is not known
+        // One sentence each for what the action should have left and did not; empty when all is
+        // there, or when nothing was checked.
+        std::vector<std::string> shortfalls;
     };
 
     PanelController(PanelView& view, Dialogs& dialogs, Services services);
@@ -44,8 +57,8 @@ public:
     void onUninstallClick() noexcept;
 
     void onApplyClick() noexcept;
-    /// The run that Apply started has ended: the state refresh runs once, then a failure is
-    /// reported.
+    /// The run that Apply started has ended: the state refresh runs once, then the action's
+    /// outcome is checked, and a failure or a shortfall is reported.
     void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;
@@ -58,6 +71,8 @@ public:
     /// The working directory's bundle "norvu" is the installation "C:\norvu" itself, which every
     /// action click then refuses; false when the probe cannot tell.
     [[nodiscard]] bool bundleIsInstallation() const noexcept;
+    /// The report of the last run that ended, once one has.
+    [[nodiscard]] const std::optional<RunReport>& lastRunReport() const { return lastRunReport_; }
 
 private:
     // The buttons from the probes, unless Apply is armed or the watched run goes on.
@@ -68,6 +83,10 @@ private:
     void launchWrittenScript() noexcept;
     // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
     void removeScriptUnlessRunning() noexcept;
+    // What `kind`'s run should have left on the machine and did not.
+    [[nodiscard]] std::vector<std::string> shortfallsOf(ScriptKind kind);
+    // The sentence for a service that should run and does not.
+    [[nodiscard]] static std::string notRunning(const ServiceWord& word);
 
     PanelView& view_;
     Dialogs& dialogs_;
@@ -79,6 +98,10 @@ private:
     std::optional<std::string> writtenScript_;
     // A run this panel started, whose end the window has been asked to raise, has not ended yet.
     bool runWatched_ = false;
+    // The kind of the script written last, and of the run started last.
+    std::optional<ScriptKind> writtenKind_;
+    std::optional<ScriptKind> runKind_;
+    std::optional<RunReport> lastRunReport_;
 };
 
 }  // namespace norvu

@@ -8,6 +8,7 @@
 #include "program_end.h"
 #include "script_console.h"
 #include "script_writer.h"
+#include "service_status.h"
 #include "text_reader.h"
 
 namespace norvu {
@@ -21,6 +22,7 @@ struct PlatformServices {
     std::unique_ptr<Launcher> launcher;
     std::unique_ptr<ProgramEnd> programEnd;
     std::unique_ptr<LinkFinder> links;
+    std::unique_ptr<ServiceStatus> service;
 };
 
 /// Reads the environment once and builds the services of this machine; its launcher runs scripts

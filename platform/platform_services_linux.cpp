@@ -1,13 +1,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "file_probe_linux.h"
 #include "launcher_linux.h"
 #include "link_finder_linux.h"
 #include "platform_services.h"
 #include "script_writer_linux.h"
+#include "service_status_linux.h"
 #include "text_reader_linux.h"
 #include "wine_paths_linux.h"
 
@@ -20,17 +20,19 @@ PlatformServices makePlatformServices(ScriptConsole console) {
     const char* searchPath = std::getenv("PATH");
     // The launcher is given the prefix as set, so that it can report one Wine would refuse.
     const char* givenPrefix = std::getenv("WINEPREFIX");
-    std::string launchPrefix =
+    const std::string launchPrefix =
         givenPrefix != nullptr && *givenPrefix != '\0' ? givenPrefix : prefix;
     return PlatformServices{
         std::make_unique<LinuxFileProbe>(paths),
         std::make_unique<LinuxScriptWriter>(paths),
         std::make_unique<LinuxTextReader>(paths),
-        std::make_unique<LinuxLauncher>(paths.workingDirectory(), std::move(launchPrefix),
+        std::make_unique<LinuxLauncher>(paths.workingDirectory(), launchPrefix,
                                         searchPath != nullptr ? searchPath : "/usr/bin:/bin",
                                         std::string(), console),
         makeProgramEnd(),
         std::make_unique<LinuxLinkFinder>(paths),
+        std::make_unique<LinuxServiceStatus>(prefix,
+                                             searchPath != nullptr ? searchPath : "/usr/bin:/bin"),
     };
 }
 

@@ -9,6 +9,7 @@
 #include "link_finder_win32.h"
 #include "platform_services.h"
 #include "script_writer_win32.h"
+#include "service_status_win32.h"
 #include "text_reader_win32.h"
 
 namespace norvu {
@@ -41,6 +42,7 @@ PlatformServices makePlatformServices(ScriptConsole console) {
         std::make_unique<Win32Launcher>(workingDirectory, console),
         makeProgramEnd(),
         std::make_unique<Win32LinkFinder>(driveRoot, workingDirectory),
+        std::make_unique<Win32ServiceStatus>(),
     };
 }
 

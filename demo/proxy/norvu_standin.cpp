@@ -5,14 +5,24 @@
 //   -O <options>   record the service's options in C:\norvu\etc\norvu.options
 //   -r -n <name>   remove the service <name>
 //   --service      run as the service: pid file while running, one access-log line per start
-// The service reads one setting from C:\norvu\etc\norvu.conf: a line "start_delay <seconds>"
-// makes its start take that long, so that `net start norvu` and the script around it last a while.
-// At most 5 s: Wine's `net start` gives up on a service that has not reported running after about
-// 10 s ("Service request timeout."), and a busy machine needs the rest of that time to start it.
+// It reads its settings from C:\norvu\etc\norvu.conf, one a line:
+//   start_delay <seconds>   its start takes that long, so that `net start norvu` and the script
+//                           around it last a while. At most 5 s: Wine's `net start` gives up on a
+//                           service that has not reported running after about 10 s ("Service
+//                           request timeout."), and a busy machine needs the rest of that time.
+//   stop_at_once <code>     the service stops as it starts, with the service-specific exit code
+//                           <code>, as a proxy does that cannot read its configuration
+//   end_after_start <secs>  the service reports running, then its process ends after that long
+//                           without a word to the service manager, as a proxy that crashes
+//   hold_on_uninstall 1     -r leaves a program behind that holds C:\norvu\etc\held.lock open
+//                           without delete sharing, so that the uninstall cannot remove the tree;
+//                           it lets go and removes the file once C:\norvu\etc\release exists
+//                           (at most ten minutes).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +38,13 @@ constexpr const wchar_t* accessLog = L"C:\\norvu\\var\\logs\\access.log";
 constexpr const wchar_t* etcDirectory = L"C:\\norvu\\etc";
 constexpr const wchar_t* optionsFile = L"C:\\norvu\\etc\\norvu.options";
 constexpr const wchar_t* configurationFile = L"C:\\norvu\\etc\\norvu.conf";
+constexpr const wchar_t* heldFile = L"C:\\norvu\\etc\\held.lock";
+constexpr const wchar_t* releaseFile = L"C:\\norvu\\etc\\release";
+constexpr const wchar_t* holdSwitch = L"--hold";
+// Set by the holder once it holds the file, so that -r returns only then.
+constexpr const wchar_t* holdingEvent = L"norvu-standin-holding";
 constexpr unsigned long longestStartDelay = 5;
+constexpr DWORD longestHold = 10 * 60 * 1000;
 
 void say(const char* text) {
     std::fputs("norvu: ", stdout);
@@ -66,12 +82,12 @@ bool writeFile(const wchar_t* path, const std::string& text, bool append) {
     return ok && written == text.size();
 }
 
-// The seconds of "start_delay <seconds>" in the configuration; 0 without such a line.
-unsigned long startDelay() {
+// The number after "<key> " in the configuration, when a line starts so.
+std::optional<unsigned long> setting(const std::string& key) {
     HANDLE file = CreateFileW(configurationFile, GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return 0;
+        return std::nullopt;
     }
     std::string text;
     char buffer[4096];
@@ -80,19 +96,24 @@ unsigned long startDelay() {
         text.append(buffer, count);
     }
     CloseHandle(file);
-    const std::string key = "start_delay ";
+    const std::string prefix = key + " ";
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) {
             end = text.size();
         }
-        if (text.compare(at, key.size(), key) == 0) {
-            const unsigned long seconds = std::strtoul(text.c_str() + at + key.size(), nullptr, 10);
-            return seconds < longestStartDelay ? seconds : longestStartDelay;
+        if (text.compare(at, prefix.size(), prefix) == 0) {
+            return std::strtoul(text.c_str() + at + prefix.size(), nullptr, 10);
         }
         at = end + 1;
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The seconds of "start_delay <seconds>", at most longestStartDelay; 0 without such a line.
+unsigned long startDelay() {
+    const unsigned long seconds = setting("start_delay").value_or(0);
+    return seconds < longestStartDelay ? seconds : longestStartDelay;
 }
 
 std::string narrow(const std::wstring& text) {
@@ -107,14 +128,16 @@ std::string narrow(const std::wstring& text) {
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 HANDLE stopEvent = nullptr;
 
-// `waitHint`: how long the pending state may last, in milliseconds.
-void report(DWORD state, DWORD waitHint = 0) {
+// `waitHint`: how long the pending state may last, in milliseconds; `specificCode`: the service's
+// own exit code when it stops with one.
+void report(DWORD state, DWORD waitHint = 0, std::optional<DWORD> specificCode = std::nullopt) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted =
         state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-    status.dwWin32ExitCode = NO_ERROR;
+    status.dwWin32ExitCode = specificCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+    status.dwServiceSpecificExitCode = specificCode.value_or(0);
     status.dwWaitHint = waitHint;
     SetServiceStatus(statusHandle, &status);
 }
@@ -133,6 +156,10 @@ void WINAPI serviceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
     }
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     report(SERVICE_START_PENDING, 5000);
+    if (const std::optional<unsigned long> code = setting("stop_at_once")) {
+        report(SERVICE_STOPPED, 0, static_cast<DWORD>(*code));
+        return;
+    }
     // The logs directory may have been removed since -z made it.
     makeDirectories(logsDirectory);
     const std::string pid = std::to_string(GetCurrentProcessId());
@@ -144,6 +171,10 @@ void WINAPI serviceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
                   now.wDay, now.wHour, now.wMinute, now.wSecond);
     writeFile(accessLog, std::string(stamp) + " stand-in proxy started, pid " + pid + "\r\n", true);
     report(SERVICE_RUNNING);
+    if (const std::optional<unsigned long> seconds = setting("end_after_start")) {
+        Sleep(static_cast<DWORD>(*seconds * 1000));
+        ExitProcess(3);
+    }
     WaitForSingleObject(stopEvent, INFINITE);
     DeleteFileW(pidFile);
     report(SERVICE_STOPPED);
@@ -214,7 +245,55 @@ int recordOptions(const std::vector<std::wstring>& options) {
     return 0;
 }
 
+// The program -r leaves behind with hold_on_uninstall: holds the file until told to let go.
+int hold() {
+    const HANDLE file = CreateFileW(heldFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, holdingEvent);
+    if (holding != nullptr) {
+        SetEvent(holding);
+        CloseHandle(holding);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    const ULONGLONG end = GetTickCount64() + longestHold;
+    while (GetFileAttributesW(releaseFile) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) {
+        Sleep(20);
+    }
+    CloseHandle(file);
+    DeleteFileW(heldFile);
+    return 0;
+}
+
+// Starts the holder, detached and with none of our handles, and returns once it holds the file.
+void leaveHolder() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        return;
+    }
+    const HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, holdingEvent);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + holdSwitch;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                       L"C:\\", &startup, &process)) {
+        CloseHandle(process.hThread);
+        const HANDLE either[] = {holding, process.hProcess};
+        WaitForMultipleObjects(2, either, FALSE, 10000);
+        CloseHandle(process.hProcess);
+    }
+    if (holding != nullptr) {
+        CloseHandle(holding);
+    }
+}
+
 int removeService(const std::wstring& name) {
+    if (setting("hold_on_uninstall").value_or(0) != 0) {
+        leaveHolder();
+    }
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) {
         say("cannot open the service manager");
@@ -250,6 +329,9 @@ int run(const std::vector<std::wstring>& args) {
     const std::wstring& first = args.front();
     if (first == serviceSwitch) {
         return runService();
+    }
+    if (first == holdSwitch) {
+        return hold();
     }
     if (first == L"-z") {
         return prepare();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,11 +291,12 @@ protected:
         return crlf;
     }
     /// What status prints for these states, drive C: as this front-end names it.
-    [[nodiscard]] std::string statusText(const std::string& states,
-                                         const std::string& offered) const {
+    [[nodiscard]] std::string statusText(const std::string& states, const std::string& offered,
+                                         const std::string& service) const {
         const std::string driveC =
             GetParam().windows ? "C:\\" : WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
-        return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered + "\n");
+        return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered +
+                     "\nservice: " + service + "\n");
     }
     /// The exit code of norvuctl with these arguments, its standard output on the full device.
     [[nodiscard]] int onAFullDevice(const std::vector<std::string>& arguments) {
@@ -337,10 +339,15 @@ protected:
     Tree outsideBefore_;
 };
 
+bool appendToFile(const std::string& path, const std::string& text) {
+    return makeFile(path, readFile(path).value_or("") + text);
+}
+
 TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     CommandResult run = norvuctl({"status"});
     EXPECT_EQ(run.exitCode, 4) << run.output;
-    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
+    EXPECT_EQ(run.output,
+              statusText("installed: no\nrunning: no\nhas run: no\n", "install", "absent"));
 
     Tree before = everything();
     run = norvuctl({"reset", "--yes"});
@@ -363,7 +370,7 @@ TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     run = norvuctl({"status"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, statusText("installed: yes\nrunning: yes\nhas run: yes\n",
-                                     "reset (Reset), uninstall"));
+                                     "reset (Reset), uninstall", "running"));
 
     // Refused: nothing runs and nothing changes, not even the proxy's pid.
     before = everything();
@@ -433,7 +440,7 @@ TEST_P(Norvuctl, FromDriveCsRootEveryActionIsRefused) {
                                 driveC +
                                 "\noffered:\nbundle: The folder norvu here is C:\\norvu itself: "
                                 "start the panel from the folder that holds the files to "
-                                "install.\n"));
+                                "install.\nservice: running\n"));
     for (const char* action : {"uninstall", "reset", "install"}) {
         run = norvuctl({action, "--yes", "--allow-links"}, root);
         EXPECT_EQ(run.exitCode, 69) << run.output;
@@ -587,7 +594,7 @@ TEST_P(Norvuctl, ATimeoutLeavesTheRunGoing) {
 }
 
 // A proxy that cannot be run: the service is never registered and the script's last line,
-// `net start norvu`, fails. norvuctl gives the code that line gives.
+// `net start norvu`, fails. norvuctl gives the code that line gives, and says what is missing.
 TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
     sandbox_->makeFile("norvu\\sbin\\norvu.exe", "not a program");
     work_ = watch({sandbox_->workingDirectory()});
@@ -596,8 +603,11 @@ TEST_P(Norvuctl, AFailingScriptGivesItsOwnExitCode) {
         prefix_.wine({"cmd", "/c", "net", "start", "norvu"}, sandbox_->workingDirectory());
     ASSERT_NE(lastLine.exitCode, 0) << lastLine.output;
     EXPECT_EQ(run.exitCode, lastLine.exitCode) << run.output;
+    // The check after the run gives the cause that the script's code does not.
     EXPECT_TRUE(run.output.ends_with(lines("norvuctl: norvu.bat ended with exit code " +
-                                           std::to_string(lastLine.exitCode) + ".\n")))
+                                           std::to_string(lastLine.exitCode) +
+                                           ".\nnorvuctl: install did not take effect: The "
+                                           "service norvu is not installed.\n")))
         << run.output;
 }
 
@@ -611,11 +621,169 @@ TEST_P(Norvuctl, AScriptEndedByAnExitGivesItsFullCode) {
         sandbox_->makeFile("norvu\\sbin\\net.bat", "@exit " + std::to_string(code) + "\r\n");
         work_ = watch({sandbox_->workingDirectory()});
         const CommandResult run = norvuctl({"install"});
-        EXPECT_TRUE(run.output.ends_with(
-            lines("norvuctl: norvu.bat ended with exit code " + std::to_string(code) + ".\n")))
+        EXPECT_NE(run.output.find(lines("norvuctl: norvu.bat ended with exit code " +
+                                        std::to_string(code) + ".\n")),
+                  std::string::npos)
             << run.output;
         // Wine ends the Windows program's Unix process so too.
         EXPECT_EQ(run.exitCode, code % 256 != 0 ? code % 256 : 1) << run.output;
+    }
+}
+
+// The bundle's proxy cannot run: its service stops as it starts, with its own code 42. Wine's
+// `net start` calls that a success; the service manager does not.
+TEST_P(Norvuctl, AServiceThatStoppedAsItStartedIsNamedAndFailsTheAction) {
+    ASSERT_TRUE(appendToFile(sandbox_->native("norvu\\etc\\norvu.conf"), "stop_at_once 42\r\n"));
+    work_ = watch({sandbox_->workingDirectory()});
+    CommandResult run = norvuctl({"install"});
+    EXPECT_EQ(run.exitCode, 65) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with(lines("norvuctl: install did not take effect: The service norvu is "
+                                   "stopped: service-specific error 42.\n")))
+        << run.output;
+
+    run = norvuctl({"status", "--json"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with(lines(",\"service\":{\"state\":\"stopped\",\"win32ExitCode\":1066,"
+                                   "\"serviceExitCode\":42}}\n")))
+        << run.output;
+    run = norvuctl({"status"});
+    EXPECT_TRUE(run.output.ends_with(
+        lines("service: stopped, Win32 exit code 1066, service-specific exit code 42\n")))
+        << run.output;
+}
+
+// A program the uninstall leaves holds a file under C:\norvu without delete sharing: Wine's
+// `rmdir /S /Q` removes nothing and exits 0 all the same.
+TEST_P(Norvuctl, AnUninstallThatLeftTheTreeFailsTheAction) {
+    ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+    ASSERT_TRUE(
+        appendToFile(sandbox_->native("C:\\norvu\\etc\\norvu.conf"), "hold_on_uninstall 1\r\n"));
+    const CommandResult run = norvuctl({"uninstall"});
+    // The holder lets go once told, however the checks below end.
+    sandbox_->makeFile("C:\\norvu\\etc\\release");
+    EXPECT_TRUE(waitUntil([&] { return !sandbox_->exists("C:\\norvu\\etc\\held.lock"); }));
+    EXPECT_EQ(run.exitCode, 65) << run.output;
+    EXPECT_TRUE(
+        run.output.ends_with(lines("norvuctl: uninstall did not take effect: C:\\norvu is still "
+                                   "there: the uninstall did not remove it.\n")))
+        << run.output;
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Absent);
+}
+
+// How a run is cut short while norvuctl waits for it, and what norvuctl then gives.
+struct Interrupt {
+    const char* name;
+    enum { TerminalKey, ToTheGroup, ToNorvuctl } how;
+    int signal;
+    int exitCode;
+    const char* line;  // what follows "norvuctl: install was interrupted by "
+};
+
+// A norvuctl install in a terminal of its own (a pty), its run held up by the service's start,
+// cut short once the script has begun: the terminal's Ctrl+C, SIGINT to its process group, SIGTERM
+// to norvuctl alone. Each time it gives 128 and the signal, says so, leaves no script behind once
+// the run has ended, and the next action is not refused as if that run were still going.
+TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
+    ASSERT_TRUE(appendToFile(sandbox_->native("norvu\\etc\\norvu.conf"), "start_delay 3\r\n"));
+    work_ = watch({sandbox_->workingDirectory()});
+    for (const Interrupt& row :
+         {Interrupt{"TerminalKey", Interrupt::TerminalKey, SIGINT, 130, "SIGINT"},
+          Interrupt{"ToTheGroup", Interrupt::ToTheGroup, SIGINT, 130, "SIGINT"},
+          Interrupt{"ToNorvuctl", Interrupt::ToNorvuctl, SIGTERM, 143, "SIGTERM"}}) {
+        SCOPED_TRACE(row.name);
+        if (GetParam().windows && row.how != Interrupt::TerminalKey) {
+            continue;  // a Windows program is told of the console's Ctrl+C, not of signals
+        }
+        std::string why;
+        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+        std::vector<std::string> argv = program({"install"});
+        std::vector<std::string> variables = environment();
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string variable = *entry;
+            if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("WINEDEBUG=")) {
+                variables.push_back(variable);
+            }
+        }
+        std::vector<char*> args;
+        for (std::string& each : argv) {
+            args.push_back(each.data());
+        }
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& each : variables) {
+            envp.push_back(each.data());
+        }
+        envp.push_back(nullptr);
+        const std::string& directory = sandbox_->workingDirectory();
+        std::fflush(nullptr);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(directory.c_str()) == 0) {
+                execvpe(args[0], args.data(), envp.data());
+            }
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::string output;
+        const auto drain = [&] {
+            pollfd readable{terminal, POLLIN, 0};
+            while (poll(&readable, 1, 0) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                output.append(buffer, static_cast<std::size_t>(count));
+            }
+        };
+        // Begun: the script has registered the service, and `net start` waits for it.
+        const bool begun = waitUntil([&] {
+            drain();
+            return sandbox_->exists("C:\\norvu\\etc\\norvu.options");
+        });
+        if (begun) {
+            switch (row.how) {
+                case Interrupt::TerminalKey:
+                    EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+                    break;
+                case Interrupt::ToTheGroup:
+                    kill(-pid, row.signal);
+                    break;
+                case Interrupt::ToNorvuctl:
+                    kill(pid, row.signal);
+                    break;
+            }
+        }
+        int status = 0;
+        const bool ended = waitUntil([&] {
+            drain();
+            return waitpid(pid, &status, WNOHANG) == pid;
+        });
+        if (!ended) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        drain();
+        close(terminal);
+        ASSERT_TRUE(begun) << output;
+        ASSERT_TRUE(ended) << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)
+            << "status " << status << ": " << output;
+        // Wine's console draws what the Windows program writes with the terminal's own moves.
+        if (!GetParam().windows) {
+            EXPECT_NE(output.find(std::string("norvuctl: install was interrupted by ") + row.line +
+                                  "; its run of norvu.bat has ended.\r\n"),
+                      std::string::npos)
+                << output;
+        }
+        EXPECT_FALSE(sandbox_->exists(layout::actionScript));
+        const CommandResult next = norvuctl({"status"});
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        const CommandResult again = norvuctl({"uninstall"});
+        EXPECT_NE(again.exitCode, 75) << again.output;
     }
 }
 
@@ -623,7 +791,8 @@ TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_TRUE(run.pipeEnded);
-    EXPECT_EQ(run.output, statusText("installed: no\nrunning: no\nhas run: no\n", "install"));
+    EXPECT_EQ(run.output,
+              statusText("installed: no\nrunning: no\nhas run: no\n", "install", "absent"));
 
     run = piped({"install"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -662,8 +831,9 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
     ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
     run = norvuctl({"status"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_EQ(run.output, statusText("installed: yes\nrunning: no\nhas run: yes\n",
-                                     "reset (Start), uninstall"));
+    EXPECT_EQ(run.output,
+              statusText("installed: yes\nrunning: no\nhas run: yes\n", "reset (Start), uninstall",
+                         "stopped, Win32 exit code 0, service-specific exit code 0"));
 
     run = norvuctl({"uninstall", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -40,13 +40,14 @@ public:
         return std::nullopt;
     }
     [[nodiscard]] bool elevated() const override { return isElevated; }
-    bool waitForRunEnd(std::intptr_t waitable, std::optional<std::chrono::seconds> bound) override {
+    RunWait waitForRunEnd(std::intptr_t waitable,
+                          std::optional<std::chrono::seconds> bound) override {
         waited.push_back(waitable);
         bounds.push_back(bound);
         if (whileWaiting) {
             whileWaiting();
         }
-        return runEnds;
+        return RunWait{runEnds, interruption};
     }
 
     std::string output;
@@ -57,6 +58,7 @@ public:
     bool runEnds = true;  // false: the bound passes first
     int launches = 0;     // launches begun and not done
     std::function<void()> whileWaiting;
+    std::optional<Interruption> interruption;  // what the wait gives
 };
 
 // The states of the installation that the cases start from.
@@ -611,6 +613,18 @@ TEST_F(Session, ARunEndedByASignalGivesTheShellsCodeForIt) {
     launcher.exitStatus = 130;
     EXPECT_EQ(run(lineOf(Command::Install)), 130);
     EXPECT_EQ(console.errors, "norvuctl: norvu.bat ended with exit code 130.\n");
+}
+
+// Whatever the script's own code, a run cut short is said to be, with the signal's code, and its
+// script goes as after any run.
+TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
+    bundle(disk);
+    launcher.exitStatus = 0;
+    console.interruption = Interruption{130, "SIGINT"};
+    EXPECT_EQ(run(lineOf(Command::Install)), 130);
+    EXPECT_EQ(console.errors,
+              "norvuctl: install was interrupted by SIGINT; its run of norvu.bat has ended.\n");
+    EXPECT_FALSE(disk.exists(layout::actionScript));
 }
 
 }  // namespace

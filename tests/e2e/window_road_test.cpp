@@ -27,6 +27,7 @@
 #include "recording_doubles.h"
 #include "sandbox.h"
 #include "script_writer_linux.h"
+#include "service_status_linux.h"
 #include "text_reader_linux.h"
 #include "wine_prefix.h"
 
@@ -48,7 +49,9 @@ struct Panel {
           launcher(work, prefix.root(),
                    std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
           links(norvu::WinePaths(prefix.driveC(), work)),
-          controller(window, window, {probe, writer, launcher, programEnd, links}) {}
+          service(prefix.root(),
+                  std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
+          controller(window, window, {probe, writer, launcher, programEnd, links, &service}) {}
 
     template <typename T = QPushButton>
     T* control(const char* name) {
@@ -61,6 +64,7 @@ struct Panel {
     norvu::LinuxLauncher launcher;
     norvu::testing::RecordingProgramEnd programEnd;
     norvu::LinuxLinkFinder links;
+    norvu::LinuxServiceStatus service;
     norvu::MainWindow window;
     norvu::PanelController controller;
 };
@@ -104,6 +108,8 @@ private Q_SLOTS:
     void installResetUninstallExit();
     void buttonsFollowTheEndOfTheRun();
     void failedRunKeepsItsConsoleAndHoldsNothing();
+    void uninstallThatLeftTheTreeIsReported();
+    void serviceThatStoppedAsItStartedIsNamed();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -307,9 +313,10 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
     click("Apply");
 
     QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    // The check after the run names the cause that the wiped console no longer shows.
     QCOMPARE(box,
-             u"norvu.bat ended with exit code 256.\nIts console window keeps its messages "
-             "until a key is pressed there."_s);
+             u"norvu.bat ended with exit code 256.\nThe service norvu is not installed.\nIts "
+             "console window keeps its messages until a key is pressed there."_s);
     const std::string read =
         driveConsole({"read", title,
                       "norvu.bat ended with exit code 256. Press a key to close "
@@ -329,7 +336,9 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
     const norvu::testing::CommandResult status = norvu::testing::CommandRunner::run(
         {NORVUCTL, "status"}, work, std::chrono::milliseconds(runTimeout));
     const std::size_t offered = status.output.find("offered: ");
-    QVERIFY2(status.exitCode == 0 && offered != std::string::npos, status.output.c_str());
+    QVERIFY2((status.exitCode == 0 || status.exitCode == 3 || status.exitCode == 4) &&
+                 offered != std::string::npos,
+             status.output.c_str());
     std::string action = status.output.substr(offered + 9);
     action.resize(action.find_first_of(",\n"));
     const norvu::testing::CommandResult next = norvu::testing::CommandRunner::run(
@@ -340,6 +349,78 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
 
     const std::string pressed = driveConsole({"press", title});
     QVERIFY2(pressed.empty(), pressed.c_str());
+}
+
+// A program the uninstall leaves holds a file under C:\norvu: Wine's `rmdir /S /Q` exits 0, and
+// the box after the run says what is left.
+void WindowRoadTest::uninstallThatLeftTheTreeIsReported() {
+    std::string why;
+    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
+    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
+                          std::filesystem::copy_options::recursive);
+    sandbox_->makeFile("norvu\\etc\\norvu.conf",
+                       sandbox_->read("norvu\\etc\\norvu.conf") + "hold_on_uninstall 1\r\n");
+    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+    Panel& panel = *panel_;
+    panel.window.attach(panel.controller);
+    panel.window.load(panel.probe, panel.reader);
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    click("install");
+    click("Apply");
+    waitForRun();
+    QCOMPARE(prefix_.serviceState(), ServiceState::Running);
+    refresh();
+    QTRY_VERIFY(panel.control("uninstall")->isEnabled());
+
+    // The program the uninstall leaves lets go however the test ends.
+    struct Release {
+        const Sandbox& disk;
+        ~Release() { disk.makeFile("C:\\norvu\\etc\\release"); }
+    } const release{*sandbox_};
+    QString box;
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click("uninstall");
+    click("Apply");
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    release.disk.makeFile("C:\\norvu\\etc\\release");
+    QTRY_VERIFY(!sandbox_->exists("C:\\norvu\\etc\\held.lock"));
+    QCOMPARE(box,
+             u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
+             "C:\\norvu is still there: the uninstall did not remove it."_s);
+}
+
+// The bundle's proxy stops as it starts, with its own code 42; Wine's `net start` calls it
+// started, and so does the script's exit code.
+void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
+    std::string why;
+    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
+    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
+                          std::filesystem::copy_options::recursive);
+    sandbox_->makeFile("norvu\\etc\\norvu.conf",
+                       sandbox_->read("norvu\\etc\\norvu.conf") + "stop_at_once 42\r\n");
+    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+    Panel& panel = *panel_;
+    panel.window.attach(panel.controller);
+    panel.window.load(panel.probe, panel.reader);
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QString box;
+    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click("install");
+    click("Apply");
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    QCOMPARE(box,
+             u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
+             "The service norvu is stopped: service-specific error 42."_s);
 }
 
 QTEST_MAIN(WindowRoadTest)

@@ -254,13 +254,15 @@ TEST_P(RunEnd, ReportsOnlyAFailure) {
     EXPECT_EQ(dialogs.shown, GetParam().shown);
 }
 
-// The box for a run that ended with `code`, shown as `shownAs`.
+// The box for a run that ended with `code`, shown as `shownAs`; a console closed with its close
+// box (STATUS_CONTROL_C_EXIT) kept nothing.
 EndCase failedWith(const char* name, std::uint32_t code, const std::string& shownAs) {
+    const std::string note =
+        code == 0xC000013AU ? "Its console window was closed before norvu.bat ended."
+                            : "Its console window keeps its messages until a key is pressed there.";
     return {name,
             static_cast<int>(code),
-            {{"norvu.bat ended with exit code " + shownAs +
-                  ".\nIts console window keeps its messages until a key is pressed there.",
-              "Norvu Utility", false}}};
+            {{"norvu.bat ended with exit code " + shownAs + ".\n" + note, "Norvu Utility", false}}};
 }
 
 // A Windows exit code is 32 bits, shown as %ERRORLEVEL% shows it, and from 0xC0000000 on (the

@@ -224,6 +224,33 @@ TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleWithTheFullCode) {
     failedRunKeepsItsConsoleAndHoldsNothing(256);
 }
 
+// Gives the service manager's word a test sets.
+class ScriptedService : public ServiceStatus {
+public:
+    [[nodiscard]] ServiceWord query(std::string_view /*name*/) override { return word; }
+
+    ServiceWord word;
+};
+
+// A script that succeeds, where the check after it finds the install not done: the box says what
+// it found, and keeps no note of a kept console, which closed by itself.
+TEST_F(Win32RunEnd, ARunWhoseActionDidNotTakeEffectBringsUpWhatTheCheckFound) {
+    ScriptedService service;
+    service.word.state = ServiceState::Stopped;
+    service.word.win32ExitCode = 1066;
+    service.word.serviceExitCode = 42;
+    PanelController checking(window_, window_,
+                             {probe_, writer_, launcher_, programEnd_, links_, &service});
+    window_.attach(checking);
+    const BoxAnswer answer(window_.handle());
+    installAndApply(0);
+    ASSERT_TRUE(pumpUntil([&] { return answer.answered(); }));
+    EXPECT_EQ(answer.prompt(),
+              L"norvu.bat ended with exit code 0, but its action did not take effect.\n"
+              L"C:\\norvu\\etc is not there: the proxy was not installed.\n"
+              L"The service norvu is stopped: service-specific error 42.");
+}
+
 TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
     const BoxAnswer answer(window_.handle());
     installAndApply(0);

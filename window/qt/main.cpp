@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     norvu::PlatformServices services = norvu::makePlatformServices();
     norvu::MainWindow window;
     single.serve(window);
-    norvu::PanelController controller(window, window,
-                                      {*services.probe, *services.writer, *services.launcher,
-                                       *services.programEnd, *services.links});
+    norvu::PanelController controller(
+        window, window,
+        {*services.probe, *services.writer, *services.launcher, *services.programEnd,
+         *services.links, services.service.get()});
     return norvu::runPanelSession(window, controller, *services.probe, *services.reader);
 }

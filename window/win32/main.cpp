@@ -17,8 +17,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     norvu::PlatformServices services = norvu::makePlatformServices();
     norvu::MainWindow window(instance);
     single.serve(window);
-    norvu::PanelController controller(window, window,
-                                      {*services.probe, *services.writer, *services.launcher,
-                                       *services.programEnd, *services.links});
+    norvu::PanelController controller(
+        window, window,
+        {*services.probe, *services.writer, *services.launcher, *services.programEnd,
+         *services.links, services.service.get()});
     return norvu::runPanelSession(window, controller, *services.probe, *services.reader);
 }

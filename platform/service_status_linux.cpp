@@ -1,0 +1,268 @@
+#include "service_status_linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "exec_arguments_linux.h"
+
+namespace norvu {
+
+namespace {
+
+// A pending state is asked again until it settles, for no longer than this.
+constexpr auto settleLimit = std::chrono::seconds(5);
+constexpr auto askAgainAfter = std::chrono::milliseconds(100);
+// A cold prefix makes Wine start its services first; this only bounds a Wine that hangs.
+constexpr auto programLimit = std::chrono::seconds(60);
+
+// The system's texts of the Win32 codes a service manager gives as a service's exit code; Wine
+// has no message table that a Linux program can read.
+std::string_view win32Text(std::uint32_t code) {
+    switch (code) {
+        case 1053:
+            return "The service did not respond to the start or control request in a timely "
+                   "fashion.";
+        case 1064:
+            return "An exception occurred in the service when handling the control request.";
+        case 1067:
+            return "The process terminated unexpectedly.";
+        case 1069:
+            return "The service did not start due to a logon failure.";
+        case 1077:
+            return "No attempts to start the service have been made since the last boot.";
+        case 1079:
+            return "The account specified for this service is different from the account "
+                   "specified for other services running in the same process.";
+        default:
+            break;
+    }
+    return {};
+}
+
+// The number after "KEY" and its colon in `answer`, where it holds one.
+std::optional<std::uint32_t> field(std::string_view answer, std::string_view key) {
+    std::size_t at = answer.find(key);
+    while (at != std::string_view::npos) {
+        const std::size_t colon = answer.find_first_not_of(' ', at + key.size());
+        if (colon != std::string_view::npos && answer[colon] == ':') {
+            const std::string rest(answer.substr(colon + 1, 16));
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(rest.c_str(), &end, 10);
+            if (end != rest.c_str()) {
+                return static_cast<std::uint32_t>(value);
+            }
+        }
+        at = answer.find(key, at + key.size());
+    }
+    return std::nullopt;
+}
+
+// A program started with no descriptor of ours but the given standard output, its input and
+// error the null device; 0 and its pid, or the errno of what failed.
+int spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, int output, pid_t& pid) {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // A session of its own: the terminal's interrupt is for the run, not for this query.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// The exit status of `pid` once it has ended within the bound; nullopt when it was killed for
+// taking longer, or ended by a signal.
+std::optional<int> waitBounded(pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + programLimit;
+    for (;;) {
+        int status = 0;
+        const pid_t result = waitpid(pid, &status, WNOHANG);
+        if (result == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        if (result < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+ServiceWord unknown(std::string reason) {
+    ServiceWord word;
+    word.reason = std::move(reason);
+    return word;
+}
+
+}  // namespace
+
+LinuxServiceStatus::LinuxServiceStatus(std::string winePrefix, std::string_view searchPath)
+    : winePrefix_(std::move(winePrefix)), pathVariable_("PATH=") {
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string_view::npos) {
+            end = searchPath.size();
+        }
+        const std::string directory(searchPath.substr(start, end - start));
+        if (directory.starts_with('/')) {
+            pathVariable_ += (searchDirectories_.empty() ? "" : ":") + directory;
+            searchDirectories_.push_back(directory);
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> LinuxServiceStatus::findProgram(std::string_view name) const {
+    for (const std::string& directory : searchDirectories_) {
+        const std::string candidate = (std::filesystem::path(directory) / name).string();
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> LinuxServiceStatus::childEnvironment() const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=") &&
+            !variable.starts_with("PATH=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    environment.push_back(pathVariable_);
+    if (!winePrefix_.empty()) {
+        environment.push_back("WINEPREFIX=" + winePrefix_);
+    }
+    environment.emplace_back("WINEDEBUG=-all");
+    return environment;
+}
+
+ServiceWord LinuxServiceStatus::parse(std::string_view answer) {
+    const std::optional<std::uint32_t> state = field(answer, "STATE");
+    if (!state) {
+        return unknown("sc query gave no state");
+    }
+    ServiceWord word;
+    word.state = serviceStateFromCode(*state);
+    if (word.state == ServiceState::Unknown) {
+        word.reason = "sc query gave the state " + std::to_string(*state);
+        return word;
+    }
+    word.win32ExitCode = field(answer, "WIN32_EXIT_CODE").value_or(0);
+    word.serviceExitCode = field(answer, "SERVICE_EXIT_CODE").value_or(0);
+    word.win32Message = std::string(win32Text(word.win32ExitCode));
+    return word;
+}
+
+ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_view name) const {
+    int pipeEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return unknown(std::string("no pipe for sc: ") + strerror(errno));
+    }
+    pid_t pid = -1;
+    const int error = spawnProgram(wine, {"wine", "sc", "query", std::string(name)},
+                                   childEnvironment(), pipeEnds[1], pid);
+    ::close(pipeEnds[1]);
+    if (error != 0) {
+        ::close(pipeEnds[0]);
+        return unknown("wine could not be started (" + std::string(strerror(error)) + ")");
+    }
+    // The services Wine starts with a prefix's server inherit the pipe and keep it open: the
+    // answer is what has arrived once sc has ended, not what arrives before the pipe's end.
+    const std::optional<int> status = waitBounded(pid);
+    std::string answer;
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(pipeEnds[0]);
+    if (!status) {
+        return unknown("wine sc query did not end by its own exit");
+    }
+    // Wine's sc says nothing and exits 1 for a service it does not know.
+    if (*status != 0 && answer.find_first_not_of(" \r\n") == std::string::npos) {
+        return {ServiceState::Absent};
+    }
+    return parse(answer);
+}
+
+ServiceWord LinuxServiceStatus::query(std::string_view name) {
+    const std::optional<std::string> wine = findProgram("wine");
+    if (!wine) {
+        return unknown("wine was not found on PATH");
+    }
+    const std::vector<std::string> environment = childEnvironment();
+    if (const std::optional<std::string> server = findProgram("wineserver")) {
+        if (!winePrefix_.empty()) {
+            mkdir(winePrefix_.c_str(), 0755);
+        }
+        pid_t pid = -1;
+        if (spawnProgram(*server, {"wineserver", "-p"}, environment, -1, pid) == 0) {
+            static_cast<void>(waitBounded(pid));
+        }
+    }
+    const auto limit = std::chrono::steady_clock::now() + settleLimit;
+    for (;;) {
+        ServiceWord word = askOnce(*wine, name);
+        if (!servicePending(word.state) || std::chrono::steady_clock::now() >= limit) {
+            return word;
+        }
+        std::this_thread::sleep_for(askAgainAfter);
+    }
+}
+
+}  // namespace norvu

@@ -1,0 +1,196 @@
+// What the controller finds on the machine after a run, and how it says so: the action's files
+// and the service manager's word, in the box after the run and in the run's report.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "memory_disk.h"
+#include "panel_controller.h"
+#include "recording_doubles.h"
+#include "service_status.h"
+
+namespace norvu {
+namespace {
+
+using testing::Shown;
+
+// Gives the word a test sets, and records the services asked about.
+class ScriptedService : public ServiceStatus {
+public:
+    [[nodiscard]] ServiceWord query(std::string_view name) override {
+        asked.emplace_back(name);
+        return word;
+    }
+
+    ServiceWord word;
+    std::vector<std::string> asked;
+};
+
+enum class Action { Install, Start, Uninstall };
+
+struct OutcomeCase {
+    const char* name;
+    Action action;
+    std::optional<int> exitCode;
+    std::vector<const char*> leftOnDisk;  // directories there after the run
+    ServiceWord service;
+    std::string box;  // empty: no box
+};
+
+void PrintTo(const OutcomeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+ServiceWord word(ServiceState state, std::uint32_t win32 = 0, std::uint32_t specific = 0,
+                 std::string message = {}, std::string reason = {}) {
+    return {state, win32, specific, std::move(message), std::move(reason)};
+}
+
+const std::string kept = "\nIts console window keeps its messages until a key is pressed there.";
+const std::string noEffect =
+    "norvu.bat ended with exit code 0, but its action did not take effect.";
+
+class RunOutcome : public ::testing::TestWithParam<OutcomeCase> {
+protected:
+    testing::MemoryDisk disk;
+    testing::RecordingView view;
+    testing::ScriptedDialogs dialogs;
+    testing::RecordingLauncher launcher;
+    testing::RecordingProgramEnd programEnd;
+    testing::ScriptedLinks links;
+    ScriptedService service;
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links, &service}};
+};
+
+TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
+    const OutcomeCase& row = GetParam();
+    disk.makeDir(layout::bundleCheckPath);
+    switch (row.action) {
+        case Action::Install:
+            controller.onInstallClick();
+            break;
+        case Action::Start:
+            // Installed and stopped: Reset starts it, with no question.
+            disk.makeDir("C:\\norvu\\etc");
+            disk.makeDir("C:\\norvu\\var\\logs");
+            controller.onResetClick();
+            break;
+        case Action::Uninstall:
+            disk.makeDir("C:\\norvu\\etc");
+            controller.onUninstallClick();
+            break;
+    }
+    controller.onApplyClick();
+    ASSERT_EQ(launcher.launched.size(), 1U);
+    disk.erase("C:\\norvu");
+    for (const char* directory : row.leftOnDisk) {
+        disk.makeDir(directory);
+    }
+    launcher.exitStatus = row.exitCode;
+    service.word = row.service;
+    controller.onRunEnded();
+
+    EXPECT_EQ(service.asked, std::vector<std::string>{"norvu"});
+    std::vector<Shown> boxes;
+    if (!row.box.empty()) {
+        boxes.push_back({row.box, "Norvu Utility", false});
+    }
+    EXPECT_EQ(dialogs.shown, boxes);
+    ASSERT_TRUE(controller.lastRunReport());
+    EXPECT_EQ(controller.lastRunReport()->exitCode, row.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, RunOutcome,
+    ::testing::Values(
+        OutcomeCase{"InstallTookEffect",
+                    Action::Install,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Running),
+                    ""},
+        OutcomeCase{"ServiceStoppedAsItStarted",
+                    Action::Install,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Stopped, 1066, 42),
+                    noEffect + "\nThe service norvu is stopped: service-specific error 42."},
+        OutcomeCase{"InstallFailedAndLeftNothing",
+                    Action::Install,
+                    1,
+                    {},
+                    word(ServiceState::Absent),
+                    "norvu.bat ended with exit code 1.\nC:\\norvu\\etc is not there: the proxy "
+                    "was not installed.\nThe service norvu is not installed." +
+                        kept},
+        OutcomeCase{"ServiceCrashed",
+                    Action::Start,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Stopped, 1067, 0, "The process terminated unexpectedly."),
+                    noEffect +
+                        "\nThe service norvu is stopped: The process terminated unexpectedly. "
+                        "(1067)"},
+        OutcomeCase{"StillStarting",
+                    Action::Start,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::StartPending),
+                    noEffect + "\nThe service norvu is start pending."},
+        OutcomeCase{"ManagerNotAsked",
+                    Action::Start,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Unknown, 0, 0, {}, "no answer"),
+                    noEffect +
+                        "\nThe service manager could not be asked about the service norvu: no "
+                        "answer."},
+        OutcomeCase{
+            "UninstallTookEffect", Action::Uninstall, 0, {}, word(ServiceState::Absent), ""},
+        OutcomeCase{"UninstallLeftTheTree",
+                    Action::Uninstall,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Absent),
+                    noEffect + "\nC:\\norvu is still there: the uninstall did not remove it."},
+        OutcomeCase{"UninstallLeftTheService",
+                    Action::Uninstall,
+                    0,
+                    {},
+                    word(ServiceState::Running),
+                    noEffect + "\nThe service norvu is still installed (running)."},
+        OutcomeCase{"ConsoleClosedDuringTheRun",
+                    Action::Install,
+                    static_cast<int>(0xC000013AU),
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Absent),
+                    "norvu.bat ended with exit code -1073741510 (0xC000013A).\nThe service norvu "
+                    "is not installed.\nIts console window was closed before norvu.bat ended."}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
+
+// A controller built without the service manager reports the exit code alone.
+TEST(RunOutcomeUnchecked, OnlyTheExitCodeIsReported) {
+    testing::MemoryDisk disk;
+    testing::RecordingView view;
+    testing::ScriptedDialogs dialogs;
+    testing::RecordingLauncher launcher;
+    testing::RecordingProgramEnd programEnd;
+    testing::ScriptedLinks links;
+    PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links}};
+    disk.makeDir(layout::bundleCheckPath);
+    controller.onInstallClick();
+    controller.onApplyClick();
+    launcher.exitStatus = 0;
+    controller.onRunEnded();
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_TRUE(controller.lastRunReport());
+    EXPECT_TRUE(controller.lastRunReport()->shortfalls.empty());
+}
+
+}  // namespace
+}  // namespace norvu
