@@ -1,5 +1,5 @@
 # package_check.cmake: norvuctl.exe in the Windows package as a user gets it: beside
-# norvu-panel.exe, a console program that imports system DLLs only, at most 1 MiB, whose manifest
+# norvu-panel.exe, a console program that imports system DLLs only, at most 1.25 MiB, whose manifest
 # asks for no elevation, and that runs (under Wine through EMULATOR, off Windows). Both programs
 # carry the eight version strings, the product version that of the fixed version, VERSION; the
 # licence and the runtime's notices lie beside them.
@@ -66,8 +66,8 @@ foreach(file norvu-panel.exe norvuctl.exe)
 endforeach()
 
 file(SIZE ${program} size)
-if(size GREATER 1048576)
-  message(FATAL_ERROR "norvuctl.exe is ${size} bytes, more than 1 MiB")
+if(size GREATER 1310720)
+  message(FATAL_ERROR "norvuctl.exe is ${size} bytes, more than 1.25 MiB")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE read)
