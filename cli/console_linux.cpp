@@ -46,21 +46,50 @@ bool writeAll(int fd, std::string_view text) {
 
 // The first ending signal that arrived while a run was waited for, 0 before one.
 volatile std::sig_atomic_t interruptedBy = 0;
-// The run's process, for the handler to pass each signal on to.
-volatile std::sig_atomic_t runDescriptor = -1;
+// The process group of the run, whose id is the run's pid, for the handler to end; 0 for none.
+volatile std::sig_atomic_t runGroup = 0;
 
-// Passes the signal on to the run: the interrupt and quit as the interrupt (a terminal's Ctrl+C
-// reaches the run by itself too, and a second one changes nothing), the others as SIGTERM.
+// Ends the run: its programs under Wine have no console to take a Ctrl+C from, so the whole
+// process group of the run is told to end, as a terminal's interrupt would end a shell's job.
 void passOn(int signal) {
     if (interruptedBy == 0) {
         interruptedBy = signal;
     }
     const int saved = errno;
-    if (runDescriptor >= 0) {
-        syscall(SYS_pidfd_send_signal, static_cast<int>(runDescriptor),
-                signal == SIGINT || signal == SIGQUIT ? SIGINT : SIGTERM, nullptr, 0);
+    if (runGroup > 0) {
+        kill(-static_cast<pid_t>(runGroup), SIGTERM);
     }
     errno = saved;
+}
+
+// The pid of the process behind a pidfd, from the kernel's word on the descriptor; 0 when unknown.
+pid_t pidOf(int pidfd) {
+    const int fd =
+        open(("/proc/self/fdinfo/" + std::to_string(pidfd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char buffer[1024];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (count <= 0) {
+        return 0;
+    }
+    const std::string_view text(buffer, static_cast<std::size_t>(count));
+    const std::size_t at = text.find("Pid:");
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    std::size_t digits = at + 4;
+    while (digits < text.size() && (text[digits] == ' ' || text[digits] == '\t')) {
+        ++digits;
+    }
+    pid_t pid = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        pid = pid * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    return pid;
 }
 
 constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -71,7 +100,7 @@ class PassedOnWhileWaiting {
 public:
     explicit PassedOnWhileWaiting(int descriptor) {
         interruptedBy = 0;
-        runDescriptor = descriptor;
+        runGroup = pidOf(descriptor);
         struct sigaction handler {};
         handler.sa_handler = passOn;
         sigemptyset(&handler.sa_mask);
@@ -87,7 +116,7 @@ public:
         for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
             sigaction(endingSignals[at], &before_[at], nullptr);
         }
-        runDescriptor = -1;
+        runGroup = 0;
     }
 
 private:
@@ -263,13 +292,19 @@ public:
         const pid_t relayPid = savedOutput_ >= 0 && savedErrors_ >= 0 ? fork() : -1;
         if (relayPid == 0) {
             // An ending signal is norvuctl's to pass on to the run; the lines still come through.
-            // An ending signal to the process group is norvuctl's to pass on to the run.
             for (const int ending : endingSignals) {
                 signal(ending, SIG_IGN);
             }
-            ::close(output[1]);
-            ::close(errors[1]);
-            _exit(relay(output[0], errors[0]) ? 0 : 1);
+            // The relay keeps only its two pipes: a program the script leaves running can keep it
+            // for long, and a descriptor of norvuctl's in it, such as the lock of the run's claim,
+            // would stay held as long.
+            const int from = fcntl(output[0], F_DUPFD_CLOEXEC, 3 + 64);
+            const int fromErrors = fcntl(errors[0], F_DUPFD_CLOEXEC, 3 + 65);
+            if (from < 0 || fromErrors < 0 || dup2(from, 3) < 0 || dup2(fromErrors, 4) < 0) {
+                _exit(1);
+            }
+            close_range(5, ~0U, 0);
+            _exit(relay(3, 4) ? 0 : 1);
         }
         ::close(output[0]);
         ::close(errors[0]);
@@ -300,7 +335,15 @@ public:
     RunWait waitForRunEnd(std::intptr_t waitable,
                           std::optional<std::chrono::seconds> bound) override {
         const PassedOnWhileWaiting passedOn(static_cast<int>(waitable));
-        const bool ended = waitForEnd(static_cast<int>(waitable), bound);
+        bool ended = waitForEnd(static_cast<int>(waitable), bound, &interruptedBy);
+        if (!ended && interruptedBy != 0) {
+            // Told to end and given a few seconds: what is left of the run is ended for good.
+            ended = waitForEnd(static_cast<int>(waitable), std::chrono::seconds(3));
+            if (!ended && runGroup > 0) {
+                kill(-static_cast<pid_t>(runGroup), SIGKILL);
+                ended = waitForEnd(static_cast<int>(waitable), std::chrono::seconds(10));
+            }
+        }
         // norvuctl's own lines come after the script's. A process that the script left holding
         // its output would keep the relay going: its lines are passed on without waiting for it.
         if (ended && relayEnd_ >= 0 && waitForEnd(relayEnd_, std::chrono::seconds(10))) {
@@ -350,7 +393,10 @@ private:
         }
     }
 
-    static bool waitForEnd(int descriptor, std::optional<std::chrono::seconds> bound) {
+    // True once `descriptor` is readable; false when `bound` has passed first, or when `stop` has
+    // turned non-zero.
+    static bool waitForEnd(int descriptor, std::optional<std::chrono::seconds> bound,
+                           const volatile std::sig_atomic_t* stop = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + bound.value_or(0s);
         pollfd ended{descriptor, POLLIN, 0};
         for (;;) {
@@ -361,14 +407,20 @@ private:
                 timeout =
                     static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
             }
-            const int ready = poll(&ended, 1, timeout);
+            // A stop that comes between the look below and the poll is seen a slice later.
+            constexpr int slice = 250;
+            const bool sliced = stop != nullptr && (timeout < 0 || timeout > slice);
+            const int ready = poll(&ended, 1, sliced ? slice : timeout);
             if (ready > 0) {
                 return true;
             }
-            if (ready == 0) {
+            if (stop != nullptr && *stop != 0) {
                 return false;
             }
-            if (errno != EINTR) {
+            if (ready == 0 && !sliced) {
+                return false;
+            }
+            if (ready < 0 && errno != EINTR) {
                 return true;  // nothing to wait on: the end cannot be told any more
             }
         }

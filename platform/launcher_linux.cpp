@@ -48,8 +48,9 @@ bool sameEntry(const std::string& a, const std::string& b) {
 
 // A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
 // own, with default signal handling. In the caller's console it keeps the caller's standard output
-// and error and stays in the caller's session, so that the terminal's interrupt reaches it too; its
-// input is /dev/null all the same, so that nothing it runs waits for a key.
+// and error and stays in the caller's session, in a process group of its own whose id is its pid,
+// so that the caller can end the whole run, the programs it started included, when it is told to
+// stop; its input is /dev/null all the same, so that nothing it runs waits for a key.
 class Spawn {
 public:
     explicit Spawn(const std::string& directory, ScriptConsole console = ScriptConsole::OwnWindow) {
@@ -73,9 +74,11 @@ public:
             sigaddset(&defaults, signal);
         }
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setpgroup(&attributes_, 0);
         posix_spawnattr_setflags(
-            &attributes_, static_cast<short>((ownConsole ? POSIX_SPAWN_SETSID : 0) |
-                                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+            &attributes_,
+            static_cast<short>((ownConsole ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     }
     Spawn(const Spawn&) = delete;
     Spawn& operator=(const Spawn&) = delete;

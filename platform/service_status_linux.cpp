@@ -245,6 +245,15 @@ ServiceWord LinuxServiceStatus::query(std::string_view name) {
     if (!wine) {
         return unknown("wine was not found on PATH");
     }
+    // A prefix that Wine has not made yet holds no service, and asking would make it, for seconds
+    // and on disk: a question changes nothing.
+    const char* home = std::getenv("HOME");
+    const std::string prefix =
+        !winePrefix_.empty() ? winePrefix_ : std::string(home != nullptr ? home : "") + "/.wine";
+    struct stat made {};
+    if (stat((prefix + "/system.reg").c_str(), &made) != 0) {
+        return {ServiceState::Absent};
+    }
     const std::vector<std::string> environment = childEnvironment();
     if (const std::optional<std::string> server = findProgram("wineserver")) {
         if (!winePrefix_.empty()) {

@@ -780,8 +780,10 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
                 << output;
         }
         EXPECT_FALSE(sandbox_->exists(layout::actionScript));
+        // The install was cut short after its copy: installed, and the service not running.
         const CommandResult next = norvuctl({"status"});
-        EXPECT_EQ(next.exitCode, 0) << next.output;
+        EXPECT_EQ(next.exitCode, 3) << next.output;
+        EXPECT_NE(next.output.find("run going: no"), std::string::npos) << next.output;
         const CommandResult again = norvuctl({"uninstall"});
         EXPECT_NE(again.exitCode, 75) << again.output;
     }
@@ -1003,6 +1005,24 @@ TEST_P(SameInstant, APanelsApplyAndANorvuctlRunOneInstall) {
 
 INSTANTIATE_TEST_SUITE_P(Instant, SameInstant, ::testing::Values(FrontEnd{"Linux", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A prefix that Wine has not made yet: status asks no Wine program, which would make it, and says
+// that nothing is installed; nothing appears on disk.
+TEST(NorvuctlStatus, OnAPrefixNotMadeYetChangesNothing) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("norvuctl-fresh-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    ASSERT_TRUE(std::filesystem::create_directories(root / "work"));
+    const std::string prefix = (root / "prefix").string();
+    const CommandResult run =
+        CommandRunner::run({NORVUCTL, "status"}, (root / "work").string(), std::chrono::seconds(60),
+                           {"WINEPREFIX=" + prefix});
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_NE(run.output.find("service: absent\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(prefix));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "work"));
+    std::filesystem::remove_all(root);
+}
 
 }  // namespace
 }  // namespace norvu::testing

@@ -313,10 +313,12 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
     click("Apply");
 
     QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
-    // The check after the run names the cause that the wiped console no longer shows.
+    // The check after the run names the cause that the wiped console no longer shows: the bundle's
+    // own net never started the service that its norvu -i registered.
     QCOMPARE(box,
-             u"norvu.bat ended with exit code 256.\nThe service norvu is not installed.\nIts "
-             "console window keeps its messages until a key is pressed there."_s);
+             u"norvu.bat ended with exit code 256.\nThe service norvu is stopped: No attempts to "
+             "start the service have been made since the last boot. (1077)\nIts console window "
+             "keeps its messages until a key is pressed there."_s);
     const std::string read =
         driveConsole({"read", title,
                       "norvu.bat ended with exit code 256. Press a key to close "
