@@ -413,8 +413,8 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                                 name + " was interrupted by " + waited.interruption->name +
                                     "; its run of norvu.bat has ended."};
                 } else if (!ended || !ended->exitCode) {
-                    result.refusal =
-                        Refusal{exit_codes::software, "the exit code of norvu.bat is not known"};
+                    result.refusal = Refusal{exit_codes::software,
+                                             "norvu.bat ended, but its exit code is not known"};
                 } else {
                     result.exitCode = ended->exitCode;
                     result.shortfalls = ended->shortfalls;
