@@ -221,10 +221,12 @@ std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION&
                                                       const std::wstring& directory) {
     if (UnixSide::underWine()) {
         const std::size_t slash = interpreter.find_last_of(L'\\');
+        // The run's cmd, not the cmd that an earlier failed run left keeping its console a moment
+        // before: only the run's is started with command extensions asked for (/e:on).
         return UnixSide::newProcess(
             since,
             toUtf8(slash == std::wstring::npos ? interpreter : interpreter.substr(slash + 1)),
-            directory);
+            directory, "/e:on");
     }
     const std::optional<std::uint64_t> start =
         RunRecord::startTimeOf(RunClock::Windows, process.dwProcessId);

@@ -67,6 +67,22 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 // The file name of the program a Wine process's command line starts with.
+// True when one of the NUL-separated arguments of a /proc command line is exactly `argument`.
+bool hasArgument(std::string_view commandLine, std::string_view argument) {
+    std::size_t start = 0;
+    while (start < commandLine.size()) {
+        std::size_t end = commandLine.find('\0', start);
+        if (end == std::string_view::npos) {
+            end = commandLine.size();
+        }
+        if (commandLine.substr(start, end - start) == argument) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string_view programOf(std::string_view commandLine) {
     std::string_view first = commandLine.substr(0, commandLine.find('\0'));
     const std::size_t slash = first.find_last_of("\\/");
@@ -135,7 +151,8 @@ std::optional<std::uint64_t> UnixSide::uptimeTicks() {
 }
 
 std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_view program,
-                                             const std::wstring& directory) {
+                                             const std::wstring& directory,
+                                             std::string_view argument) {
     // Wine starts a program in the Unix folder of its current directory.
     const std::optional<std::uint64_t> folder = folderIndex(directory);
     if (!folder) {
@@ -164,7 +181,8 @@ std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_vi
             continue;
         }
         const std::optional<std::string> commandLine = readFile(base + "/cmdline");
-        if (!commandLine || !sameName(programOf(*commandLine), program)) {
+        if (!commandLine || !sameName(programOf(*commandLine), program) ||
+            (!argument.empty() && !hasArgument(*commandLine, argument))) {
             continue;
         }
         const std::optional<std::string> environment = readFile(base + "/environ");

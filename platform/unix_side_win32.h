@@ -21,10 +21,12 @@ public:
     /// The Unix process of a Windows program started by this one a moment ago in the folder
     /// `directory` and not yet resumed: the one process of this Wine prefix that runs `program` (a
     /// file name such as "cmd.exe"), has that folder as its current directory, and started at
-    /// `since` (in clock ticks after boot) or later. Nothing when there is not exactly one.
+    /// `since` (in clock ticks after boot) or later, with `argument` among its arguments when that
+    /// is not empty. Nothing when there is not exactly one.
     [[nodiscard]] static std::optional<RunEntry> newProcess(std::uint64_t since,
                                                             std::string_view program,
-                                                            const std::wstring& directory);
+                                                            const std::wstring& directory,
+                                                            std::string_view argument = {});
     /// The time since boot in clock ticks, as /proc/PID/stat gives a start time.
     [[nodiscard]] static std::optional<std::uint64_t> uptimeTicks();
 };
