@@ -39,6 +39,11 @@ public:
     /// The exit status of the last run this launcher started, once that run has ended; each run's
     /// status is given once.
     [[nodiscard]] virtual std::optional<int> takeExitStatus() = 0;
+    /// What ended the last run this launcher started other than its script's own exit, once that
+    /// run has ended so: cmd killed, or ended by a signal, in words such as "cmd.exe was killed
+    /// (SIGKILL)". Its exit status then is none, or whatever the system gave in its place; a run
+    /// so ended is a failure whatever that status. Given once, like the status.
+    [[nodiscard]] virtual std::optional<std::string> takeEndCause() { return std::nullopt; }
     /// What an event loop waits on to learn that the last run this launcher started has ended: a
     /// descriptor that turns readable on Linux, a process handle that is signalled on Windows.
     /// Nothing before the first run. It stays valid until the next launch.

@@ -192,6 +192,9 @@ public:
     [[nodiscard]] std::optional<int> takeExitStatus() override {
         return std::exchange(exitStatus, std::nullopt);
     }
+    [[nodiscard]] std::optional<std::string> takeEndCause() override {
+        return std::exchange(endCause, std::nullopt);
+    }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
         if (started == 0) {
             return std::nullopt;
@@ -211,6 +214,7 @@ public:
     bool throws = false;
     std::deque<bool> activeAnswers;
     std::optional<int> exitStatus;
+    std::optional<std::string> endCause;
 
 private:
     std::intptr_t started = 0;
