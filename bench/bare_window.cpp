@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <cstring>
 
-#include "form.h"
-#include "form_widgets.h"
-#include "resource.h"
+#include "window/core/form.h"
+#include "window/core/resource.h"
+#include "window/qt/form_widgets.h"
 
 int main(int argc, char** argv) {
     using norvu::Form;

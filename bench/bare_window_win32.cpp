@@ -10,10 +10,10 @@
 #include <cwchar>
 #include <iterator>
 
-#include "centred_window_win32.h"
-#include "colour_ref.h"
-#include "form.h"
-#include "resource.h"
+#include "bench/centred_window_win32.h"
+#include "window/core/form.h"
+#include "window/core/resource.h"
+#include "window/win32/colour_ref.h"
 
 namespace {
 

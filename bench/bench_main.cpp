@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "result_table.h"
+#include "bench/result_table.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include <map>
 #include <string>
 
-#include "file_probe_linux.h"
-#include "main_window.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "result_table.h"
-#include "scratch_tree.h"
-#include "script_writer_linux.h"
-#include "text_reader_linux.h"
+#include "bench/result_table.h"
+#include "bench/scratch_tree.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/text_reader_linux.h"
+#include "tests/support/recording_doubles.h"
+#include "window/qt/main_window.h"
 
 namespace {
 

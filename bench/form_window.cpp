@@ -8,9 +8,9 @@
 #include <QStyle>
 #include <QWidget>
 
-#include "form.h"
-#include "form_widgets.h"
-#include "layout.h"
+#include "panel/layout.h"
+#include "window/core/form.h"
+#include "window/qt/form_widgets.h"
 
 namespace {
 

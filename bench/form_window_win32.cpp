@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "centred_window_win32.h"
-#include "colour_ref.h"
-#include "face_painter.h"
-#include "font_set.h"
-#include "form.h"
-#include "form_controls.h"
+#include "bench/centred_window_win32.h"
+#include "window/core/form.h"
+#include "window/win32/colour_ref.h"
+#include "window/win32/face_painter.h"
+#include "window/win32/font_set.h"
+#include "window/win32/form_controls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "map_watcher.h"
+#include "bench/map_watcher.h"
 
 #include <poll.h>
 

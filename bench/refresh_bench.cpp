@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_options.h"
-#include "file_probe_linux.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "scratch_tree.h"
-#include "script_writer_linux.h"
+#include "bench/bench_options.h"
+#include "bench/scratch_tree.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu::bench {
 

@@ -1,4 +1,4 @@
-#include "scratch_tree.h"
+#include "bench/scratch_tree.h"
 
 #include <stdexcept>
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "native_files.h"
-#include "wine_paths_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::bench {
 

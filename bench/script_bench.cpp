@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_options.h"
-#include "scratch_tree.h"
-#include "script_builder.h"
-#include "script_writer_linux.h"
+#include "bench/bench_options.h"
+#include "bench/scratch_tree.h"
+#include "panel/script_builder.h"
+#include "platform/script_writer_linux.h"
 
 namespace norvu::bench {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "map_watcher.h"
-#include "result_table.h"
-#include "scratch_tree.h"
-#include "timed_start.h"
+#include "bench/map_watcher.h"
+#include "bench/result_table.h"
+#include "bench/scratch_tree.h"
+#include "bench/timed_start.h"
 
 extern char** environ;
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "native_files.h"
-#include "result_table.h"
-#include "scratch_tree.h"
+#include "bench/result_table.h"
+#include "bench/scratch_tree.h"
+#include "tests/support/native_files.h"
 
 extern char** environ;
 

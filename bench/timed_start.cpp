@@ -1,4 +1,4 @@
-#include "timed_start.h"
+#include "bench/timed_start.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "exec_arguments_linux.h"
+#include "platform/exec_arguments_linux.h"
 
 namespace norvu::bench {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "map_watcher.h"
+#include "bench/map_watcher.h"
 
 namespace norvu::bench {
 

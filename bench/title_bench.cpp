@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bench_options.h"
-#include "file_probe_linux.h"
-#include "layout.h"
-#include "scratch_tree.h"
-#include "text_reader_linux.h"
-#include "title_step.h"
+#include "bench/bench_options.h"
+#include "bench/scratch_tree.h"
+#include "panel/layout.h"
+#include "platform/file_probe_linux.h"
+#include "platform/text_reader_linux.h"
+#include "window/core/title_step.h"
 
 namespace norvu::bench {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "map_watcher.h"
-#include "native_files.h"
-#include "result_table.h"
-#include "timed_start.h"
+#include "bench/map_watcher.h"
+#include "bench/result_table.h"
+#include "bench/timed_start.h"
+#include "tests/support/native_files.h"
 
 extern char** environ;
 

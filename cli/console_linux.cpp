@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "screen_control_filter.h"
-#include "wine_paths_linux.h"
+#include "cli/console.h"
+#include "cli/screen_control_filter.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

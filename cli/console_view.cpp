@@ -1,9 +1,9 @@
-#include "console_view.h"
+#include "cli/console_view.h"
 
 #include <cstddef>
 
-#include "form.h"
-#include "layout.h"
+#include "panel/layout.h"
+#include "window/core/form.h"
 
 namespace norvu {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs.h"
-#include "panel_view.h"
+#include "panel/dialogs.h"
+#include "panel/panel_view.h"
 
 namespace norvu {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "handle_win32.h"
-#include "screen_control_filter.h"
-#include "system_message_win32.h"
-#include "unicode_win32.h"
+#include "cli/console.h"
+#include "cli/screen_control_filter.h"
+#include "platform/handle_win32.h"
+#include "platform/system_message_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

@@ -1,7 +1,7 @@
-#include "dry_services.h"
+#include "cli/dry_services.h"
 
-#include "layout.h"
-#include "script_bytes.h"
+#include "panel/layout.h"
+#include "platform/script_bytes.h"
 
 namespace norvu {
 

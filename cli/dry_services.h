@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_probe.h"
-#include "launcher.h"
-#include "script_writer.h"
+#include "panel/file_probe.h"
+#include "panel/launcher.h"
+#include "panel/script_writer.h"
 
 namespace norvu {
 

@@ -1,5 +1,5 @@
-#include "interpreter_command.h"
-#include "norvuctl.h"
+#include "cli/norvuctl.h"
+#include "platform/interpreter_command.h"
 
 int main(int argc, char** argv) {
     // A Unix exit status keeps the low 8 bits of a script's code: a code such as 256 must not

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "norvuctl.h"
-#include "unicode_win32.h"
+#include "cli/norvuctl.h"
+#include "platform/unicode_win32.h"
 
 // wmain: the arguments as Windows has them, in UTF-16, whatever the ANSI code page.
 int wmain(int argc, wchar_t** argv) {

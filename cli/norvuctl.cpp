@@ -1,15 +1,15 @@
-#include "norvuctl.h"
+#include "cli/norvuctl.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "console.h"
-#include "exit_codes.h"
-#include "panel_session.h"
-#include "platform_services.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/panel_session.h"
+#include "platform/platform_services.h"
 
 namespace norvu {
 

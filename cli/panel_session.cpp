@@ -1,4 +1,4 @@
-#include "panel_session.h"
+#include "cli/panel_session.h"
 
 #include <exception>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console_view.h"
-#include "dry_services.h"
-#include "exit_codes.h"
-#include "json_string.h"
-#include "layout.h"
-#include "panel_controller.h"
+#include "cli/console_view.h"
+#include "cli/dry_services.h"
+#include "cli/exit_codes.h"
+#include "cli/json_string.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
 
 namespace norvu {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "command_line.h"
-#include "console.h"
-#include "file_probe.h"
-#include "launcher.h"
-#include "link_finder.h"
-#include "script_writer.h"
-#include "service_status.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "panel/file_probe.h"
+#include "panel/launcher.h"
+#include "panel/link_finder.h"
+#include "panel/script_writer.h"
+#include "panel/service_status.h"
 
 namespace norvu {
 

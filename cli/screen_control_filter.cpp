@@ -1,4 +1,4 @@
-#include "screen_control_filter.h"
+#include "cli/screen_control_filter.h"
 
 namespace norvu {
 

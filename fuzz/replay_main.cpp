@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "native_files.h"
+#include "tests/support/native_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

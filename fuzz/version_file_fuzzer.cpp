@@ -27,12 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "file_probe_linux.h"
-#include "layout.h"
-#include "line_splitter.h"
-#include "native_files.h"
-#include "text_reader_linux.h"
-#include "title_step.h"
+#include "panel/layout.h"
+#include "platform/file_probe_linux.h"
+#include "platform/text_reader_linux.h"
+#include "tests/support/line_splitter.h"
+#include "tests/support/native_files.h"
+#include "window/core/title_step.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panel_controller.h"
+#include "panel/panel_controller.h"
 
 #include <cstdint>
 #include <exception>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "layout.h"
-#include "script_builder.h"
+#include "panel/layout.h"
+#include "panel/script_builder.h"
 
 namespace norvu {
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
-#include "file_probe.h"
-#include "launcher.h"
-#include "link_finder.h"
-#include "panel_view.h"
-#include "program_end.h"
-#include "script_kind.h"
-#include "script_writer.h"
-#include "service_status.h"
+#include "panel/dialogs.h"
+#include "panel/file_probe.h"
+#include "panel/launcher.h"
+#include "panel/link_finder.h"
+#include "panel/panel_view.h"
+#include "panel/program_end.h"
+#include "panel/script_kind.h"
+#include "panel/script_writer.h"
+#include "panel/service_status.h"
 
 namespace norvu {
 

@@ -1,4 +1,4 @@
-#include "script_builder.h"
+#include "panel/script_builder.h"
 
 namespace norvu {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "script_kind.h"
+#include "panel/script_kind.h"
 
 namespace norvu {
 

@@ -1,4 +1,4 @@
-#include "exec_arguments_linux.h"
+#include "platform/exec_arguments_linux.h"
 
 namespace norvu {
 

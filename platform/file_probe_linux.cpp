@@ -1,4 +1,4 @@
-#include "file_probe_linux.h"
+#include "platform/file_probe_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

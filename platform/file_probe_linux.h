@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "file_probe.h"
-#include "wine_paths_linux.h"
+#include "panel/file_probe.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

@@ -1,11 +1,11 @@
-#include "file_probe_win32.h"
+#include "platform/file_probe_win32.h"
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
 
-#include "handle_win32.h"
+#include "platform/handle_win32.h"
 
 namespace norvu {
 

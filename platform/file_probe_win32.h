@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "file_probe.h"
-#include "path_mapper_win32.h"
+#include "panel/file_probe.h"
+#include "platform/path_mapper_win32.h"
 
 namespace norvu {
 

@@ -1,8 +1,8 @@
-#include "interpreter_command.h"
+#include "platform/interpreter_command.h"
 
 #include <algorithm>
 
-#include "layout.h"
+#include "panel/layout.h"
 
 namespace norvu {
 

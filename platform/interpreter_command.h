@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script_console.h"
+#include "platform/script_console.h"
 
 namespace norvu {
 

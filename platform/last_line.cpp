@@ -1,4 +1,4 @@
-#include "last_line.h"
+#include "platform/last_line.h"
 
 #include <algorithm>
 #include <cstring>

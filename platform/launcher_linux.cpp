@@ -1,4 +1,4 @@
-#include "launcher_linux.h"
+#include "platform/launcher_linux.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "exec_arguments_linux.h"
-#include "interpreter_command.h"
-#include "wine_paths_linux.h"
+#include "platform/exec_arguments_linux.h"
+#include "platform/interpreter_command.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher.h"
-#include "run_record.h"
-#include "script_console.h"
+#include "panel/launcher.h"
+#include "platform/run_record.h"
+#include "platform/script_console.h"
 
 namespace norvu {
 

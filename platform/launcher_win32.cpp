@@ -1,4 +1,4 @@
-#include "launcher_win32.h"
+#include "platform/launcher_win32.h"
 
 #include <windows.h>
 // After windows.h:
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter_command.h"
-#include "layout.h"
-#include "system_message_win32.h"
-#include "unicode_win32.h"
-#include "unix_side_win32.h"
+#include "panel/layout.h"
+#include "platform/interpreter_command.h"
+#include "platform/system_message_win32.h"
+#include "platform/unicode_win32.h"
+#include "platform/unix_side_win32.h"
 
 namespace norvu {
 

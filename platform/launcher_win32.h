@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "handle_win32.h"
-#include "launcher.h"
-#include "run_record.h"
-#include "script_console.h"
+#include "panel/launcher.h"
+#include "platform/handle_win32.h"
+#include "platform/run_record.h"
+#include "platform/script_console.h"
 
 namespace norvu {
 

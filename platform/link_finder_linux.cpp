@@ -1,4 +1,4 @@
-#include "link_finder_linux.h"
+#include "platform/link_finder_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "link_finder.h"
-#include "wine_paths_linux.h"
+#include "panel/link_finder.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

@@ -1,11 +1,11 @@
-#include "link_finder_win32.h"
+#include "platform/link_finder_win32.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

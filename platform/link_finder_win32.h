@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "link_finder.h"
-#include "path_mapper_win32.h"
+#include "panel/link_finder.h"
+#include "platform/path_mapper_win32.h"
 
 namespace norvu {
 

@@ -1,6 +1,6 @@
-#include "path_mapper_win32.h"
+#include "platform/path_mapper_win32.h"
 
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

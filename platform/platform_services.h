@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "file_probe.h"
-#include "launcher.h"
-#include "link_finder.h"
-#include "program_end.h"
-#include "script_console.h"
-#include "script_writer.h"
-#include "service_status.h"
-#include "text_reader.h"
+#include "panel/file_probe.h"
+#include "panel/launcher.h"
+#include "panel/link_finder.h"
+#include "panel/program_end.h"
+#include "panel/script_writer.h"
+#include "panel/service_status.h"
+#include "panel/text_reader.h"
+#include "platform/script_console.h"
 
 namespace norvu {
 

@@ -2,14 +2,14 @@
 #include <memory>
 #include <string>
 
-#include "file_probe_linux.h"
-#include "launcher_linux.h"
-#include "link_finder_linux.h"
-#include "platform_services.h"
-#include "script_writer_linux.h"
-#include "service_status_linux.h"
-#include "text_reader_linux.h"
-#include "wine_paths_linux.h"
+#include "platform/file_probe_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/link_finder_linux.h"
+#include "platform/platform_services.h"
+#include "platform/script_writer_linux.h"
+#include "platform/service_status_linux.h"
+#include "platform/text_reader_linux.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "file_probe_win32.h"
-#include "launcher_win32.h"
-#include "link_finder_win32.h"
-#include "platform_services.h"
-#include "script_writer_win32.h"
-#include "service_status_win32.h"
-#include "text_reader_win32.h"
+#include "platform/file_probe_win32.h"
+#include "platform/launcher_win32.h"
+#include "platform/link_finder_win32.h"
+#include "platform/platform_services.h"
+#include "platform/script_writer_win32.h"
+#include "platform/service_status_win32.h"
+#include "platform/text_reader_win32.h"
 
 namespace norvu {
 

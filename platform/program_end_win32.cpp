@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform_services.h"
+#include "platform/platform_services.h"
 
 namespace norvu {
 

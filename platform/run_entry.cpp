@@ -1,4 +1,4 @@
-#include "run_entry.h"
+#include "platform/run_entry.h"
 
 #include <charconv>
 

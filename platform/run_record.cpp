@@ -1,4 +1,4 @@
-#include "run_record.h"
+#include "platform/run_record.h"
 
 #include <charconv>
 #include <chrono>

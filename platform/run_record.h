@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run_entry.h"
+#include "platform/run_entry.h"
 
 namespace norvu {
 

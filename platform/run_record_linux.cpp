@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "run_record.h"
+#include "platform/run_record.h"
 
 namespace norvu {
 

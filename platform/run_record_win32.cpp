@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
-#include "run_record.h"
-#include "system_message_win32.h"
-#include "unicode_win32.h"
-#include "unix_side_win32.h"
+#include "platform/handle_win32.h"
+#include "platform/run_record.h"
+#include "platform/system_message_win32.h"
+#include "platform/unicode_win32.h"
+#include "platform/unix_side_win32.h"
 
 namespace norvu {
 

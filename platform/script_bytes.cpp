@@ -1,4 +1,4 @@
-#include "script_bytes.h"
+#include "platform/script_bytes.h"
 
 #include <algorithm>
 

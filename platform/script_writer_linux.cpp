@@ -1,4 +1,4 @@
-#include "script_writer_linux.h"
+#include "platform/script_writer_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "script_bytes.h"
+#include "platform/script_bytes.h"
 
 namespace norvu {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "script_writer.h"
-#include "wine_paths_linux.h"
+#include "panel/script_writer.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

@@ -1,4 +1,4 @@
-#include "script_writer_win32.h"
+#include "platform/script_writer_win32.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <optional>
 
-#include "handle_win32.h"
-#include "script_bytes.h"
+#include "platform/handle_win32.h"
+#include "platform/script_bytes.h"
 
 namespace norvu {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "path_mapper_win32.h"
-#include "script_writer.h"
+#include "panel/script_writer.h"
+#include "platform/path_mapper_win32.h"
 
 namespace norvu {
 

@@ -1,4 +1,4 @@
-#include "service_status_linux.h"
+#include "platform/service_status_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "exec_arguments_linux.h"
+#include "platform/exec_arguments_linux.h"
 
 namespace norvu {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service_status.h"
+#include "panel/service_status.h"
 
 namespace norvu {
 

@@ -1,12 +1,12 @@
-#include "service_status_win32.h"
+#include "platform/service_status_win32.h"
 
 #include <windows.h>
 
 #include <chrono>
 #include <string>
 
-#include "system_message_win32.h"
-#include "unicode_win32.h"
+#include "platform/system_message_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

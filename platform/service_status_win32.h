@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service_status.h"
+#include "panel/service_status.h"
 
 namespace norvu {
 

@@ -1,6 +1,6 @@
-#include "system_message_win32.h"
+#include "platform/system_message_win32.h"
 
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

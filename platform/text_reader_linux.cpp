@@ -1,4 +1,4 @@
-#include "text_reader_linux.h"
+#include "platform/text_reader_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "last_line.h"
+#include "platform/last_line.h"
 
 namespace norvu {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "text_reader.h"
-#include "wine_paths_linux.h"
+#include "panel/text_reader.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 

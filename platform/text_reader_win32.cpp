@@ -1,9 +1,9 @@
-#include "text_reader_win32.h"
+#include "platform/text_reader_win32.h"
 
 #include <windows.h>
 
-#include "last_line.h"
-#include "unicode_win32.h"
+#include "platform/last_line.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

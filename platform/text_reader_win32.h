@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "handle_win32.h"
-#include "path_mapper_win32.h"
-#include "text_reader.h"
+#include "panel/text_reader.h"
+#include "platform/handle_win32.h"
+#include "platform/path_mapper_win32.h"
 
 namespace norvu {
 

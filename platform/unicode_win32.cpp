@@ -1,4 +1,4 @@
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "unix_side_win32.h"
+#include "platform/unix_side_win32.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <charconv>
 #include <vector>
 
-#include "handle_win32.h"
-#include "run_record.h"
-#include "unicode_win32.h"
+#include "platform/handle_win32.h"
+#include "platform/run_record.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

@@ -1,4 +1,4 @@
-#include "wine_paths_linux.h"
+#include "platform/wine_paths_linux.h"
 
 #include <dirent.h>
 #include <pwd.h>

@@ -1,6 +1,6 @@
 // norvuctl's command line: what each form of it asks for, and the one line it gives for a wrong
 // one.
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 

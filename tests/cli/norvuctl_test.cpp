@@ -23,20 +23,20 @@
 #include <thread>
 #include <vector>
 
-#include "command_runner.h"
-#include "file_probe_linux.h"
-#include "golden_scripts.h"
-#include "launcher_linux.h"
-#include "layout.h"
-#include "link_finder_linux.h"
-#include "native_files.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer_linux.h"
-#include "wait_until.h"
-#include "wine_paths_linux.h"
-#include "wine_prefix.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/link_finder_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/native_files.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu::testing {
 namespace {

@@ -2,7 +2,7 @@
 // action what runs, what is refused with which exit code, line and JSON result, that a refusal
 // leaves a pending norvu.bat as it was, that a run's script is gone afterwards, and the dry run's
 // bytes.
-#include "panel_session.h"
+#include "cli/panel_session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "golden_scripts.h"
-#include "layout.h"
-#include "memory_disk.h"
-#include "recording_doubles.h"
+#include "panel/layout.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/memory_disk.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu {
 namespace {

@@ -1,6 +1,6 @@
 // The script's output as norvuctl passes it on: whole lines, in order, without what acts on a
 // screen, in whatever pieces it comes.
-#include "screen_control_filter.h"
+#include "cli/screen_control_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "installation_test.h"
+#include "tests/e2e/installation_test.h"
 
 #include <filesystem>
 
-#include "file_probe_linux.h"
-#include "script_writer_linux.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
 
 namespace norvu::testing {
 

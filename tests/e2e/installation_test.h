@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "file_probe.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer.h"
-#include "waiting_launcher.h"
-#include "wine_prefix.h"
+#include "panel/file_probe.h"
+#include "panel/panel_controller.h"
+#include "panel/script_writer.h"
+#include "tests/e2e/waiting_launcher.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu::testing {
 

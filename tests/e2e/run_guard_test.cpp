@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "clicks.h"
-#include "file_probe_linux.h"
-#include "installation_test.h"
-#include "launcher_linux.h"
-#include "layout.h"
-#include "link_finder_linux.h"
-#include "sandbox.h"
-#include "script_writer_linux.h"
-#include "wait_until.h"
-#include "wine_paths_linux.h"
+#include "panel/layout.h"
+#include "platform/file_probe_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/link_finder_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/e2e/installation_test.h"
+#include "tests/support/clicks.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "installation_test.h"
-#include "launcher_linux.h"
-#include "layout.h"
-#include "pending_action.h"
-#include "wait_until.h"
+#include "panel/layout.h"
+#include "platform/launcher_linux.h"
+#include "tests/e2e/installation_test.h"
+#include "tests/support/pending_action.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {

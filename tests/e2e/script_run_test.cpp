@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "button_states.h"
-#include "golden_scripts.h"
-#include "installation_test.h"
-#include "layout.h"
-#include "pending_action.h"
+#include "panel/layout.h"
+#include "tests/e2e/installation_test.h"
+#include "tests/support/button_states.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/pending_action.h"
 
 namespace norvu::testing {
 namespace {

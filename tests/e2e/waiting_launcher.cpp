@@ -1,4 +1,4 @@
-#include "waiting_launcher.h"
+#include "tests/e2e/waiting_launcher.h"
 
 #include <string>
 #include <utility>

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "command_runner.h"
-#include "launcher.h"
-#include "wine_prefix.h"
+#include "panel/launcher.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu::testing {
 

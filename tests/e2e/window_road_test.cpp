@@ -16,20 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "command_runner.h"
-#include "file_probe_linux.h"
-#include "launcher_linux.h"
-#include "layout.h"
-#include "link_finder_linux.h"
-#include "main_window.h"
-#include "message_box_answer.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer_linux.h"
-#include "service_status_linux.h"
-#include "text_reader_linux.h"
-#include "wine_prefix.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/link_finder_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/service_status_linux.h"
+#include "platform/text_reader_linux.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wine_prefix.h"
+#include "tests/window_qt/message_box_answer.h"
+#include "window/qt/main_window.h"
 
 using namespace Qt::StringLiterals;
 using norvu::testing::Sandbox;

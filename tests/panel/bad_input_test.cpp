@@ -25,18 +25,18 @@
 #include <string_view>
 #include <vector>
 
-#include "button_states.h"
-#include "file_probe_linux.h"
-#include "golden_scripts.h"
-#include "layout.h"
-#include "panel_controller.h"
-#include "pending_action.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer_linux.h"
-#include "text_reader_linux.h"
-#include "title_step.h"
-#include "wine_paths_linux.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/text_reader_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/button_states.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/pending_action.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "window/core/title_step.h"
 
 namespace norvu {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "layout.h"
-#include "memory_disk.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "tests/support/memory_disk.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu::testing {
 

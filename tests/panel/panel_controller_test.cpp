@@ -1,7 +1,7 @@
 // The controller's state tables over an in-memory disk: no operating system below it. The real
 // disk is the platform tests', the bad-input battery's and the end-to-end tests' business.
 
-#include "panel_controller.h"
+#include "panel/panel_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "button_states.h"
-#include "clicks.h"
-#include "controller_fixture.h"
-#include "golden_scripts.h"
-#include "layout.h"
-#include "memory_disk.h"
-#include "pending_action.h"
-#include "recording_doubles.h"
+#include "panel/layout.h"
+#include "tests/panel/controller_fixture.h"
+#include "tests/support/button_states.h"
+#include "tests/support/clicks.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/memory_disk.h"
+#include "tests/support/pending_action.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
-#include "memory_disk.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "service_status.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "panel/service_status.h"
+#include "tests/support/memory_disk.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu {
 namespace {

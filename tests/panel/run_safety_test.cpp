@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "controller_fixture.h"
-#include "golden_scripts.h"
-#include "layout.h"
-#include "memory_disk.h"
-#include "panel_controller.h"
-#include "pending_action.h"
-#include "recording_doubles.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "tests/panel/controller_fixture.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/memory_disk.h"
+#include "tests/support/pending_action.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu {
 namespace {

@@ -1,10 +1,10 @@
-#include "script_builder.h"
+#include "panel/script_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "golden_scripts.h"
+#include "tests/support/golden_scripts.h"
 
 namespace norvu {
 namespace {

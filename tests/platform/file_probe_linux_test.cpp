@@ -1,7 +1,7 @@
 // The probe's Linux side: the "user.DOSATTRIB" text as Wine and Samba leave it, exactly what the
 // probe writes, and a file system without extended attributes.
 
-#include "file_probe_linux.h"
+#include "platform/file_probe_linux.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process_linux.h"
-#include "native_files.h"
-#include "platform_under_test.h"
+#include "tests/platform/child_process_linux.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

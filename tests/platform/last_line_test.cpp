@@ -1,7 +1,7 @@
 // The search for a file's last line when a read fails: it gives no line at all, never a fragment
 // of one, wherever in the file the failing read is.
 
-#include "last_line.h"
+#include "platform/last_line.h"
 
 #include <gtest/gtest.h>
 

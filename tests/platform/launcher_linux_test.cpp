@@ -3,7 +3,7 @@
 // permission; and what a launch gives Wine's console, seen by a stand-in for it that records how
 // it was started. Nothing of these needs Wine.
 
-#include "launcher_linux.h"
+#include "platform/launcher_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "native_files.h"
-#include "wait_until.h"
+#include "tests/support/native_files.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Real launches of scripts by the system's cmd.exe (under Wine when cross-built).
-#include "launcher_win32.h"
+#include "platform/launcher_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "clicks.h"
-#include "file_probe_win32.h"
-#include "handle_win32.h"
-#include "left_program.h"
-#include "native_files.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "run_record.h"
-#include "script_writer_win32.h"
-#include "unicode_win32.h"
-#include "unix_side_win32.h"
-#include "wait_until.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_win32.h"
+#include "platform/handle_win32.h"
+#include "platform/run_record.h"
+#include "platform/script_writer_win32.h"
+#include "platform/unicode_win32.h"
+#include "platform/unix_side_win32.h"
+#include "tests/support/clicks.h"
+#include "tests/support/left_program.h"
+#include "tests/support/native_files.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {

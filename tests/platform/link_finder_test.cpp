@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "native_files.h"
-#include "platform_under_test.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -2,7 +2,7 @@
 // (FSCTL_SET_REPARSE_POINT); where the system cannot (Wine 8 answers "not supported"), the test
 // says so and skips. The walk over symbolic links, which Wine shows when they lead to a directory,
 // is link_finder_test.cpp, shared with Linux.
-#include "link_finder_win32.h"
+#include "platform/link_finder_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
+#include "platform/handle_win32.h"
 
 namespace norvu {
 namespace {

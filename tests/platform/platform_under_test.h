@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "file_probe.h"
-#include "link_finder.h"
-#include "script_writer.h"
-#include "text_reader.h"
+#include "panel/file_probe.h"
+#include "panel/link_finder.h"
+#include "panel/script_writer.h"
+#include "panel/text_reader.h"
 
 namespace norvu::testing {
 

@@ -1,8 +1,8 @@
-#include "file_probe_linux.h"
-#include "link_finder_linux.h"
-#include "platform_under_test.h"
-#include "script_writer_linux.h"
-#include "text_reader_linux.h"
+#include "platform/file_probe_linux.h"
+#include "platform/link_finder_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/text_reader_linux.h"
+#include "tests/platform/platform_under_test.h"
 
 namespace norvu::testing {
 

@@ -1,9 +1,9 @@
-#include "file_probe_win32.h"
-#include "link_finder_win32.h"
-#include "platform_under_test.h"
-#include "script_writer_win32.h"
-#include "text_reader_win32.h"
-#include "unicode_win32.h"
+#include "platform/file_probe_win32.h"
+#include "platform/link_finder_win32.h"
+#include "platform/script_writer_win32.h"
+#include "platform/text_reader_win32.h"
+#include "platform/unicode_win32.h"
+#include "tests/platform/platform_under_test.h"
 
 namespace norvu::testing {
 

@@ -3,7 +3,7 @@
 // "C:\dir\file". Exit status: 0 true or done, 1 false or failed, 2 wrong arguments.
 #include <string_view>
 
-#include "platform_services.h"
+#include "platform/platform_services.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "launcher_linux.h"
-#include "native_files.h"
-#include "script_writer_linux.h"
-#include "wine_paths_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "native_files.h"
-#include "run_record.h"
+#include "platform/run_record.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "native_files.h"
-#include "platform_under_test.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The reader's Linux side: files it must refuse without hanging, a read that ends early, and
 // sparse files.
 
-#include "text_reader_linux.h"
+#include "platform/text_reader_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "child_process_linux.h"
-#include "line_splitter.h"
-#include "native_files.h"
-#include "platform_under_test.h"
+#include "tests/platform/child_process_linux.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/line_splitter.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "native_files.h"
-#include "platform_under_test.h"
-#include "version_file_cases.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
+#include "tests/support/version_file_cases.h"
 
 namespace norvu::testing {
 namespace {

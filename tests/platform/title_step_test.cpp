@@ -1,16 +1,16 @@
 // The title step over the platform's real probe and reader: the version-file table at the title's
 // level, the prefix and the file's last line, as the window shows it.
 
-#include "title_step.h"
+#include "window/core/title_step.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "layout.h"
-#include "native_files.h"
-#include "platform_under_test.h"
-#include "version_file_cases.h"
+#include "panel/layout.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
+#include "tests/support/version_file_cases.h"
 
 namespace norvu::testing {
 namespace {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "file_probe_linux.h"
-#include "native_files.h"
-#include "wine_paths_linux.h"
-#include "wine_prefix.h"
+#include "platform/file_probe_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/native_files.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu {
 namespace {

@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "file_probe_linux.h"
-#include "launcher_linux.h"
-#include "left_program.h"
-#include "native_files.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "script_writer_linux.h"
-#include "wait_until.h"
-#include "wine_paths_linux.h"
-#include "wine_prefix.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/launcher_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/wine_paths_linux.h"
+#include "tests/support/left_program.h"
+#include "tests/support/native_files.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Where drive C: and the panel's names land on Linux: the Wine prefix from the environment, its
 // dosdevices link, and the per-component case fallback.
 
-#include "wine_paths_linux.h"
+#include "platform/wine_paths_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process_linux.h"
-#include "file_probe_linux.h"
-#include "native_files.h"
-#include "platform_under_test.h"
-#include "script_writer_linux.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
+#include "tests/platform/child_process_linux.h"
+#include "tests/platform/platform_under_test.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 namespace {

@@ -1,11 +1,11 @@
 // The message boxes' activation context, made from the resource the panel executable carries:
 // while it is active, a BUTTON is Common Controls 6's; outside it, USER32's.
-#include "common_controls_scope.h"
+#include "window/win32/common_controls_scope.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "resources_stub.h"
+#include "tests/resources/resources_stub.h"
 
 namespace {
 

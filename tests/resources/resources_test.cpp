@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "resources_stub.h"
+#include "tests/resources/resources_stub.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "operator_input.h"
+#include "tests/road_win32/operator_input.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::road {
 

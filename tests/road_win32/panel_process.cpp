@@ -1,11 +1,11 @@
-#include "panel_process.h"
+#include "tests/road_win32/panel_process.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <vector>
 
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::road {
 

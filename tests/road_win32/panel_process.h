@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "resource.h"
+#include "window/core/resource.h"
 
 namespace norvu::road {
 

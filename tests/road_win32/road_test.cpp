@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "operator_input.h"
-#include "panel_process.h"
-#include "wait_until.h"
+#include "tests/road_win32/operator_input.h"
+#include "tests/road_win32/panel_process.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::road {
 

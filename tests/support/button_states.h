@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "recording_doubles.h"
+#include "tests/support/recording_doubles.h"
 
 namespace norvu::testing::states {
 

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "command_runner.h"
-#include "exec_arguments_linux.h"
+#include "platform/exec_arguments_linux.h"
+#include "tests/support/command_runner.h"
 
 extern char** environ;
 

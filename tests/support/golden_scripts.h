@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "script_builder.h"
-#include "script_kind.h"
+#include "panel/script_builder.h"
+#include "panel/script_kind.h"
 
 namespace norvu::testing {
 

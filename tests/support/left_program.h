@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "native_files.h"
-#include "wait_until.h"
+#include "tests/support/native_files.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "attributes.h"
-#include "file_probe.h"
-#include "script_writer.h"
+#include "panel/file_probe.h"
+#include "panel/script_writer.h"
+#include "tests/support/attributes.h"
 
 namespace norvu::testing {
 

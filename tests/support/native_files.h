@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "attributes.h"
+#include "tests/support/attributes.h"
 
 namespace norvu::testing {
 

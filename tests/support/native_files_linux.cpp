@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "native_files.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 

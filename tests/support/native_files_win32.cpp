@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
-#include "native_files.h"
-#include "unicode_win32.h"
+#include "platform/handle_win32.h"
+#include "platform/unicode_win32.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "panel_controller.h"
+#include "panel/panel_controller.h"
 
 namespace norvu::testing {
 

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs.h"
-#include "form.h"
-#include "launcher.h"
-#include "link_finder.h"
-#include "panel_view.h"
-#include "program_end.h"
+#include "panel/dialogs.h"
+#include "panel/launcher.h"
+#include "panel/link_finder.h"
+#include "panel/panel_view.h"
+#include "panel/program_end.h"
+#include "window/core/form.h"
 
 namespace norvu::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "native_files.h"
+#include "tests/support/native_files.h"
 
 namespace norvu::testing {
 

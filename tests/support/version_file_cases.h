@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "layout.h"
-#include "text_reader.h"
+#include "panel/layout.h"
+#include "panel/text_reader.h"
 
 namespace norvu::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_runner.h"
+#include "tests/support/command_runner.h"
 
 namespace norvu::testing {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "wait_until.h"
-#include "wine_prefix.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/wine_prefix.h"
 
 namespace norvu::testing {
 

@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 
-#include "form.h"
-#include "layout.h"
-#include "message_box_answer.h"
-#include "native_files.h"
-#include "panel_session.h"
-#include "window_fixture.h"
+#include "panel/layout.h"
+#include "tests/support/native_files.h"
+#include "tests/window_qt/message_box_answer.h"
+#include "tests/window_qt/window_fixture.h"
+#include "window/core/form.h"
+#include "window/qt/panel_session.h"
 
 using namespace Qt::StringLiterals;
 using norvu::Form;

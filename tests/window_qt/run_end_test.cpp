@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "launcher_linux.h"
-#include "window_fixture.h"
+#include "platform/launcher_linux.h"
+#include "tests/window_qt/window_fixture.h"
 
 namespace {
 

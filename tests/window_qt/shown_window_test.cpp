@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "layout.h"
-#include "panel_session.h"
-#include "window_fixture.h"
+#include "panel/layout.h"
+#include "tests/window_qt/window_fixture.h"
+#include "window/qt/panel_session.h"
 
 using namespace Qt::StringLiterals;
 using norvu::MainWindow;

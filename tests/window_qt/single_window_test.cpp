@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "native_files.h"
-#include "sandbox.h"
+#include "tests/support/native_files.h"
+#include "tests/support/sandbox.h"
 
 using namespace Qt::StringLiterals;
 using norvu::testing::Sandbox;

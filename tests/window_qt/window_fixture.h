@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "file_probe_linux.h"
-#include "main_window.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer_linux.h"
-#include "text_reader_linux.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_linux.h"
+#include "platform/script_writer_linux.h"
+#include "platform/text_reader_linux.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "window/qt/main_window.h"
 
 namespace norvu::testing {
 

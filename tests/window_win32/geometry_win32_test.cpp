@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "win32_panel.h"
+#include "tests/window_win32/win32_panel.h"
 
 namespace norvu::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "panel_session.h"
-#include "win32_panel.h"
+#include "tests/window_win32/win32_panel.h"
+#include "window/win32/panel_session.h"
 
 namespace norvu::testing {
 namespace {

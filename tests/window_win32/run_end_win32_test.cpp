@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "launcher_win32.h"
-#include "layout.h"
-#include "win32_panel.h"
+#include "panel/layout.h"
+#include "platform/launcher_win32.h"
+#include "tests/window_win32/win32_panel.h"
 
 namespace norvu::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "native_files.h"
-#include "sandbox.h"
-#include "unicode_win32.h"
-#include "wait_until.h"
+#include "platform/unicode_win32.h"
+#include "tests/support/native_files.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {

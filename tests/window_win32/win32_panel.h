@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "file_probe_win32.h"
-#include "form.h"
-#include "main_window.h"
-#include "panel_controller.h"
-#include "recording_doubles.h"
-#include "sandbox.h"
-#include "script_writer_win32.h"
-#include "text_reader_win32.h"
-#include "unicode_win32.h"
-#include "wait_until.h"
+#include "panel/panel_controller.h"
+#include "platform/file_probe_win32.h"
+#include "platform/script_writer_win32.h"
+#include "platform/text_reader_win32.h"
+#include "platform/unicode_win32.h"
+#include "tests/support/recording_doubles.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
+#include "window/core/form.h"
+#include "window/win32/main_window.h"
 
 namespace norvu::testing {
 

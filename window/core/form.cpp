@@ -1,6 +1,6 @@
-#include "form.h"
+#include "window/core/form.h"
 
-#include "resource.h"
+#include "window/core/resource.h"
 
 namespace norvu {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "panel_view.h"
+#include "panel/panel_view.h"
 
 namespace norvu {
 

@@ -1,8 +1,8 @@
-#include "title_step.h"
+#include "window/core/title_step.h"
 
 #include <optional>
 
-#include "layout.h"
+#include "panel/layout.h"
 
 namespace norvu {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "file_probe.h"
-#include "text_reader.h"
+#include "panel/file_probe.h"
+#include "panel/text_reader.h"
 
 namespace norvu {
 

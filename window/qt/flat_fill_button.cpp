@@ -1,4 +1,4 @@
-#include "flat_fill_button.h"
+#include "window/qt/flat_fill_button.h"
 
 #include <QKeyEvent>
 #include <QPainter>

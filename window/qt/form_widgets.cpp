@@ -1,10 +1,10 @@
-#include "form_widgets.h"
+#include "window/qt/form_widgets.h"
 
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
-#include "flat_fill_button.h"
+#include "window/qt/flat_fill_button.h"
 
 namespace norvu {
 

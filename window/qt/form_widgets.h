@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "form.h"
+#include "window/core/form.h"
 
 class QWidget;
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "main_window.h"
-#include "panel_controller.h"
-#include "panel_session.h"
-#include "platform_services.h"
-#include "single_window.h"
+#include "panel/panel_controller.h"
+#include "platform/platform_services.h"
+#include "window/qt/main_window.h"
+#include "window/qt/panel_session.h"
+#include "window/qt/single_window.h"
 
 namespace {
 

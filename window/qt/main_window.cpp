@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window/qt/main_window.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -14,12 +14,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "flat_fill_button.h"
-#include "form.h"
-#include "form_widgets.h"
-#include "layout.h"
-#include "panel_controller.h"
-#include "title_step.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "window/core/form.h"
+#include "window/core/title_step.h"
+#include "window/qt/flat_fill_button.h"
+#include "window/qt/form_widgets.h"
 
 namespace norvu {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dialogs.h"
-#include "panel_view.h"
+#include "panel/dialogs.h"
+#include "panel/panel_view.h"
 
 class QLabel;
 class QSocketNotifier;

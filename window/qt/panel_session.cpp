@@ -1,9 +1,9 @@
-#include "panel_session.h"
+#include "window/qt/panel_session.h"
 
 #include <QApplication>
 
-#include "main_window.h"
-#include "panel_controller.h"
+#include "panel/panel_controller.h"
+#include "window/qt/main_window.h"
 
 namespace norvu {
 

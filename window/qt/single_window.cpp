@@ -1,4 +1,4 @@
-#include "single_window.h"
+#include "window/qt/single_window.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-#include "main_window.h"
+#include "window/qt/main_window.h"
 
 namespace norvu {
 

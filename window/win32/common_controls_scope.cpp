@@ -1,4 +1,4 @@
-#include "common_controls_scope.h"
+#include "window/win32/common_controls_scope.h"
 
 namespace norvu {
 

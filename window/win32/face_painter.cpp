@@ -1,8 +1,8 @@
-#include "face_painter.h"
+#include "window/win32/face_painter.h"
 
 #include <string>
 
-#include "colour_ref.h"
+#include "window/win32/colour_ref.h"
 
 namespace norvu {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "form.h"
+#include "window/core/form.h"
 
 namespace norvu {
 

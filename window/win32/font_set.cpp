@@ -1,9 +1,9 @@
-#include "font_set.h"
+#include "window/win32/font_set.h"
 
 #include <cmath>
 #include <string>
 
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 

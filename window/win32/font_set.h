@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "form.h"
+#include "window/core/form.h"
 
 namespace norvu {
 

@@ -1,9 +1,9 @@
-#include "form_controls.h"
+#include "window/win32/form_controls.h"
 
 #include <string>
 
-#include "form.h"
-#include "unicode_win32.h"
+#include "platform/unicode_win32.h"
+#include "window/core/form.h"
 
 namespace norvu {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "font_set.h"
+#include "window/win32/font_set.h"
 
 namespace norvu {
 

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "main_window.h"
-#include "panel_controller.h"
-#include "panel_session.h"
-#include "platform_services.h"
-#include "single_window.h"
+#include "panel/panel_controller.h"
+#include "platform/platform_services.h"
+#include "window/win32/main_window.h"
+#include "window/win32/panel_session.h"
+#include "window/win32/single_window.h"
 
 // The panel reads no command line.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,

@@ -1,18 +1,18 @@
-#include "main_window.h"
+#include "window/win32/main_window.h"
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "colour_ref.h"
-#include "common_controls_scope.h"
-#include "face_painter.h"
-#include "form_controls.h"
-#include "layout.h"
-#include "panel_controller.h"
-#include "resource.h"
-#include "title_step.h"
-#include "unicode_win32.h"
+#include "panel/layout.h"
+#include "panel/panel_controller.h"
+#include "platform/unicode_win32.h"
+#include "window/core/resource.h"
+#include "window/core/title_step.h"
+#include "window/win32/colour_ref.h"
+#include "window/win32/common_controls_scope.h"
+#include "window/win32/face_painter.h"
+#include "window/win32/form_controls.h"
 
 namespace norvu {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string_view>
 
-#include "dialogs.h"
-#include "font_set.h"
-#include "form.h"
-#include "panel_view.h"
+#include "panel/dialogs.h"
+#include "panel/panel_view.h"
+#include "window/core/form.h"
+#include "window/win32/font_set.h"
 
 namespace norvu {
 

@@ -1,9 +1,9 @@
-#include "panel_session.h"
+#include "window/win32/panel_session.h"
 
 #include <windows.h>
 
-#include "main_window.h"
-#include "panel_controller.h"
+#include "panel/panel_controller.h"
+#include "window/win32/main_window.h"
 
 namespace norvu {
 

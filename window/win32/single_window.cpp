@@ -1,8 +1,8 @@
-#include "single_window.h"
+#include "window/win32/single_window.h"
 
 #include <cwchar>
 
-#include "main_window.h"
+#include "window/win32/main_window.h"
 
 namespace norvu {
 
