@@ -780,12 +780,21 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
                 << output;
         }
         EXPECT_FALSE(sandbox_->exists(layout::actionScript));
-        // The install was cut short after its copy: installed, and the service not running.
+        // The install was cut short after its copy: installed. The service's start, asked of the
+        // service manager before the cut, goes on there: it may have ended by now, either way.
         const CommandResult next = norvuctl({"status"});
-        EXPECT_EQ(next.exitCode, 3) << next.output;
+        EXPECT_TRUE(next.exitCode == 3 || next.exitCode == 0) << next.output;
+        EXPECT_NE(next.output.find("installed: yes"), std::string::npos) << next.output;
         EXPECT_NE(next.output.find("run going: no"), std::string::npos) << next.output;
+        // Once that start has settled, the next action runs to its end, and leaves nothing behind
+        // for the next row or test: an uninstall made while the start is pending cannot stop it.
+        EXPECT_TRUE(waitUntil([&] {
+            const ServiceState state = prefix_.serviceState();
+            return state == ServiceState::Running || state == ServiceState::Stopped;
+        }));
         const CommandResult again = norvuctl({"uninstall"});
-        EXPECT_NE(again.exitCode, 75) << again.output;
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_FALSE(sandbox_->exists("C:\\norvu")) << again.output;
     }
 }
 
