@@ -1,7 +1,5 @@
 #include "cli/console_view.h"
 
-#include <cstddef>
-
 #include "panel/layout.h"
 #include "window/core/form.h"
 
@@ -9,18 +7,17 @@ namespace norvu {
 
 ConsoleView::ConsoleView(bool yes, bool allowLinks) : yes_(yes), allowLinks_(allowLinks) {
     // As the window creates them: enabled, shown, with the form's captions.
-    for (const Button button :
-         {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
+    for (const Button button : allButtons) {
         state(button).caption = Form::control(button).caption;
     }
 }
 
 ConsoleView::State& ConsoleView::state(Button button) {
-    return buttons_.at(static_cast<std::size_t>(button));
+    return buttons_.at(indexOf(button));
 }
 
 const ConsoleView::State& ConsoleView::state(Button button) const {
-    return buttons_.at(static_cast<std::size_t>(button));
+    return buttons_.at(indexOf(button));
 }
 
 void ConsoleView::setCaption(Button button, std::string_view caption) {

@@ -51,7 +51,7 @@ private:
 
     bool yes_;
     bool allowLinks_;
-    std::array<State, 5> buttons_;
+    std::array<State, buttonCount> buttons_;
     std::string status_;
     std::vector<std::string> informed_;
     std::optional<std::string> declined_;

@@ -1,5 +1,6 @@
 #include "cli/panel_session.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -55,6 +56,26 @@ public:
 private:
     ScriptWriter& writer_;
 };
+
+// The button that an action command clicks; none for the commands that click none.
+std::optional<Button> buttonOf(Command command) {
+    switch (command) {
+        case Command::Install:
+            return Button::Install;
+        case Command::Reset:
+            return Button::Reset;
+        case Command::Uninstall:
+            return Button::Uninstall;
+        case Command::Status:
+        case Command::Help:
+        case Command::Version:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The actions, in the order status lists those offered.
+constexpr std::array<Command, 3> actions = {Command::Install, Command::Reset, Command::Uninstall};
 
 // norvuctl's code, and its line without "norvuctl: ".
 struct Refusal {
@@ -114,11 +135,10 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
     std::vector<std::string_view> offered;
-    for (const auto& [button, name] :
-         {std::pair{Button::Install, "install"}, std::pair{Button::Reset, "reset"},
-          std::pair{Button::Uninstall, "uninstall"}}) {
-        if (!bundleIsInstallation && panel.view.offers(button)) {
-            offered.emplace_back(name);
+    for (const Command command : actions) {
+        const std::optional<Button> button = buttonOf(command);
+        if (!bundleIsInstallation && button && panel.view.offers(*button)) {
+            offered.emplace_back(CommandLine::nameOf(command));
         }
     }
     const std::string& resetCaption = panel.view.caption(Button::Reset);
@@ -209,9 +229,11 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
     ConsoleView& view = panel.view;
     PanelController& controller = panel.controller;
     controller.onLoad();
-    const Button button = line.command == Command::Install ? Button::Install
-                          : line.command == Command::Reset ? Button::Reset
-                                                           : Button::Uninstall;
+    const std::optional<Button> clicks = buttonOf(line.command);
+    if (!clicks) {
+        return Refusal{exit_codes::usage, name + " is not an action"};
+    }
+    const Button button = *clicks;
     // Before the offer: started from drive C:'s root, install is not offered either, and the
     // reason that holds for every action is the one to give.
     if (controller.bundleIsInstallation()) {
@@ -227,17 +249,7 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
     const std::string resetReason = whyTheResetAsks(probe);
 
     clicked = true;
-    switch (line.command) {
-        case Command::Install:
-            controller.onInstallClick();
-            break;
-        case Command::Reset:
-            controller.onResetClick();
-            break;
-        default:
-            controller.onUninstallClick();
-            break;
-    }
+    controller.onClick(button);
     if (informedOf(view, texts::stillRunning) != nullptr) {
         return stillGoing(name);
     }

@@ -102,6 +102,26 @@ void PanelController::refresh() noexcept {
     }
 }
 
+void PanelController::onClick(Button button) noexcept {
+    switch (button) {
+        case Button::Install:
+            onInstallClick();
+            return;
+        case Button::Uninstall:
+            onUninstallClick();
+            return;
+        case Button::Reset:
+            onResetClick();
+            return;
+        case Button::Apply:
+            onApplyClick();
+            return;
+        case Button::Exit:
+            onExitClick();
+            return;
+    }
+}
+
 void PanelController::onInstallClick() noexcept {
     onActionClick(ScriptKind::Install);
 }

@@ -48,8 +48,7 @@ inline void PrintTo(const ButtonState& state, std::ostream* out) {
 class StateView : public PanelView {
 public:
     StateView() {
-        for (const Button button :
-             {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
+        for (const Button button : allButtons) {
             buttons[button] = {std::string(Form::control(button).caption)};
         }
     }

@@ -57,7 +57,7 @@ private:
     [[nodiscard]] FlatFillButton* button(Button which) const;
 
     PanelController* controller_ = nullptr;
-    std::array<FlatFillButton*, 5> buttons_{};  // by Button
+    std::array<FlatFillButton*, buttonCount> buttons_{};  // by indexOf(Button)
     QLabel* status_ = nullptr;
     // Centres the window's frame, as far as it is known, on its screen's available area.
     void centreFrame();

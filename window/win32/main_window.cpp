@@ -432,24 +432,11 @@ void MainWindow::onCommand(int id) {
         }
         return;
     }
-    switch (id) {
-        case IDC_INSTALL:
-            controller_->onInstallClick();
-            break;
-        case IDC_UNINSTALL:
-            controller_->onUninstallClick();
-            break;
-        case IDC_RESET:
-            controller_->onResetClick();
-            break;
-        case IDC_APPLY:
-            controller_->onApplyClick();
-            break;
-        case IDC_EXIT:
-            controller_->onExitClick();
-            break;
-        default:
-            break;
+    for (const Button which : allButtons) {
+        if (Form::control(which).id == id) {
+            controller_->onClick(which);
+            return;
+        }
     }
 }
 
