@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_string.h"
 #include "panel/layout.h"
+#include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
 
 namespace norvu {
@@ -309,9 +310,7 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     if (result.refusal) {
         report(console, result.refusal->code, result.refusal->text);
     } else if (result.exitCode && *result.exitCode != 0) {
-        report(console, *result.exitCode,
-               std::string(texts::exitCodeBefore) + std::to_string(*result.exitCode) +
-                   std::string(texts::exitCodeAfter));
+        report(console, *result.exitCode, OutcomeText::exitCodeSentence(*result.exitCode));
     }
     if (!result.shortfalls.empty()) {
         std::string found =

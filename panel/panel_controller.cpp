@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "panel/layout.h"
+#include "panel/outcome_text.h"
 #include "panel/script_builder.h"
 
 namespace norvu {
@@ -22,24 +23,6 @@ void skipOnFailure(Step&& step) noexcept {
     } catch (const std::exception&) {
         // The next step runs regardless.
     }
-}
-
-// An exit code as Windows' own tools show it. The 32 bits are the same whichever way they are
-// kept; only their reading differs.
-std::string exitCodeText(int status) {
-    const auto code = static_cast<std::uint32_t>(status);
-    std::string text = std::to_string(static_cast<std::int32_t>(code));
-    if (code >= 0xC0000000U) {
-        constexpr std::string_view digits = "0123456789ABCDEF";
-        std::string hex(8, '0');
-        for (std::size_t at = 0; at < hex.size(); ++at) {
-            hex[hex.size() - 1 - at] = digits[(code >> (4 * at)) & 0xFU];
-        }
-        text += texts::exitCodeHexBefore;
-        text += hex;
-        text += texts::exitCodeHexAfter;
-    }
-    return text;
 }
 
 // ERROR_SERVICE_SPECIFIC_ERROR: the service's own code says why it stopped.
@@ -302,9 +285,7 @@ void PanelController::onRunEnded() noexcept {
         }
         std::string message;
         if (failed) {
-            message = texts::exitCodeBefore;
-            message += exitCodeText(*report.exitCode);
-            message += texts::exitCodeAfter;
+            message = OutcomeText::exitCodeSentence(*report.exitCode);
         } else {
             message = texts::noEffect;
         }

@@ -608,11 +608,23 @@ TEST_F(Session, AnActionWithoutAdministratorRightsTouchesNothing) {
     EXPECT_TRUE(launcher.launched.empty());
 }
 
-TEST_F(Session, ARunEndedByASignalGivesTheShellsCodeForIt) {
-    bundle(disk);
-    launcher.exitStatus = 130;
-    EXPECT_EQ(run(lineOf(Command::Install)), 130);
-    EXPECT_EQ(console.errors, "norvuctl: norvu.bat ended with exit code 130.\n");
+// The shell's code for a signal, and a system error's code, read as the window's box reads them.
+TEST_F(Session, AFailedRunsCodeReadsAsInTheWindow) {
+    const struct {
+        int status;
+        std::string line;
+    } cases[] = {
+        {130, "norvuctl: norvu.bat ended with exit code 130.\n"},
+        {static_cast<int>(0xC000013AU),
+         "norvuctl: norvu.bat ended with exit code -1073741510 (0xC000013A).\n"},
+    };
+    for (const auto& row : cases) {
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = row.status;
+        EXPECT_EQ(machine.run(lineOf(Command::Install)), row.status);
+        EXPECT_EQ(machine.console.errors, row.line);
+    }
 }
 
 // Whatever the script's own code, a run cut short is said to be, with the signal's code, and its

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norvu {
+
+// The words the front-ends show for what the controller reports, built once so that the windows'
+// boxes, norvuctl's lines and the console's last line say the same.
+class OutcomeText {
+public:
+    /// An exit code as Windows' own tools show it: a signed decimal, as %ERRORLEVEL% shows it,
+    /// and from 0xC0000000 on (a system error such as 0xC000013A) its hexadecimal form in brackets.
+    [[nodiscard]] static std::string exitCode(int status);
+    /// "norvu.bat ended with exit code N." for the code written as `code`: exitCode's text, or
+    /// whatever stands for it where the code is known only later, such as a variable of cmd's.
+    [[nodiscard]] static std::string exitCodeSentence(std::string_view code);
+    [[nodiscard]] static std::string exitCodeSentence(int status);
+};
+
+}  // namespace norvu
