@@ -1,6 +1,5 @@
 #include "cli/console_view.h"
 
-#include "panel/layout.h"
 #include "window/core/form.h"
 
 namespace norvu {
@@ -36,25 +35,24 @@ bool ConsoleView::isEnabled(Button button) const {
     return state(button).enabled;
 }
 
-void ConsoleView::setStatusText(std::string_view text) {
-    status_ = text;
-}
+void ConsoleView::setStatusText(std::string_view /*text*/) {}
 
 void ConsoleView::watchRunEnd(std::intptr_t waitable) {
     watched_ = waitable;
 }
 
-bool ConsoleView::confirm(std::string_view prompt, std::string_view /*title*/) {
-    const bool yes = prompt == texts::confirmPrompt ? yes_ : allowLinks_;
-    if (!yes && !declined_) {
-        declined_ = prompt;
+bool ConsoleView::confirm(Question question, std::string_view /*prompt*/,
+                          std::string_view /*title*/) {
+    switch (question) {
+        case Question::ClearLog:
+            return yes_;
+        case Question::Link:
+            return allowLinks_;
     }
-    return yes;
+    return false;
 }
 
-void ConsoleView::inform(std::string_view prompt, std::string_view /*title*/) {
-    informed_.emplace_back(prompt);
-}
+void ConsoleView::inform(std::string_view /*prompt*/, std::string_view /*title*/) {}
 
 bool ConsoleView::offers(Button button) const {
     return state(button).enabled && state(button).visible;

@@ -7,6 +7,13 @@
 
 namespace norvu {
 
+namespace {
+
+// STATUS_CONTROL_C_EXIT: cmd's end when its console window is closed.
+constexpr std::uint32_t consoleClosedCode = 0xC000013AU;
+
+}  // namespace
+
 std::string OutcomeText::exitCode(int status) {
     // The 32 bits are the same whichever way they are kept; only their reading differs.
     const auto code = static_cast<std::uint32_t>(status);
@@ -33,6 +40,68 @@ std::string OutcomeText::exitCodeSentence(std::string_view code) {
 
 std::string OutcomeText::exitCodeSentence(int status) {
     return exitCodeSentence(exitCode(status));
+}
+
+std::string OutcomeText::refusal(Refusal why, std::string_view detail) {
+    switch (why) {
+        case Refusal::RunGoing:
+        case Refusal::RunGoingAtLaunch:
+            return std::string(texts::stillRunning);
+        case Refusal::BundleIsInstallation:
+            return std::string(texts::bundleIsInstallation);
+        case Refusal::BundleMissing:
+            return std::string(texts::bundleMissing);
+        case Refusal::NothingWritten:
+        case Refusal::NoScript:
+            return std::string(texts::noScript);
+        case Refusal::ScriptChanged:
+            return std::string(texts::scriptChanged);
+        case Refusal::LaunchFailed:
+            return std::string(texts::launchFailed) + '\n' + std::string(detail);
+    }
+    return {};
+}
+
+std::string OutcomeText::prompt(Question question, std::string_view link) {
+    switch (question) {
+        case Question::ClearLog:
+            return std::string(texts::confirmPrompt);
+        case Question::Link:
+            return std::string(link) + std::string(texts::linkFound) + '\n' +
+                   std::string(texts::linkDanger) + '\n' + std::string(texts::linkQuestion);
+    }
+    return {};
+}
+
+std::string_view OutcomeText::title(Question question) {
+    switch (question) {
+        case Question::ClearLog:
+            return texts::confirmTitle;
+        case Question::Link:
+            return texts::applicationTitle;
+    }
+    return texts::applicationTitle;
+}
+
+std::optional<std::string> OutcomeText::runBox(const RunReport& report) {
+    const bool failed = report.exitCode && *report.exitCode != 0;
+    if (!failed && report.shortfalls.empty()) {
+        return std::nullopt;
+    }
+    std::string message =
+        failed ? exitCodeSentence(*report.exitCode) : std::string(texts::noEffect);
+    for (const std::string& shortfall : report.shortfalls) {
+        message += '\n';
+        message += shortfall;
+    }
+    if (failed) {
+        message += '\n';
+        // A console closed by its close box ends cmd with STATUS_CONTROL_C_EXIT: it kept nothing.
+        message += static_cast<std::uint32_t>(*report.exitCode) == consoleClosedCode
+                       ? texts::consoleClosed
+                       : texts::exitCodeNote;
+    }
+    return message;
 }
 
 }  // namespace norvu

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "panel/outcome.h"
 
 namespace norvu {
 
@@ -16,6 +19,16 @@ public:
     /// whatever stands for it where the code is known only later, such as a variable of cmd's.
     [[nodiscard]] static std::string exitCodeSentence(std::string_view code);
     [[nodiscard]] static std::string exitCodeSentence(int status);
+
+    /// The box for a refusal, or for BundleMissing the status label's text; `detail` is the
+    /// system's reason for LaunchFailed.
+    [[nodiscard]] static std::string refusal(Refusal why, std::string_view detail = {});
+    /// A question's prompt, with the link's path for Link, and its box's title.
+    [[nodiscard]] static std::string prompt(Question question, std::string_view link = {});
+    [[nodiscard]] static std::string_view title(Question question);
+    /// The box after a run: its failure, then what the check after it found; none when the run
+    /// succeeded and its action took effect.
+    [[nodiscard]] static std::optional<std::string> runBox(const RunReport& report);
 };
 
 }  // namespace norvu

@@ -556,6 +556,20 @@ TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
     EXPECT_TRUE(launcher.launched.empty());
 }
 
+// The script written by the click is not there for Apply: another program's doing, not a write
+// that failed.
+TEST_F(Session, AScriptTakenAwayBeforeItsRunGives75) {
+    bundle(disk);
+    disk.failing = {MemoryDisk::Operation::PlainTest};
+    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 75);
+    const std::string why =
+        "install refused: File does not exist. (another program took away norvu.bat after it was "
+        "written)";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output, refusedJson("install", 75, why));
+    EXPECT_TRUE(launcher.launched.empty());
+}
+
 // Another actor claimed a run between this click and its launch.
 TEST_F(Session, ALaunchRefusedForAnotherRunGives75) {
     bundle(disk);

@@ -122,7 +122,7 @@ void MainWindow::watchRunEnd(std::intptr_t waitable) {
     });
 }
 
-bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
+bool MainWindow::confirm(Question /*question*/, std::string_view prompt, std::string_view title) {
     QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);

@@ -266,7 +266,7 @@ void MainWindow::setStatusText(std::string_view text) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
+bool MainWindow::confirm(Question /*question*/, std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
     const CommonControlsScope themed(moduleOf(window_));
