@@ -69,6 +69,7 @@ struct Failure {
 struct ActionResult {
     bool ran = false;
     std::optional<int> exitCode;          // the script's, once its run ended
+    std::optional<std::string> endCause;  // what ended the run other than its script's exit
     std::optional<Failure> refusal;       // before the run: why there was none; after it: the fault
     std::optional<std::string> script;    // --dry-run: the bytes it would write
     std::vector<std::string> shortfalls;  // what the check after the run found not done
@@ -301,6 +302,8 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
 int finish(const CommandLine& line, Console& console, const ActionResult& result) {
     if (result.refusal) {
         report(console, result.refusal->code, result.refusal->text);
+    } else if (result.endCause) {
+        report(console, exit_codes::success, OutcomeText::endCauseSentence(*result.endCause));
     } else if (result.exitCode && *result.exitCode != 0) {
         report(console, *result.exitCode, OutcomeText::exitCodeSentence(*result.exitCode));
     }
@@ -323,6 +326,9 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
         if (result.exitCode) {
             json += ",\"exitCode\":" + std::to_string(*result.exitCode);
         }
+        if (result.endCause) {
+            json += ",\"endCause\":" + jsonString(*result.endCause);
+        }
         if (!result.shortfalls.empty()) {
             json += ",\"shortfalls\":[";
             for (std::size_t at = 0; at < result.shortfalls.size(); ++at) {
@@ -343,6 +349,11 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     // A script's own failure keeps its code; a success that did not take effect is one of ours.
     if (result.refusal) {
         return result.refusal->code;
+    }
+    // A run ended from outside failed, whatever the status the system gave in its place.
+    if (result.endCause) {
+        return result.exitCode && *result.exitCode != 0 ? *result.exitCode
+                                                        : exit_codes::endedOtherwise;
     }
     if (result.exitCode && *result.exitCode != 0) {
         return *result.exitCode;
@@ -415,6 +426,10 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                         Failure{waited.interruption->exitCode,
                                 name + " was interrupted by " + waited.interruption->name +
                                     "; its run of norvu.bat has ended."};
+                } else if (ended && ended->endCause) {
+                    result.exitCode = ended->exitCode;
+                    result.endCause = ended->endCause;
+                    result.shortfalls = ended->shortfalls;
                 } else if (!ended || !ended->exitCode) {
                     result.refusal = Failure{exit_codes::software,
                                              "norvu.bat ended, but its exit code is not known"};

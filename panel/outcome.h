@@ -55,6 +55,9 @@ struct Outcome {
 /// What the last run ended with, and what the machine shows of its action afterwards.
 struct RunReport {
     std::optional<int> exitCode;  // nullopt when it is not known
+    // What ended the run other than its script's own exit, such as "cmd.exe was killed
+    // (SIGKILL)"; such a run failed, whatever its exit code.
+    std::optional<std::string> endCause;
     // One sentence each for what the action should have left and did not; empty when all is
     // there, or when nothing was checked.
     std::vector<std::string> shortfalls;

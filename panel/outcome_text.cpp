@@ -83,18 +83,27 @@ std::string_view OutcomeText::title(Question question) {
     return texts::applicationTitle;
 }
 
+std::string OutcomeText::endCauseSentence(std::string_view cause) {
+    std::string sentence(texts::endCauseBefore);
+    sentence += cause;
+    sentence += texts::endCauseAfter;
+    return sentence;
+}
+
 std::optional<std::string> OutcomeText::runBox(const RunReport& report) {
     const bool failed = report.exitCode && *report.exitCode != 0;
-    if (!failed && report.shortfalls.empty()) {
+    if (!report.endCause && !failed && report.shortfalls.empty()) {
         return std::nullopt;
     }
-    std::string message =
-        failed ? exitCodeSentence(*report.exitCode) : std::string(texts::noEffect);
+    std::string message = report.endCause ? endCauseSentence(*report.endCause)
+                          : failed        ? exitCodeSentence(*report.exitCode)
+                                          : std::string(texts::noEffect);
     for (const std::string& shortfall : report.shortfalls) {
         message += '\n';
         message += shortfall;
     }
-    if (failed) {
+    // A cmd ended from outside never came to the wait that keeps its console.
+    if (failed && !report.endCause) {
         message += '\n';
         // A console closed by its close box ends cmd with STATUS_CONTROL_C_EXIT: it kept nothing.
         message += static_cast<std::uint32_t>(*report.exitCode) == consoleClosedCode

@@ -26,6 +26,8 @@ public:
     /// A question's prompt, with the link's path for Link, and its box's title.
     [[nodiscard]] static std::string prompt(Question question, std::string_view link = {});
     [[nodiscard]] static std::string_view title(Question question);
+    /// "norvu.bat did not end by its own exit: CAUSE."
+    [[nodiscard]] static std::string endCauseSentence(std::string_view cause);
     /// The box after a run: its failure, then what the check after it found; none when the run
     /// succeeded and its action took effect.
     [[nodiscard]] static std::optional<std::string> runBox(const RunReport& report);

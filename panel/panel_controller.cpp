@@ -289,6 +289,7 @@ void PanelController::onRunEnded() noexcept {
     refresh();
     lastRunReport_.emplace();
     skipOnFailure([&] { lastRunReport_->exitCode = services_.launcher.takeExitStatus(); });
+    skipOnFailure([&] { lastRunReport_->endCause = services_.launcher.takeEndCause(); });
     const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
         if (kind) {

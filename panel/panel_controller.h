@@ -55,7 +55,8 @@ public:
 
     void onApplyClick() noexcept;
     /// The run that Apply started has ended: the state refresh runs once, then the action's
-    /// outcome is checked, and a failure or a shortfall is reported.
+    /// outcome is checked, and a failure (an exit code other than 0, or an end other than the
+    /// script's own exit) or a shortfall is reported.
     void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;

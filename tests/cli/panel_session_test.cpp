@@ -556,6 +556,34 @@ TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
     EXPECT_TRUE(launcher.launched.empty());
 }
 
+// A run that its script did not end failed: its line, its code (the status the system gave in its
+// place, else 1) and its JSON say so, whatever that status.
+TEST_F(Session, ARunEndedFromOutsideIsAFailure) {
+    const struct {
+        std::optional<int> status;
+        int code;
+        std::string exitCode;  // in the JSON
+    } cases[] = {
+        {std::nullopt, 1, ""},
+        {0, 1, ",\"exitCode\":0"},
+        {137, 137, ",\"exitCode\":137"},
+    };
+    for (const auto& row : cases) {
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = row.status;
+        machine.launcher.endCause = "cmd.exe was killed (SIGKILL)";
+        EXPECT_EQ(machine.run(withJson(lineOf(Command::Install))), row.code);
+        EXPECT_EQ(
+            machine.console.errors,
+            "norvuctl: norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n");
+        EXPECT_EQ(machine.console.output, "{\"action\":\"install\",\"dryRun\":false,\"ran\":true" +
+                                              row.exitCode +
+                                              ",\"endCause\":\"cmd.exe was killed (SIGKILL)\"}\n");
+        EXPECT_FALSE(machine.disk.exists(layout::actionScript));
+    }
+}
+
 // The script written by the click is not there for Apply: another program's doing, not a write
 // that failed.
 TEST_F(Session, AScriptTakenAwayBeforeItsRunGives75) {

@@ -39,7 +39,8 @@ struct OutcomeCase {
     std::optional<int> exitCode;
     std::vector<const char*> leftOnDisk;  // directories there after the run
     ServiceWord service;
-    std::string box;  // empty: no box
+    std::string box;                                     // empty: no box
+    std::optional<std::string> endCause = std::nullopt;  // what ended the run other than its exit
 };
 
 void PrintTo(const OutcomeCase& row, std::ostream* out) {
@@ -92,6 +93,7 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
         disk.makeDir(directory);
     }
     launcher.exitStatus = row.exitCode;
+    launcher.endCause = row.endCause;
     service.word = row.service;
     controller.onRunEnded();
 
@@ -103,6 +105,7 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     EXPECT_EQ(dialogs.shown, boxes);
     ASSERT_TRUE(controller.lastRunReport());
     EXPECT_EQ(controller.lastRunReport()->exitCode, row.exitCode);
+    EXPECT_EQ(controller.lastRunReport()->endCause, row.endCause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,7 +173,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"C:\\norvu\\etc"},
                     word(ServiceState::Absent),
                     "norvu.bat ended with exit code -1073741510 (0xC000013A).\nThe service norvu "
-                    "is not installed.\nIts console window was closed before norvu.bat ended."}),
+                    "is not installed.\nIts console window was closed before norvu.bat ended."},
+        // Ended from outside: a failure whatever its status, and its console kept nothing.
+        OutcomeCase{"CmdKilled",
+                    Action::Install,
+                    std::nullopt,
+                    {},
+                    word(ServiceState::Absent),
+                    "norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n"
+                    "C:\\norvu\\etc is not there: the proxy was not installed.\nThe service "
+                    "norvu is not installed.",
+                    "cmd.exe was killed (SIGKILL)"},
+        OutcomeCase{"EndedBySignalAfterItsActionTookEffect",
+                    Action::Install,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Running),
+                    "norvu.bat did not end by its own exit: cmd.exe was ended by SIGTERM.",
+                    "cmd.exe was ended by SIGTERM"},
+        OutcomeCase{"KilledWithACode",
+                    Action::Start,
+                    1,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Running),
+                    "norvu.bat did not end by its own exit: cmd.exe was killed.",
+                    "cmd.exe was killed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
 
 // A controller built without the service manager reports the exit code alone.
