@@ -311,7 +311,8 @@ std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind) {
     FileProbe& probe = services_.probe;
     const ServiceWord word = services_.service->query(layout::serviceName);
     if (kind == ScriptKind::Uninstall) {
-        if (probe.directoryTest(layout::installDirectory)) {
+        // A C:\norvu left hidden or system is left all the same.
+        if (probe.anythingAt(layout::installDirectory)) {
             shortfalls.emplace_back(texts::installLeftBehind);
         }
         if (word.state == ServiceState::Unknown) {

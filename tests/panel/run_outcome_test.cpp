@@ -56,7 +56,7 @@ const std::string kept = "\nIts console window keeps its messages until a key is
 const std::string noEffect =
     "norvu.bat ended with exit code 0, but its action did not take effect.";
 
-class RunOutcome : public ::testing::TestWithParam<OutcomeCase> {
+class OutcomeFixture : public ::testing::Test {
 protected:
     testing::MemoryDisk disk;
     testing::RecordingView view;
@@ -67,6 +67,10 @@ protected:
     ScriptedService service;
     PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links, &service}};
 };
+
+class RunOutcome : public OutcomeFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+
+using RunOutcomeOfUninstall = OutcomeFixture;
 
 TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     const OutcomeCase& row = GetParam();
@@ -199,6 +203,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "norvu.bat did not end by its own exit: cmd.exe was killed.",
                     "cmd.exe was killed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
+
+// A C:\norvu that the uninstall left hidden or system is left all the same.
+TEST_F(RunOutcomeOfUninstall, AHiddenOrSystemInstallationLeftBehindIsSeen) {
+    for (const testing::Attributes attributes :
+         {testing::Attributes{.hidden = true}, testing::Attributes{.system = true},
+          testing::Attributes{.hidden = true, .system = true, .readOnly = true}}) {
+        dialogs.shown.clear();
+        disk.makeDir("C:\\norvu\\etc");
+        controller.onUninstallClick();
+        controller.onApplyClick();
+        disk.erase("C:\\norvu\\etc");
+        disk.setRaw("C:\\norvu", attributes);
+        launcher.exitStatus = 0;
+        service.word = word(ServiceState::Absent);
+        controller.onRunEnded();
+        const Shown leftBehind{
+            noEffect + "\nC:\\norvu is still there: the uninstall did not remove it.",
+            "Norvu Utility", false};
+        EXPECT_EQ(dialogs.shown, std::vector<Shown>{leftBehind});
+    }
+}
 
 // A controller built without the service manager reports the exit code alone.
 TEST(RunOutcomeUnchecked, OnlyTheExitCodeIsReported) {
