@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "panel/dialogs.h"
 #include "panel/panel_view.h"
