@@ -9,12 +9,13 @@ namespace {
 
 using Command = CommandLine::Command;
 
-constexpr std::array<std::pair<std::string_view, Command>, 4> commands = {{
-    {"status", Command::Status},
-    {"install", Command::Install},
-    {"reset", Command::Reset},
-    {"uninstall", Command::Uninstall},
-}};
+// The commands that are named on the command line; their names are nameOf's.
+constexpr std::array<Command, 4> named = {
+    Command::Status,
+    Command::Install,
+    Command::Reset,
+    Command::Uninstall,
+};
 
 constexpr std::string_view helpText =
     "Usage: norvuctl [-C DIR] status [--json]\n"
@@ -115,9 +116,9 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
         } else if (command) {
             return failed("unexpected argument '" + argument + "'");
         } else {
-            for (const auto& [name, value] : commands) {
-                if (argument == name) {
-                    command = value;
+            for (const Command each : named) {
+                if (argument == nameOf(each)) {
+                    command = each;
                 }
             }
             if (!command) {
@@ -145,12 +146,21 @@ std::string_view CommandLine::help() {
 }
 
 std::string_view CommandLine::nameOf(Command command) {
-    for (const auto& [name, value] : commands) {
-        if (value == command) {
-            return name;
-        }
+    switch (command) {
+        case Command::Status:
+            return "status";
+        case Command::Install:
+            return "install";
+        case Command::Reset:
+            return "reset";
+        case Command::Uninstall:
+            return "uninstall";
+        case Command::Help:
+            return "--help";
+        case Command::Version:
+            return "--version";
     }
-    return command == Command::Help ? "--help" : "--version";
+    return "--help";
 }
 
 }  // namespace norvu

@@ -1,26 +1,22 @@
 #include "cli/console_view.h"
 
-#include <cstddef>
-
-#include "panel/layout.h"
 #include "window/core/form.h"
 
 namespace norvu {
 
 ConsoleView::ConsoleView(bool yes, bool allowLinks) : yes_(yes), allowLinks_(allowLinks) {
     // As the window creates them: enabled, shown, with the form's captions.
-    for (const Button button :
-         {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
+    for (const Button button : allButtons) {
         state(button).caption = Form::control(button).caption;
     }
 }
 
 ConsoleView::State& ConsoleView::state(Button button) {
-    return buttons_.at(static_cast<std::size_t>(button));
+    return buttons_.at(indexOf(button));
 }
 
 const ConsoleView::State& ConsoleView::state(Button button) const {
-    return buttons_.at(static_cast<std::size_t>(button));
+    return buttons_.at(indexOf(button));
 }
 
 void ConsoleView::setCaption(Button button, std::string_view caption) {
@@ -39,25 +35,24 @@ bool ConsoleView::isEnabled(Button button) const {
     return state(button).enabled;
 }
 
-void ConsoleView::setStatusText(std::string_view text) {
-    status_ = text;
-}
+void ConsoleView::setStatusText(std::string_view /*text*/) {}
 
 void ConsoleView::watchRunEnd(std::intptr_t waitable) {
     watched_ = waitable;
 }
 
-bool ConsoleView::confirm(std::string_view prompt, std::string_view /*title*/) {
-    const bool yes = prompt == texts::confirmPrompt ? yes_ : allowLinks_;
-    if (!yes && !declined_) {
-        declined_ = prompt;
+bool ConsoleView::confirm(Question question, std::string_view /*prompt*/,
+                          std::string_view /*title*/) {
+    switch (question) {
+        case Question::ClearLog:
+            return yes_;
+        case Question::Link:
+            return allowLinks_;
     }
-    return yes;
+    return false;
 }
 
-void ConsoleView::inform(std::string_view prompt, std::string_view /*title*/) {
-    informed_.emplace_back(prompt);
-}
+void ConsoleView::inform(std::string_view /*prompt*/, std::string_view /*title*/) {}
 
 bool ConsoleView::offers(Button button) const {
     return state(button).enabled && state(button).visible;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "panel/dialogs.h"
 #include "panel/panel_view.h"
@@ -14,7 +13,7 @@ namespace norvu {
 
 // What the controller sees of norvuctl: buttons that only keep their states, and boxes that show
 // nothing. Each question is answered from an option: the clear-log question from --yes, the one
-// about a link from --allow-links. The session reads afterwards what happened.
+// about a link from --allow-links. What happened the session learns from the controller.
 class ConsoleView : public PanelView, public Dialogs {
 public:
     ConsoleView(bool yes, bool allowLinks);
@@ -26,17 +25,12 @@ public:
     void setStatusText(std::string_view text) override;
     void watchRunEnd(std::intptr_t waitable) override;
 
-    bool confirm(std::string_view prompt, std::string_view title) override;
+    bool confirm(Question question, std::string_view prompt, std::string_view title) override;
     void inform(std::string_view prompt, std::string_view title) override;
 
     /// Whether the window would offer the button now: enabled and shown.
     [[nodiscard]] bool offers(Button button) const;
     [[nodiscard]] const std::string& caption(Button button) const;
-    [[nodiscard]] const std::string& statusText() const { return status_; }
-    /// The prompts of the OK boxes, in order.
-    [[nodiscard]] const std::vector<std::string>& informed() const { return informed_; }
-    /// The first question answered No, when one was.
-    [[nodiscard]] const std::optional<std::string>& declined() const { return declined_; }
     /// The run whose end is to be waited for, once one was started.
     [[nodiscard]] std::optional<std::intptr_t> watchedRun() const { return watched_; }
 
@@ -51,10 +45,7 @@ private:
 
     bool yes_;
     bool allowLinks_;
-    std::array<State, 5> buttons_;
-    std::string status_;
-    std::vector<std::string> informed_;
-    std::optional<std::string> declined_;
+    std::array<State, buttonCount> buttons_;
     std::optional<std::intptr_t> watched_;
 };
 

@@ -5,10 +5,11 @@
 namespace norvu::exit_codes {
 
 inline constexpr int success = 0;
-inline constexpr int notRunning = 3;     // status: installed, and the proxy does not run
-inline constexpr int notInstalled = 4;   // status: the proxy is not installed
-inline constexpr int usage = 64;         // EX_USAGE: the command line is wrong
-inline constexpr int noEffect = 65;      // EX_DATAERR: the script succeeded, the machine disagrees
+inline constexpr int endedOtherwise = 1;  // a run not ended by its own exit, with no status
+inline constexpr int notRunning = 3;      // status: installed, and the proxy does not run
+inline constexpr int notInstalled = 4;    // status: the proxy is not installed
+inline constexpr int usage = 64;          // EX_USAGE: the command line is wrong
+inline constexpr int noEffect = 65;       // EX_DATAERR: the script succeeded, the machine disagrees
 inline constexpr int noInput = 66;       // EX_NOINPUT: -C DIR, or the bundle norvu\sbin, is missing
 inline constexpr int unavailable = 69;   // EX_UNAVAILABLE: not offered now, or norvu is C:\norvu
 inline constexpr int software = 70;      // EX_SOFTWARE: norvuctl itself broke down

@@ -1,5 +1,6 @@
 #include "cli/panel_session.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_string.h"
 #include "panel/layout.h"
+#include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
 
 namespace norvu {
@@ -37,27 +39,28 @@ struct Panel {
     PanelController controller;
 };
 
-// The writer, and whether its last write failed: a missing script is then norvuctl's to report
-// as not written, else as taken away by another program.
-class WatchedWriter : public ScriptWriter {
-public:
-    explicit WatchedWriter(ScriptWriter& writer) : writer_(writer) {}
-
-    std::optional<std::string> write(std::string_view path,
-                                     const std::vector<std::string>& lines) override {
-        std::optional<std::string> written = writer_.write(path, lines);
-        failed = !written;
-        return written;
+// The button that an action command clicks; none for the commands that click none.
+std::optional<Button> buttonOf(Command command) {
+    switch (command) {
+        case Command::Install:
+            return Button::Install;
+        case Command::Reset:
+            return Button::Reset;
+        case Command::Uninstall:
+            return Button::Uninstall;
+        case Command::Status:
+        case Command::Help:
+        case Command::Version:
+            return std::nullopt;
     }
+    return std::nullopt;
+}
 
-    bool failed = false;
-
-private:
-    ScriptWriter& writer_;
-};
+// The actions, in the order status lists those offered.
+constexpr std::array<Command, 3> actions = {Command::Install, Command::Reset, Command::Uninstall};
 
 // norvuctl's code, and its line without "norvuctl: ".
-struct Refusal {
+struct Failure {
     int code = exit_codes::software;
     std::string text;
 };
@@ -66,14 +69,15 @@ struct Refusal {
 struct ActionResult {
     bool ran = false;
     std::optional<int> exitCode;          // the script's, once its run ended
-    std::optional<Refusal> refusal;       // before the run: why there was none; after it: the fault
+    std::optional<std::string> endCause;  // what ended the run other than its script's exit
+    std::optional<Failure> refusal;       // before the run: why there was none; after it: the fault
     std::optional<std::string> script;    // --dry-run: the bytes it would write
     std::vector<std::string> shortfalls;  // what the check after the run found not done
 };
 
 // The refusal while another run of the installation goes on.
-Refusal stillGoing(const std::string& name) {
-    return Refusal{exit_codes::tryLater,
+Failure stillGoing(const std::string& name) {
+    return Failure{exit_codes::tryLater,
                    name +
                        " refused: a run of norvu.bat that a panel or norvuctl started is still "
                        "going"};
@@ -114,11 +118,10 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
     std::vector<std::string_view> offered;
-    for (const auto& [button, name] :
-         {std::pair{Button::Install, "install"}, std::pair{Button::Reset, "reset"},
-          std::pair{Button::Uninstall, "uninstall"}}) {
-        if (!bundleIsInstallation && panel.view.offers(button)) {
-            offered.emplace_back(name);
+    for (const Command command : actions) {
+        const std::optional<Button> button = buttonOf(command);
+        if (!bundleIsInstallation && button && panel.view.offers(*button)) {
+            offered.emplace_back(CommandLine::nameOf(command));
         }
     }
     const std::string& resetCaption = panel.view.caption(Button::Reset);
@@ -181,16 +184,6 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                       : exit_codes::notRunning;
 }
 
-// The OK box the controller showed that begins with `text`, when it showed one.
-const std::string* informedOf(const ConsoleView& view, std::string_view text) {
-    for (const std::string& prompt : view.informed()) {
-        if (prompt.starts_with(text)) {
-            return &prompt;
-        }
-    }
-    return nullptr;
-}
-
 // Why "Do You Want to Clear Log ?" was asked, as the script chosen shows it.
 std::string whyTheResetAsks(const FileProbe& probe) {
     if (!probe.directoryTest(layout::variableDataDirectory)) {
@@ -200,26 +193,80 @@ std::string whyTheResetAsks(const FileProbe& probe) {
     return "it clears the logs of the running proxy";
 }
 
+// norvuctl's code and line for what a click or Apply came to; none for a script written or
+// launched. `resetReason` says why the clear-log question was asked.
+std::optional<Failure> failureOf(const std::string& name, const Outcome& outcome,
+                                 const std::string& resetReason) {
+    switch (outcome.kind) {
+        case Outcome::Kind::Written:
+        case Outcome::Kind::Launched:
+            return std::nullopt;
+        case Outcome::Kind::Declined:
+            switch (outcome.question) {
+                case Question::ClearLog:
+                    return Failure{exit_codes::notConfirmed,
+                                   name + " refused: " + resetReason + " (" +
+                                       OutcomeText::prompt(Question::ClearLog) +
+                                       "): give --yes to go ahead"};
+                case Question::Link:
+                    return Failure{exit_codes::notConfirmed,
+                                   name + " refused: " + outcome.detail +
+                                       std::string(texts::linkFound) + ' ' +
+                                       std::string(texts::linkDanger) +
+                                       " Give --allow-links to run it anyway."};
+            }
+            break;
+        case Outcome::Kind::Refused:
+            break;
+    }
+    const std::string text = OutcomeText::refusal(outcome.refusal, outcome.detail);
+    switch (outcome.refusal) {
+        case Refusal::RunGoing:
+        case Refusal::RunGoingAtLaunch:
+            return stillGoing(name);
+        case Refusal::BundleIsInstallation:
+            return Failure{exit_codes::unavailable, name + " refused: " + text};
+        case Refusal::BundleMissing:
+            return Failure{
+                exit_codes::noInput,
+                name + " refused: " + text + " (there is no norvu\\sbin in the working directory)"};
+        case Refusal::NothingWritten:
+            return Failure{exit_codes::cannotCreate,
+                           name + " failed: norvu.bat could not be written (" + text + ")"};
+        case Refusal::NoScript:
+            return Failure{exit_codes::tryLater,
+                           name + " refused: " + text +
+                               " (another program took away norvu.bat after it was written)"};
+        case Refusal::ScriptChanged:
+            return Failure{exit_codes::tryLater, name + " refused: " + text};
+        case Refusal::LaunchFailed:
+            return Failure{exit_codes::osError, name + " failed: " + text};
+    }
+    return Failure{exit_codes::software, name + " came to nothing norvuctl knows"};
+}
+
 // The load, the action's click and Apply over `panel`: the refusal, or nothing once the script
 // has been launched. `clicked` tells whether the click was made, and so whether Exit's clean-up
 // is the session's to do. A launch for real (`console`) gives the script the console's pipes.
-std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, const FileProbe& probe,
-                                     const WatchedWriter* writer, Console* console, bool& clicked) {
+std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, const FileProbe& probe,
+                                     Console* console, bool& clicked) {
     const std::string name(CommandLine::nameOf(line.command));
     ConsoleView& view = panel.view;
     PanelController& controller = panel.controller;
     controller.onLoad();
-    const Button button = line.command == Command::Install ? Button::Install
-                          : line.command == Command::Reset ? Button::Reset
-                                                           : Button::Uninstall;
+    const std::optional<Button> clicks = buttonOf(line.command);
+    if (!clicks) {
+        return Failure{exit_codes::usage, name + " is not an action"};
+    }
+    const Button button = *clicks;
     // Before the offer: started from drive C:'s root, install is not offered either, and the
     // reason that holds for every action is the one to give.
     if (controller.bundleIsInstallation()) {
-        return Refusal{exit_codes::unavailable,
+        return Failure{exit_codes::unavailable,
                        name + " refused: " + std::string(texts::bundleIsInstallation)};
     }
     if (!view.offers(button)) {
-        return Refusal{exit_codes::unavailable,
+        return Failure{exit_codes::unavailable,
                        name + " is not offered now: the proxy is " +
                            (view.offers(Button::Install) ? "not installed" : "installed")};
     }
@@ -227,27 +274,14 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
     const std::string resetReason = whyTheResetAsks(probe);
 
     clicked = true;
-    switch (line.command) {
-        case Command::Install:
-            controller.onInstallClick();
-            break;
-        case Command::Reset:
-            controller.onResetClick();
-            break;
-        default:
-            controller.onUninstallClick();
-            break;
-    }
-    if (informedOf(view, texts::stillRunning) != nullptr) {
-        return stillGoing(name);
-    }
+    controller.onClick(button);
+    // Apply stays disarmed only when the click refused: its outcome says why.
     if (!view.isEnabled(Button::Apply)) {
-        if (view.statusText() == texts::bundleMissing) {
-            return Refusal{exit_codes::noInput,
-                           name + " refused: " + std::string(texts::bundleMissing) +
-                               " (there is no norvu\\sbin in the working directory)"};
+        const std::optional<Outcome>& clickedTo = controller.lastOutcome();
+        if (clickedTo && clickedTo->kind == Outcome::Kind::Refused) {
+            return failureOf(name, *clickedTo, resetReason);
         }
-        return Refusal{exit_codes::software, name + " wrote no script"};
+        return Failure{exit_codes::software, name + " wrote no script"};
     }
 
     if (console != nullptr) {
@@ -257,49 +291,21 @@ std::optional<Refusal> clickAndApply(const CommandLine& line, Panel& panel, cons
     if (console != nullptr) {
         console->launchDone();
     }
-    if (const std::optional<std::string>& question = view.declined()) {
-        if (*question == texts::confirmPrompt) {
-            return Refusal{exit_codes::notConfirmed, name + " refused: " + resetReason + " (" +
-                                                         *question + "): give --yes to go ahead"};
-        }
-        std::string link = *question;
-        if (link.ends_with(texts::linkQuestion)) {
-            link.resize(link.size() - texts::linkQuestion.size());
-        }
-        return Refusal{exit_codes::notConfirmed,
-                       name + " refused: " + link + "Give --allow-links to run it anyway."};
+    const std::optional<Outcome>& applied = controller.lastOutcome();
+    if (!applied) {
+        return Failure{exit_codes::software, name + " started no run of norvu.bat"};
     }
-    // Another actor's run was claimed between this click and its launch.
-    if (informedOf(view, texts::stillRunning) != nullptr) {
-        return stillGoing(name);
-    }
-    if (const std::string* failure = informedOf(view, texts::launchFailed)) {
-        return Refusal{exit_codes::osError, name + " failed: " + *failure};
-    }
-    if (informedOf(view, texts::noScript) != nullptr) {
-        if (writer == nullptr || writer->failed) {
-            return Refusal{exit_codes::cannotCreate,
-                           name + " failed: norvu.bat could not be written (" +
-                               std::string(texts::noScript) + ")"};
-        }
-        return Refusal{exit_codes::tryLater,
-                       name + " refused: " + std::string(texts::noScript) +
-                           " (another program took away norvu.bat after it was written)"};
-    }
-    if (const std::string* changed = informedOf(view, texts::scriptChanged)) {
-        return Refusal{exit_codes::tryLater, name + " refused: " + *changed};
-    }
-    return std::nullopt;
+    return failureOf(name, *applied, resetReason);
 }
 
 // The action's lines and its JSON result; gives its exit code.
 int finish(const CommandLine& line, Console& console, const ActionResult& result) {
     if (result.refusal) {
         report(console, result.refusal->code, result.refusal->text);
+    } else if (result.endCause) {
+        report(console, exit_codes::success, OutcomeText::endCauseSentence(*result.endCause));
     } else if (result.exitCode && *result.exitCode != 0) {
-        report(console, *result.exitCode,
-               std::string(texts::exitCodeBefore) + std::to_string(*result.exitCode) +
-                   std::string(texts::exitCodeAfter));
+        report(console, *result.exitCode, OutcomeText::exitCodeSentence(*result.exitCode));
     }
     if (!result.shortfalls.empty()) {
         std::string found =
@@ -319,6 +325,9 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
                            ",\"ran\":" + std::string(trueFalse(result.ran));
         if (result.exitCode) {
             json += ",\"exitCode\":" + std::to_string(*result.exitCode);
+        }
+        if (result.endCause) {
+            json += ",\"endCause\":" + jsonString(*result.endCause);
         }
         if (!result.shortfalls.empty()) {
             json += ",\"shortfalls\":[";
@@ -341,6 +350,11 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     if (result.refusal) {
         return result.refusal->code;
     }
+    // A run ended from outside failed, whatever the status the system gave in its place.
+    if (result.endCause) {
+        return result.exitCode && *result.exitCode != 0 ? *result.exitCode
+                                                        : exit_codes::endedOtherwise;
+    }
     if (result.exitCode && *result.exitCode != 0) {
         return *result.exitCode;
     }
@@ -362,7 +376,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
         ~Release() { launcher.release(); }
     } release{services.launcher};
     if (!console.elevated()) {
-        result.refusal = Refusal{exit_codes::noPermission,
+        result.refusal = Failure{exit_codes::noPermission,
                                  name +
                                      " needs administrator rights: run it from an elevated "
                                      "prompt"};
@@ -374,9 +388,9 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     {
         Panel panel(line, dry, dry, dry, services.links, nullptr);
         bool clicked = false;
-        result.refusal = clickAndApply(line, panel, dry, nullptr, nullptr, clicked);
+        result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
         if (!result.refusal && !dry.launched()) {
-            result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};
+            result.refusal = Failure{exit_codes::software, name + " started no run of norvu.bat"};
         }
     }
     if (result.refusal || line.dryRun) {
@@ -385,19 +399,19 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     }
 
     if (std::optional<std::string> why = console.prepareFirstRun()) {
-        result.refusal = Refusal{exit_codes::osError, name + " failed: " + *why};
+        result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
         return finish(line, console, result);
     }
-    WatchedWriter writer(services.writer);
-    Panel panel(line, services.probe, writer, services.launcher, services.links, services.service);
+    Panel panel(line, services.probe, services.writer, services.launcher, services.links,
+                services.service);
     bool clicked = false;
-    result.refusal = clickAndApply(line, panel, services.probe, &writer, &console, clicked);
+    result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
             const RunWait waited = console.waitForRunEnd(*run, line.timeout);
             if (!waited.ended) {
-                result.refusal = Refusal{
+                result.refusal = Failure{
                     exit_codes::tryLater,
                     name + ": stopped waiting after " +
                         std::to_string(line.timeout.value_or(std::chrono::seconds(0)).count()) +
@@ -409,11 +423,15 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                     panel.controller.lastRunReport();
                 if (waited.interruption) {
                     result.refusal =
-                        Refusal{waited.interruption->exitCode,
+                        Failure{waited.interruption->exitCode,
                                 name + " was interrupted by " + waited.interruption->name +
                                     "; its run of norvu.bat has ended."};
+                } else if (ended && ended->endCause) {
+                    result.exitCode = ended->exitCode;
+                    result.endCause = ended->endCause;
+                    result.shortfalls = ended->shortfalls;
                 } else if (!ended || !ended->exitCode) {
-                    result.refusal = Refusal{exit_codes::software,
+                    result.refusal = Failure{exit_codes::software,
                                              "norvu.bat ended, but its exit code is not known"};
                 } else {
                     result.exitCode = ended->exitCode;
@@ -421,7 +439,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                 }
             }
         } else {
-            result.refusal = Refusal{exit_codes::software, name + " started no run of norvu.bat"};
+            result.refusal = Failure{exit_codes::software, name + " started no run of norvu.bat"};
         }
     }
     // As Exit does, once the click has been made: norvu.bat goes, unless a run that still reads

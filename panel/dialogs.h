@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "panel/outcome.h"
+
 namespace norvu {
 
 // Modal message boxes, behind an interface so that tests answer them.
@@ -9,8 +11,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    /// A Yes/No box with No as the default button; true only when Yes was pressed.
-    virtual bool confirm(std::string_view prompt, std::string_view title) = 0;
+    /// A Yes/No box with No as the default button; true only when Yes was pressed. `question`
+    /// says which one the prompt asks, for a front-end that answers it without showing it.
+    virtual bool confirm(Question question, std::string_view prompt, std::string_view title) = 0;
     /// An OK box; returns when it has been dismissed. The prompt may hold a line break.
     virtual void inform(std::string_view prompt, std::string_view title) = 0;
 };

@@ -18,6 +18,12 @@ public:
     [[nodiscard]] virtual bool directoryTest(std::string_view path) const = 0;
     /// True when a file (not a directory) or a link of that name exists, whatever its attributes.
     [[nodiscard]] virtual bool fileExists(std::string_view path) const = 0;
+    /// True when anything stands at that name, whatever its attributes: a file, a directory, or
+    /// a link, leading anywhere or nowhere.
+    [[nodiscard]] bool anythingAt(std::string_view path) const {
+        // sameFile of a name with itself holds for whatever it leads to, attributes unread.
+        return fileExists(path) || sameFile(path, path);
+    }
     /// Normal clears every attribute; Hidden leaves hidden as the only one. A link is not followed.
     virtual bool setAttributes(std::string_view path, FileAttributes attributes) = 0;
     /// Removes a file, or a link itself (never its target). A directory is never removed.

@@ -56,6 +56,9 @@ inline constexpr std::string_view exitCodeNote =
 // The note in place of exitCodeNote when the console window was closed with its close box.
 inline constexpr std::string_view consoleClosed =
     "Its console window was closed before norvu.bat ended.";
+// The first line of the box after a run that did not end by its own exit: the cause between these.
+inline constexpr std::string_view endCauseBefore = "norvu.bat did not end by its own exit: ";
+inline constexpr std::string_view endCauseAfter = ".";
 // The first line of the box after a run that succeeded but whose action did not take effect; the
 // sentences of what the check after the run found follow, one a line, in the box after a failed
 // run too.

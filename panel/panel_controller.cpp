@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "panel/layout.h"
+#include "panel/outcome_text.h"
 #include "panel/script_builder.h"
 
 namespace norvu {
@@ -24,28 +25,8 @@ void skipOnFailure(Step&& step) noexcept {
     }
 }
 
-// An exit code as Windows' own tools show it. The 32 bits are the same whichever way they are
-// kept; only their reading differs.
-std::string exitCodeText(int status) {
-    const auto code = static_cast<std::uint32_t>(status);
-    std::string text = std::to_string(static_cast<std::int32_t>(code));
-    if (code >= 0xC0000000U) {
-        constexpr std::string_view digits = "0123456789ABCDEF";
-        std::string hex(8, '0');
-        for (std::size_t at = 0; at < hex.size(); ++at) {
-            hex[hex.size() - 1 - at] = digits[(code >> (4 * at)) & 0xFU];
-        }
-        text += texts::exitCodeHexBefore;
-        text += hex;
-        text += texts::exitCodeHexAfter;
-    }
-    return text;
-}
-
 // ERROR_SERVICE_SPECIFIC_ERROR: the service's own code says why it stopped.
 constexpr std::uint32_t serviceSpecificErrorCode = 1066;
-// STATUS_CONTROL_C_EXIT: cmd's end when its console window is closed.
-constexpr std::uint32_t consoleClosedCode = 0xC000013AU;
 
 }  // namespace
 
@@ -102,6 +83,26 @@ void PanelController::refresh() noexcept {
     }
 }
 
+void PanelController::onClick(Button button) noexcept {
+    switch (button) {
+        case Button::Install:
+            onInstallClick();
+            return;
+        case Button::Uninstall:
+            onUninstallClick();
+            return;
+        case Button::Reset:
+            onResetClick();
+            return;
+        case Button::Apply:
+            onApplyClick();
+            return;
+        case Button::Exit:
+            onExitClick();
+            return;
+    }
+}
+
 void PanelController::onInstallClick() noexcept {
     onActionClick(ScriptKind::Install);
 }
@@ -114,18 +115,30 @@ void PanelController::onUninstallClick() noexcept {
     onActionClick(ScriptKind::Uninstall);
 }
 
+void PanelController::refuse(Refusal why, std::string detail) noexcept {
+    skipOnFailure([&] {
+        lastOutcome_ = Outcome::refused(why, std::move(detail));
+        const std::string text = OutcomeText::refusal(why, lastOutcome_->detail);
+        if (why == Refusal::BundleMissing) {
+            view_.setStatusText(text);
+        } else {
+            dialogs_.inform(text, texts::applicationTitle);
+        }
+    });
+}
+
 void PanelController::onActionClick(ScriptKind kind) noexcept {
     FileProbe& probe = services_.probe;
+    lastOutcome_.reset();
     // A run in progress still reads its script: it is neither replaced nor removed under it.
     if (services_.launcher.runInProgress()) {
-        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+        refuse(Refusal::RunGoing);
         return;
     }
     // Install would copy the bundle onto itself, reset clear its logs, uninstall delete the only
     // copy. Nothing changes, an earlier "norvu.bat" included: it is no script of this panel's.
     if (bundleIsInstallation()) {
-        skipOnFailure(
-            [&] { dialogs_.inform(texts::bundleIsInstallation, texts::applicationTitle); });
+        refuse(Refusal::BundleIsInstallation);
         return;
     }
     const PendingAction actionBefore = action_;
@@ -142,7 +155,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         }
     });
     if (kind == ScriptKind::Install && !probe.directoryTest(layout::bundleCheckPath)) {
-        view_.setStatusText(texts::bundleMissing);
+        refuse(Refusal::BundleMissing);
         return;
     }
     std::optional<std::string> written;
@@ -162,10 +175,12 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     // replace was refused because of it.
     if (!written && services_.launcher.runInProgress()) {
         action_ = actionBefore;
-        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+        refuse(Refusal::RunGoing);
         return;
     }
     writtenScript_ = std::move(written);
+    // Apply says so, should the click have written nothing.
+    lastOutcome_ = writtenScript_ ? Outcome::written() : Outcome::refused(Refusal::NothingWritten);
     writtenKind_ = kind;
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
@@ -189,11 +204,18 @@ bool PanelController::bundleIsInstallation() const noexcept {
 
 void PanelController::onApplyClick() noexcept {
     FileProbe& probe = services_.probe;
+    lastOutcome_.reset();
     bool proceed = true;
     if (action_ == PendingAction::Reset) {
         proceed = false;
-        skipOnFailure(
-            [&] { proceed = dialogs_.confirm(texts::confirmPrompt, texts::confirmTitle); });
+        lastOutcome_ = Outcome::declined(Question::ClearLog);
+        skipOnFailure([&] {
+            proceed = dialogs_.confirm(Question::ClearLog, OutcomeText::prompt(Question::ClearLog),
+                                       OutcomeText::title(Question::ClearLog));
+        });
+        if (proceed) {
+            lastOutcome_.reset();
+        }
     }
     // Declined, the script stays hidden, as after a declined reset.
     if (proceed && writtenScript_ && !linksAccepted()) {
@@ -203,12 +225,14 @@ void PanelController::onApplyClick() noexcept {
     // since the click, may be replacing it this instant.
     if (proceed && writtenScript_ && !services_.launcher.reserve()) {
         proceed = false;
-        skipOnFailure([&] { dialogs_.inform(texts::stillRunning, texts::applicationTitle); });
+        refuse(Refusal::RunGoing);
     }
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::Normal);
-        if (!writtenScript_ || !probe.plainTest(layout::actionScript)) {
-            skipOnFailure([&] { dialogs_.inform(texts::noScript, texts::applicationTitle); });
+        if (!writtenScript_) {
+            refuse(Refusal::NothingWritten);
+        } else if (!probe.plainTest(layout::actionScript)) {
+            refuse(Refusal::NoScript);
         } else {
             launchWrittenScript();
         }
@@ -227,13 +251,12 @@ bool PanelController::linksAccepted() noexcept {
             return;
         }
         accepted = false;
-        std::string prompt = *link;
-        prompt += texts::linkFound;
-        prompt += '\n';
-        prompt += texts::linkDanger;
-        prompt += '\n';
-        prompt += texts::linkQuestion;
-        accepted = dialogs_.confirm(prompt, texts::applicationTitle);
+        lastOutcome_ = Outcome::declined(Question::Link, *link);
+        accepted = dialogs_.confirm(Question::Link, OutcomeText::prompt(Question::Link, *link),
+                                    OutcomeText::title(Question::Link));
+        if (accepted) {
+            lastOutcome_.reset();
+        }
     });
     return accepted;
 }
@@ -243,6 +266,7 @@ void PanelController::launchWrittenScript() noexcept {
         Launcher& launcher = services_.launcher;
         const LaunchResult result = launcher.launch(layout::actionScript, *writtenScript_);
         if (result.started) {
+            lastOutcome_ = Outcome::launched();
             runKind_ = writtenKind_;
             if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
                 view_.watchRunEnd(*waitable);
@@ -250,14 +274,11 @@ void PanelController::launchWrittenScript() noexcept {
             }
         } else if (result.runGoing) {
             // Another actor's run began after this panel's click: the script is theirs now.
-            dialogs_.inform(texts::stillRunning, texts::applicationTitle);
+            refuse(Refusal::RunGoingAtLaunch);
         } else if (result.scriptReplaced) {
-            dialogs_.inform(texts::scriptChanged, texts::applicationTitle);
+            refuse(Refusal::ScriptChanged);
         } else {
-            std::string message(texts::launchFailed);
-            message += '\n';
-            message += result.reason;
-            dialogs_.inform(message, texts::applicationTitle);
+            refuse(Refusal::LaunchFailed, result.reason);
         }
     });
 }
@@ -268,6 +289,7 @@ void PanelController::onRunEnded() noexcept {
     refresh();
     lastRunReport_.emplace();
     skipOnFailure([&] { lastRunReport_->exitCode = services_.launcher.takeExitStatus(); });
+    skipOnFailure([&] { lastRunReport_->endCause = services_.launcher.takeEndCause(); });
     const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
         if (kind) {
@@ -275,32 +297,9 @@ void PanelController::onRunEnded() noexcept {
         }
     });
     skipOnFailure([&] {
-        const RunReport& report = *lastRunReport_;
-        const bool failed = report.exitCode && *report.exitCode != 0;
-        if (!failed && report.shortfalls.empty()) {
-            return;
+        if (const std::optional<std::string> box = OutcomeText::runBox(*lastRunReport_)) {
+            dialogs_.inform(*box, texts::applicationTitle);
         }
-        std::string message;
-        if (failed) {
-            message = texts::exitCodeBefore;
-            message += exitCodeText(*report.exitCode);
-            message += texts::exitCodeAfter;
-        } else {
-            message = texts::noEffect;
-        }
-        for (const std::string& shortfall : report.shortfalls) {
-            message += '\n';
-            message += shortfall;
-        }
-        if (failed) {
-            message += '\n';
-            // A console closed by its close box ends cmd with STATUS_CONTROL_C_EXIT: it kept
-            // nothing.
-            message += static_cast<std::uint32_t>(*report.exitCode) == consoleClosedCode
-                           ? texts::consoleClosed
-                           : texts::exitCodeNote;
-        }
-        dialogs_.inform(message, texts::applicationTitle);
     });
 }
 
@@ -312,7 +311,8 @@ std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind) {
     FileProbe& probe = services_.probe;
     const ServiceWord word = services_.service->query(layout::serviceName);
     if (kind == ScriptKind::Uninstall) {
-        if (probe.directoryTest(layout::installDirectory)) {
+        // A C:\norvu left hidden or system is left all the same.
+        if (probe.anythingAt(layout::installDirectory)) {
             shortfalls.emplace_back(texts::installLeftBehind);
         }
         if (word.state == ServiceState::Unknown) {

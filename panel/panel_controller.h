@@ -8,6 +8,7 @@
 #include "panel/file_probe.h"
 #include "panel/launcher.h"
 #include "panel/link_finder.h"
+#include "panel/outcome.h"
 #include "panel/panel_view.h"
 #include "panel/program_end.h"
 #include "panel/script_kind.h"
@@ -36,13 +37,7 @@ public:
         ServiceStatus* service = nullptr;
     };
 
-    /// What the last run ended with, and what the machine shows of its action afterwards.
-    struct RunReport {
-        std::optional<int> exitCode;  // nullopt when it is not known
-        // One sentence each for what the action should have left and did not; empty when all is
-        // there, or when nothing was checked.
-        std::vector<std::string> shortfalls;
-    };
+    using RunReport = norvu::RunReport;
 
     PanelController(PanelView& view, Dialogs& dialogs, Services services);
 
@@ -52,13 +47,16 @@ public:
     /// while the run Apply started goes on.
     void onPointerMoveOverExit() noexcept;
 
+    /// A click on `button`, handed to the handler below that is its own.
+    void onClick(Button button) noexcept;
     void onInstallClick() noexcept;
     void onResetClick() noexcept;
     void onUninstallClick() noexcept;
 
     void onApplyClick() noexcept;
     /// The run that Apply started has ended: the state refresh runs once, then the action's
-    /// outcome is checked, and a failure or a shortfall is reported.
+    /// outcome is checked, and a failure (an exit code other than 0, or an end other than the
+    /// script's own exit) or a shortfall is reported.
     void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;
@@ -71,6 +69,9 @@ public:
     /// The working directory's bundle "norvu" is the installation "C:\norvu" itself, which every
     /// action click then refuses; false when the probe cannot tell.
     [[nodiscard]] bool bundleIsInstallation() const noexcept;
+    /// What the last action click or Apply came to: none before the first, and none for an Apply
+    /// whose launch broke down.
+    [[nodiscard]] const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     /// The report of the last run that ended, once one has.
     [[nodiscard]] const std::optional<RunReport>& lastRunReport() const { return lastRunReport_; }
 
@@ -81,6 +82,8 @@ private:
     // Asks whether to run when a link lies in the installation; true when there is none.
     [[nodiscard]] bool linksAccepted() noexcept;
     void launchWrittenScript() noexcept;
+    // Records the refusal and shows it: its box, or for a missing bundle the status label.
+    void refuse(Refusal why, std::string detail = {}) noexcept;
     // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
     void removeScriptUnlessRunning() noexcept;
     // What `kind`'s run should have left on the machine and did not.
@@ -101,6 +104,7 @@ private:
     // The kind of the script written last, and of the run started last.
     std::optional<ScriptKind> writtenKind_;
     std::optional<ScriptKind> runKind_;
+    std::optional<Outcome> lastOutcome_;
     std::optional<RunReport> lastRunReport_;
 };
 

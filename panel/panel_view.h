@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +16,40 @@ enum class Button {
     Apply,
     Exit,
 };
+
+/// How many buttons there are, and each one once, in the order of the enumeration.
+inline constexpr std::size_t buttonCount = 5;
+inline constexpr std::array<Button, buttonCount> allButtons{
+    Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit,
+};
+
+/// A button's place in allButtons, for arrays of buttonCount. A button added to the enumeration
+/// is a compile error here until it has its place, and then below until allButtons lists it.
+constexpr std::size_t indexOf(Button button) {
+    switch (button) {
+        case Button::Install:
+            return 0;
+        case Button::Uninstall:
+            return 1;
+        case Button::Reset:
+            return 2;
+        case Button::Apply:
+            return 3;
+        case Button::Exit:
+            return 4;
+    }
+    return buttonCount;
+}
+
+constexpr bool buttonsListedInOrder() {
+    for (std::size_t at = 0; at < buttonCount; ++at) {
+        if (indexOf(allButtons[at]) != at) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(buttonsListedInOrder());
 
 // What the controller sees of the window: button attributes and the status label.
 class PanelView {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panel/layout.h"
+#include "panel/outcome_text.h"
 
 namespace norvu {
 
@@ -49,10 +50,12 @@ std::vector<std::string> interpreterArguments(std::string_view scriptName, Scrip
         line += "& echo " + code + ">" + std::string(codeFile);
     }
     if (console == ScriptConsole::OwnWindow) {
-        // The keeper inherits the console, and none of the handles that hold the script.
+        // The keeper inherits the console, and none of the handles that hold the script. Its
+        // sentence is the boxes' one, with the code as cmd expands it when it runs: a signed
+        // decimal, without the hexadecimal form that the boxes add from 0xC0000000 on.
         line += "& (if " + code + " neq 0 start " + (cmd == interpreter ? "" : "\"\" ") + "/b " +
-                cmd + " /d /c echo.^&echo " + std::string(texts::exitCodeBefore) + code +
-                std::string(texts::exitCodeAfter) + std::string(texts::pressAKey) + "^&pause^>nul)";
+                cmd + " /d /c echo.^&echo " + OutcomeText::exitCodeSentence(code) +
+                std::string(texts::pressAKey) + "^&pause^>nul)";
     }
     if (codeFile.empty()) {
         line += " & exit " + code;

@@ -556,6 +556,48 @@ TEST_F(Session, TheScriptOfAnotherRunStaysInPlace) {
     EXPECT_TRUE(launcher.launched.empty());
 }
 
+// A run that its script did not end failed: its line, its code (the status the system gave in its
+// place, else 1) and its JSON say so, whatever that status.
+TEST_F(Session, ARunEndedFromOutsideIsAFailure) {
+    const struct {
+        std::optional<int> status;
+        int code;
+        std::string exitCode;  // in the JSON
+    } cases[] = {
+        {std::nullopt, 1, ""},
+        {0, 1, ",\"exitCode\":0"},
+        {137, 137, ",\"exitCode\":137"},
+    };
+    for (const auto& row : cases) {
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = row.status;
+        machine.launcher.endCause = "cmd.exe was killed (SIGKILL)";
+        EXPECT_EQ(machine.run(withJson(lineOf(Command::Install))), row.code);
+        EXPECT_EQ(
+            machine.console.errors,
+            "norvuctl: norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n");
+        EXPECT_EQ(machine.console.output, "{\"action\":\"install\",\"dryRun\":false,\"ran\":true" +
+                                              row.exitCode +
+                                              ",\"endCause\":\"cmd.exe was killed (SIGKILL)\"}\n");
+        EXPECT_FALSE(machine.disk.exists(layout::actionScript));
+    }
+}
+
+// The script written by the click is not there for Apply: another program's doing, not a write
+// that failed.
+TEST_F(Session, AScriptTakenAwayBeforeItsRunGives75) {
+    bundle(disk);
+    disk.failing = {MemoryDisk::Operation::PlainTest};
+    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 75);
+    const std::string why =
+        "install refused: File does not exist. (another program took away norvu.bat after it was "
+        "written)";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output, refusedJson("install", 75, why));
+    EXPECT_TRUE(launcher.launched.empty());
+}
+
 // Another actor claimed a run between this click and its launch.
 TEST_F(Session, ALaunchRefusedForAnotherRunGives75) {
     bundle(disk);
@@ -608,11 +650,23 @@ TEST_F(Session, AnActionWithoutAdministratorRightsTouchesNothing) {
     EXPECT_TRUE(launcher.launched.empty());
 }
 
-TEST_F(Session, ARunEndedByASignalGivesTheShellsCodeForIt) {
-    bundle(disk);
-    launcher.exitStatus = 130;
-    EXPECT_EQ(run(lineOf(Command::Install)), 130);
-    EXPECT_EQ(console.errors, "norvuctl: norvu.bat ended with exit code 130.\n");
+// The shell's code for a signal, and a system error's code, read as the window's box reads them.
+TEST_F(Session, AFailedRunsCodeReadsAsInTheWindow) {
+    const struct {
+        int status;
+        std::string line;
+    } cases[] = {
+        {130, "norvuctl: norvu.bat ended with exit code 130.\n"},
+        {static_cast<int>(0xC000013AU),
+         "norvuctl: norvu.bat ended with exit code -1073741510 (0xC000013A).\n"},
+    };
+    for (const auto& row : cases) {
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = row.status;
+        EXPECT_EQ(machine.run(lineOf(Command::Install)), row.status);
+        EXPECT_EQ(machine.console.errors, row.line);
+    }
 }
 
 // Whatever the script's own code, a run cut short is said to be, with the signal's code, and its

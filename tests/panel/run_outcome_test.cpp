@@ -39,7 +39,8 @@ struct OutcomeCase {
     std::optional<int> exitCode;
     std::vector<const char*> leftOnDisk;  // directories there after the run
     ServiceWord service;
-    std::string box;  // empty: no box
+    std::string box;                                     // empty: no box
+    std::optional<std::string> endCause = std::nullopt;  // what ended the run other than its exit
 };
 
 void PrintTo(const OutcomeCase& row, std::ostream* out) {
@@ -55,7 +56,7 @@ const std::string kept = "\nIts console window keeps its messages until a key is
 const std::string noEffect =
     "norvu.bat ended with exit code 0, but its action did not take effect.";
 
-class RunOutcome : public ::testing::TestWithParam<OutcomeCase> {
+class OutcomeFixture : public ::testing::Test {
 protected:
     testing::MemoryDisk disk;
     testing::RecordingView view;
@@ -66,6 +67,10 @@ protected:
     ScriptedService service;
     PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links, &service}};
 };
+
+class RunOutcome : public OutcomeFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+
+using RunOutcomeOfUninstall = OutcomeFixture;
 
 TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     const OutcomeCase& row = GetParam();
@@ -92,6 +97,7 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
         disk.makeDir(directory);
     }
     launcher.exitStatus = row.exitCode;
+    launcher.endCause = row.endCause;
     service.word = row.service;
     controller.onRunEnded();
 
@@ -103,6 +109,7 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     EXPECT_EQ(dialogs.shown, boxes);
     ASSERT_TRUE(controller.lastRunReport());
     EXPECT_EQ(controller.lastRunReport()->exitCode, row.exitCode);
+    EXPECT_EQ(controller.lastRunReport()->endCause, row.endCause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,8 +177,53 @@ INSTANTIATE_TEST_SUITE_P(
                     {"C:\\norvu\\etc"},
                     word(ServiceState::Absent),
                     "norvu.bat ended with exit code -1073741510 (0xC000013A).\nThe service norvu "
-                    "is not installed.\nIts console window was closed before norvu.bat ended."}),
+                    "is not installed.\nIts console window was closed before norvu.bat ended."},
+        // Ended from outside: a failure whatever its status, and its console kept nothing.
+        OutcomeCase{"CmdKilled",
+                    Action::Install,
+                    std::nullopt,
+                    {},
+                    word(ServiceState::Absent),
+                    "norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n"
+                    "C:\\norvu\\etc is not there: the proxy was not installed.\nThe service "
+                    "norvu is not installed.",
+                    "cmd.exe was killed (SIGKILL)"},
+        OutcomeCase{"EndedBySignalAfterItsActionTookEffect",
+                    Action::Install,
+                    0,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Running),
+                    "norvu.bat did not end by its own exit: cmd.exe was ended by SIGTERM.",
+                    "cmd.exe was ended by SIGTERM"},
+        OutcomeCase{"KilledWithACode",
+                    Action::Start,
+                    1,
+                    {"C:\\norvu\\etc"},
+                    word(ServiceState::Running),
+                    "norvu.bat did not end by its own exit: cmd.exe was killed.",
+                    "cmd.exe was killed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
+
+// A C:\norvu that the uninstall left hidden or system is left all the same.
+TEST_F(RunOutcomeOfUninstall, AHiddenOrSystemInstallationLeftBehindIsSeen) {
+    for (const testing::Attributes attributes :
+         {testing::Attributes{.hidden = true}, testing::Attributes{.system = true},
+          testing::Attributes{.hidden = true, .system = true, .readOnly = true}}) {
+        dialogs.shown.clear();
+        disk.makeDir("C:\\norvu\\etc");
+        controller.onUninstallClick();
+        controller.onApplyClick();
+        disk.erase("C:\\norvu\\etc");
+        disk.setRaw("C:\\norvu", attributes);
+        launcher.exitStatus = 0;
+        service.word = word(ServiceState::Absent);
+        controller.onRunEnded();
+        const Shown leftBehind{
+            noEffect + "\nC:\\norvu is still there: the uninstall did not remove it.",
+            "Norvu Utility", false};
+        EXPECT_EQ(dialogs.shown, std::vector<Shown>{leftBehind});
+    }
+}
 
 // A controller built without the service manager reports the exit code alone.
 TEST(RunOutcomeUnchecked, OnlyTheExitCodeIsReported) {

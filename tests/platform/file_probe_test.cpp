@@ -128,6 +128,57 @@ TEST_P(ProbeTable, FindsWhatWindowsWould) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeTable, ::testing::ValuesIn(probeCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Whatever stands at a name, whatever its attributes, is there for anythingAt: what an uninstall
+// left behind is seen even hidden or system.
+struct PresenceCase {
+    const char* name;
+    std::function<bool(const std::string& root)> make;
+    bool present;
+    LinkNeed link = LinkNeed::None;
+};
+
+void PrintTo(const PresenceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<PresenceCase> presenceCases = {
+    {"Directory", [](const std::string& r) { return makeDirectory(join(r, "norvu/etc")); }, true},
+    {"HiddenDirectory",
+     [](const std::string& r) { return directoryWith(join(r, "norvu"), {.hidden = true}); }, true},
+    {"SystemDirectory",
+     [](const std::string& r) { return directoryWith(join(r, "norvu"), {.system = true}); }, true},
+    {"HiddenSystemReadOnlyDirectory",
+     [](const std::string& r) {
+         return directoryWith(join(r, "norvu"), {.hidden = true, .system = true, .readOnly = true});
+     },
+     true},
+    {"HiddenSystemFile",
+     [](const std::string& r) {
+         return fileWith(join(r, "norvu"), {.hidden = true, .system = true});
+     },
+     true},
+    {"DanglingLink",
+     [](const std::string& r) { return makeSymlink(join(r, "nothing"), join(r, "norvu")); }, true,
+     LinkNeed::Shown},
+    {"Missing", [](const std::string&) { return true; }, false},
+};
+
+class PresenceTable : public ::testing::TestWithParam<PresenceCase> {};
+
+TEST_P(PresenceTable, AnythingAtTheNameWhateverItsAttributes) {
+    const PresenceCase& c = GetParam();
+    if (const std::optional<std::string> why = whyNoLink(c.link)) {
+        GTEST_SKIP() << *why;
+    }
+    TempDir dir;
+    ASSERT_TRUE(c.make(dir.path()));
+    const auto probe = makeProbe(dir.path(), dir.path());
+    EXPECT_EQ(probe->anythingAt("C:\\norvu"), c.present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PresenceTable, ::testing::ValuesIn(presenceCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(FileProbe, WorkingDirectoryWithNonAsciiName) {
     TempDir dir;
     const std::string work = join(dir.path(), "Arbeitsverzeichnis \xC3\xBC\xE2\x82\xAC");

@@ -48,8 +48,7 @@ inline void PrintTo(const ButtonState& state, std::ostream* out) {
 class StateView : public PanelView {
 public:
     StateView() {
-        for (const Button button :
-             {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
+        for (const Button button : allButtons) {
             buttons[button] = {std::string(Form::control(button).caption)};
         }
     }
@@ -128,8 +127,9 @@ inline void PrintTo(const Shown& box, std::ostream* out) {
 // box; with `throws`, every box throws instead, as a broken dialog would.
 class ScriptedDialogs : public Dialogs {
 public:
-    bool confirm(std::string_view prompt, std::string_view title) override {
+    bool confirm(Question question, std::string_view prompt, std::string_view title) override {
         shown.push_back({std::string(prompt), std::string(title), true});
+        asked.push_back(question);
         if (throws) {
             throw std::runtime_error("the box could not be shown");
         }
@@ -149,6 +149,7 @@ public:
 
     std::deque<bool> answers;
     std::vector<Shown> shown;
+    std::vector<Question> asked;  // which question each question box asked
     bool throws = false;
 };
 

@@ -561,8 +561,8 @@ void MainWindowTest::confirmAsksYesOrNoWithNoAsDefault() {
             shown->button(static_cast<QMessageBox::StandardButton>(answer))->click();
         }
     });
-    const bool result =
-        panel.window.confirm("Do You Want to Clear Log ?", "Confirm Log Clear/Reset");
+    const bool result = panel.window.confirm(
+        norvu::Question::ClearLog, "Do You Want to Clear Log ?", "Confirm Log Clear/Reset");
     QCOMPARE(result, confirmed);
     QCOMPARE(title, QStringLiteral("Confirm Log Clear/Reset"));
     QCOMPARE(text, QStringLiteral("Do You Want to Clear Log ?"));

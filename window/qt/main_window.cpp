@@ -61,9 +61,8 @@ MainWindow::MainWindow() : QWidget(nullptr, FormWidgets::windowFlags) {
     setWindowTitle(FormWidgets::text(texts::titlePrefix));
     setWindowIcon(QIcon(QStringLiteral(":/norvu-panel.png")));
     FormWidgets::build(*this);
-    for (const Button which :
-         {Button::Install, Button::Uninstall, Button::Reset, Button::Apply, Button::Exit}) {
-        buttons_[static_cast<std::size_t>(which)] =
+    for (const Button which : allButtons) {
+        buttons_.at(indexOf(which)) =
             findChild<FlatFillButton*>(FormWidgets::text(Form::control(which).name));
     }
     status_ = findChild<QLabel*>(FormWidgets::text(Form::statusLabel().name));
@@ -74,16 +73,10 @@ MainWindow::MainWindow() : QWidget(nullptr, FormWidgets::windowFlags) {
 
 void MainWindow::attach(PanelController& controller) {
     controller_ = &controller;
-    connect(button(Button::Install), &QPushButton::clicked, this,
-            [&controller] { controller.onInstallClick(); });
-    connect(button(Button::Uninstall), &QPushButton::clicked, this,
-            [&controller] { controller.onUninstallClick(); });
-    connect(button(Button::Reset), &QPushButton::clicked, this,
-            [&controller] { controller.onResetClick(); });
-    connect(button(Button::Apply), &QPushButton::clicked, this,
-            [&controller] { controller.onApplyClick(); });
-    connect(button(Button::Exit), &QPushButton::clicked, this,
-            [&controller] { controller.onExitClick(); });
+    for (const Button which : allButtons) {
+        connect(button(which), &QPushButton::clicked, this,
+                [&controller, which] { controller.onClick(which); });
+    }
     button(Button::Exit)->installEventFilter(this);
 }
 
@@ -129,7 +122,7 @@ void MainWindow::watchRunEnd(std::intptr_t waitable) {
     });
 }
 
-bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
+bool MainWindow::confirm(Question /*question*/, std::string_view prompt, std::string_view title) {
     QMessageBox box(QMessageBox::NoIcon, FormWidgets::text(title), FormWidgets::text(prompt),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
@@ -212,7 +205,7 @@ void MainWindow::centreFrame() {
 }
 
 FlatFillButton* MainWindow::button(Button which) const {
-    return buttons_[static_cast<std::size_t>(which)];
+    return buttons_.at(indexOf(which));
 }
 
 }  // namespace norvu

@@ -45,7 +45,7 @@ public:
     void setStatusText(std::string_view text) override;
     void watchRunEnd(std::intptr_t waitable) override;
 
-    bool confirm(std::string_view prompt, std::string_view title) override;
+    bool confirm(Question question, std::string_view prompt, std::string_view title) override;
     void inform(std::string_view prompt, std::string_view title) override;
 
 protected:
@@ -57,7 +57,7 @@ private:
     [[nodiscard]] FlatFillButton* button(Button which) const;
 
     PanelController* controller_ = nullptr;
-    std::array<FlatFillButton*, 5> buttons_{};  // by Button
+    std::array<FlatFillButton*, buttonCount> buttons_{};  // by indexOf(Button)
     QLabel* status_ = nullptr;
     // Centres the window's frame, as far as it is known, on its screen's available area.
     void centreFrame();

@@ -266,7 +266,7 @@ void MainWindow::setStatusText(std::string_view text) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-bool MainWindow::confirm(std::string_view prompt, std::string_view title) {
+bool MainWindow::confirm(Question /*question*/, std::string_view prompt, std::string_view title) {
     const std::wstring text = toWide(prompt);
     const std::wstring caption = toWide(title);
     const CommonControlsScope themed(moduleOf(window_));
@@ -432,24 +432,11 @@ void MainWindow::onCommand(int id) {
         }
         return;
     }
-    switch (id) {
-        case IDC_INSTALL:
-            controller_->onInstallClick();
-            break;
-        case IDC_UNINSTALL:
-            controller_->onUninstallClick();
-            break;
-        case IDC_RESET:
-            controller_->onResetClick();
-            break;
-        case IDC_APPLY:
-            controller_->onApplyClick();
-            break;
-        case IDC_EXIT:
-            controller_->onExitClick();
-            break;
-        default:
-            break;
+    for (const Button which : allButtons) {
+        if (Form::control(which).id == id) {
+            controller_->onClick(which);
+            return;
+        }
     }
 }
 

@@ -58,7 +58,7 @@ public:
     void setStatusText(std::string_view text) override;
     void watchRunEnd(std::intptr_t waitable) override;
 
-    bool confirm(std::string_view prompt, std::string_view title) override;
+    bool confirm(Question question, std::string_view prompt, std::string_view title) override;
     void inform(std::string_view prompt, std::string_view title) override;
 
 private:

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvu {
+
+/// Why an action click or Apply started nothing.
+enum class Refusal {
+    RunGoing,              // a run of the installation goes on, whoever started it
+    BundleIsInstallation,  // the working directory's norvu is C:\norvu itself
+    BundleMissing,         // install, with no norvu\sbin in the working directory
+    NothingWritten,        // the click could not write norvu.bat
+    NoScript,              // Apply: the norvu.bat the click wrote is not there any more
+    ScriptChanged,         // Apply: norvu.bat holds other bytes than the click wrote
+    LaunchFailed,          // the system could not start it
+    RunGoingAtLaunch,      // another actor's run was claimed between the click and the launch
+};
+
+/// The questions Apply may ask before it runs.
+enum class Question {
+    ClearLog,  // before a reset that clears the logs
+    Link,      // a link lies in the installation
+};
+
+/// What the last action click or Apply came to.
+struct Outcome {
+    enum class Kind {
+        Refused,   // nothing was written or started: `refusal` says why
+        Declined,  // `question` was answered No, and nothing was started
+        Written,   // the click wrote norvu.bat and armed Apply
+        Launched,  // Apply started the run
+    };
+
+    Kind kind = Kind::Written;
+    Refusal refusal = Refusal::RunGoing;
+    Question question = Question::ClearLog;
+    // The system's reason for a LaunchFailed refusal; the link's path for a Link question.
+    std::string detail;
+
+    [[nodiscard]] static Outcome refused(Refusal why, std::string detail = {}) {
+        return {Kind::Refused, why, Question::ClearLog, std::move(detail)};
+    }
+    [[nodiscard]] static Outcome declined(Question question, std::string detail = {}) {
+        return {Kind::Declined, Refusal::RunGoing, question, std::move(detail)};
+    }
+    [[nodiscard]] static Outcome written() { return {}; }
+    [[nodiscard]] static Outcome launched() { return {Kind::Launched, {}, {}, {}}; }
+
+    bool operator==(const Outcome&) const = default;
+};
+
+/// What the last run ended with, and what the machine shows of its action afterwards.
+struct RunReport {
+    std::optional<int> exitCode;  // nullopt when it is not known
+    // What ended the run other than its script's own exit, such as "cmd.exe was killed
+    // (SIGKILL)"; such a run failed, whatever its exit code.
+    std::optional<std::string> endCause;
+    // One sentence each for what the action should have left and did not; empty when all is
+    // there, or when nothing was checked.
+    std::vector<std::string> shortfalls;
+};
+
+}  // namespace norvu

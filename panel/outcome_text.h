@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "panel/outcome.h"
+
+namespace norvu {
+
+// The words the front-ends show for what the controller reports, built once so that the windows'
+// boxes, norvuctl's lines and the console's last line say the same.
+class OutcomeText {
+public:
+    /// An exit code as Windows' own tools show it: a signed decimal, as %ERRORLEVEL% shows it,
+    /// and from 0xC0000000 on (a system error such as 0xC000013A) its hexadecimal form in brackets.
+    [[nodiscard]] static std::string exitCode(int status);
+    /// "norvu.bat ended with exit code N." for the code written as `code`: exitCode's text, or
+    /// whatever stands for it where the code is known only later, such as a variable of cmd's.
+    [[nodiscard]] static std::string exitCodeSentence(std::string_view code);
+    [[nodiscard]] static std::string exitCodeSentence(int status);
+
+    /// The box for a refusal, or for BundleMissing the status label's text; `detail` is the
+    /// system's reason for LaunchFailed.
+    [[nodiscard]] static std::string refusal(Refusal why, std::string_view detail = {});
+    /// A question's prompt, with the link's path for Link, and its box's title.
+    [[nodiscard]] static std::string prompt(Question question, std::string_view link = {});
+    [[nodiscard]] static std::string_view title(Question question);
+    /// "norvu.bat did not end by its own exit: CAUSE."
+    [[nodiscard]] static std::string endCauseSentence(std::string_view cause);
+    /// The box after a run: its failure, then what the check after it found; none when the run
+    /// succeeded and its action took effect.
+    [[nodiscard]] static std::optional<std::string> runBox(const RunReport& report);
+};
+
+}  // namespace norvu
