@@ -108,8 +108,8 @@ private:
 // starts in C:\windows, where the script is not.
 constexpr std::size_t longestWineDirectory = 256;
 
-// The exit status of `pid` once it has ended (and is reaped now); 128 and the signal's number
-// for a process ended by a signal, as a shell reports it.
+// The wait status of `pid` once it has ended (and is reaped now); `ended` is also true for a pid
+// that is no child of ours, which has no status.
 std::optional<int> endedStatus(pid_t pid, bool& ended) {
     int status = 0;
     pid_t result = 0;
@@ -120,11 +120,17 @@ std::optional<int> endedStatus(pid_t pid, bool& ended) {
     if (result != pid) {
         return std::nullopt;
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    return status;
+}
+
+// The exit status of a wait status: 128 and the signal's number for a process ended by a signal,
+// as a shell reports it.
+std::optional<int> exitStatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
     }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
     }
     return std::nullopt;
 }
@@ -211,23 +217,50 @@ std::string wineNameOf(const std::string& path) {
     return name;
 }
 
-// The full exit code that the run left in `codeFile`, where it agrees with the run's Unix
-// `status`; else that status.
-int fullExitCode(int status, const std::string& codeFile) {
+// What the run left in `codeFile`; nothing when it cannot be read.
+std::optional<std::string> codeFileText(const std::string& codeFile) {
     const int fd = open(codeFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return status;
+        return std::nullopt;
     }
     char text[32] = {};
     const ssize_t length = ::read(fd, text, sizeof text);
     ::close(fd);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+// The full exit code in `text`, what the run left in its code file, where it agrees with the
+// run's Unix `status`; else that status.
+int fullExitCode(int status, std::string_view text) {
     int code = 0;
-    const char* end = text + std::max<ssize_t>(length, 0);
-    const auto [next, error] = std::from_chars(text, end, code);
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, code);
     const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
-    return error == std::errc() && next != text && lineEnds && foldedExitCode(code) == status
+    return error == std::errc() && next != text.data() && lineEnds && foldedExitCode(code) == status
                ? code
                : status;
+}
+
+// What ended the run other than its script's own exit: `program`, the process started, ended by
+// a signal; or, where the run had a code file that it left empty, cmd ending before the line that
+// writes the code, as a cmd killed under Wine does with exit code 0.
+std::optional<std::string> endCauseOf(int waitStatus, std::string_view program,
+                                      const std::optional<std::string>& codeText) {
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = sigabbrev_np(signal);
+        const std::string signalName =
+            name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
+        return std::string(program) + (signal == SIGKILL ? " was killed (" + signalName + ")."
+                                                         : " was ended by " + signalName + ".");
+    }
+    if (codeText && codeText->empty()) {
+        return "cmd.exe was ended before the script, without its exit code.";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -452,7 +485,10 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     }
     codeFile_ = codeFile;
     lastRun_ = pid;
+    // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
+    lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
     exitStatus_.reset();
+    endCause_.reset();
     if (lastRunDescriptor_ >= 0) {
         ::close(lastRunDescriptor_);
     }
@@ -486,7 +522,11 @@ bool LinuxLauncher::ownRunGoing() {
         lastEntry_.reset();
     }
     lastRun_ = -1;
-    exitStatus_ = status && !codeFile_.empty() ? fullExitCode(*status, codeFile_) : status;
+    const std::optional<int> exitStatus = status ? exitStatusOf(*status) : std::nullopt;
+    const std::optional<std::string> codeText =
+        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_);
+    exitStatus_ = exitStatus && codeText ? fullExitCode(*exitStatus, *codeText) : exitStatus;
+    endCause_ = status ? endCauseOf(*status, lastProgram_, codeText) : std::nullopt;
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
@@ -507,6 +547,11 @@ bool LinuxLauncher::runInProgress() {
 std::optional<int> LinuxLauncher::takeExitStatus() {
     ownRunGoing();
     return std::exchange(exitStatus_, std::nullopt);
+}
+
+std::optional<std::string> LinuxLauncher::takeEndCause() {
+    ownRunGoing();
+    return std::exchange(endCause_, std::nullopt);
 }
 
 std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {

@@ -48,6 +48,7 @@ public:
     void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<std::string> takeEndCause() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
 private:
@@ -77,11 +78,13 @@ private:
     RunRecord record_;
     std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
     pid_t lastRun_ = -1;
-    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
-    int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
-    std::optional<int> exitStatus_;      // of the last run, ended and not yet taken
-    std::string codeFile_;               // where the last run leaves its full exit code
-    std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
+    std::optional<RunEntry> lastEntry_;    // of the last run, while its record may still stand
+    int lastRunDescriptor_ = -1;           // a pidfd of the last run, readable once it has ended
+    std::optional<int> exitStatus_;        // of the last run, ended and not yet taken
+    std::optional<std::string> endCause_;  // of the last run, ended and not yet taken
+    std::string_view lastProgram_;         // the program the last run started: wine's or cmd
+    std::string codeFile_;                 // where the last run leaves its full exit code
+    std::vector<pid_t> earlierRuns_;       // still running when a later launch replaced them
 };
 
 }  // namespace norvu
