@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -232,21 +231,8 @@ std::optional<std::string> codeFileText(const std::string& codeFile) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-// The full exit code in `text`, what the run left in its code file, where it agrees with the
-// run's Unix `status`; else that status.
-int fullExitCode(int status, std::string_view text) {
-    int code = 0;
-    const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, code);
-    const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
-    return error == std::errc() && next != text.data() && lineEnds && foldedExitCode(code) == status
-               ? code
-               : status;
-}
-
 // What ended the run other than its script's own exit: `program`, the process started, ended by
-// a signal; or, where the run had a code file that it left empty, cmd ending before the line that
-// writes the code, as a cmd killed under Wine does with exit code 0.
+// a signal; or what its code file, where it had one, tells.
 std::optional<std::string> endCauseOf(int waitStatus, std::string_view program,
                                       const std::optional<std::string>& codeText) {
     if (WIFSIGNALED(waitStatus)) {
@@ -257,10 +243,7 @@ std::optional<std::string> endCauseOf(int waitStatus, std::string_view program,
         return std::string(program) + (signal == SIGKILL ? " was killed (" + signalName + ")."
                                                          : " was ended by " + signalName + ".");
     }
-    if (codeText && codeText->empty()) {
-        return "cmd.exe was ended before the script, without its exit code.";
-    }
-    return std::nullopt;
+    return codeText ? endCauseOfCodeFile(*codeText) : std::nullopt;
 }
 
 }  // namespace

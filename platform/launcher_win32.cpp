@@ -148,15 +148,65 @@ private:
 // The command line of cmd.exe; an argument holding a blank is put in quotes, which /s has cmd take
 // off again.
 std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
-                           ScriptConsole console) {
+                           ScriptConsole console, const std::wstring& codeFile) {
     std::wstring line = L"\"" + interpreter + L"\"";
     for (const std::string& argument :
-         interpreterArguments(scriptName, console, toUtf8(interpreter))) {
+         interpreterArguments(scriptName, console, toUtf8(interpreter), toUtf8(codeFile))) {
         const std::wstring wide = toWide(argument);
         line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
     }
     return line;
 }
+
+// An empty file of our own in the temporary folder, for the code that the run's cmd writes as its
+// last step; empty where there is none, or where its name cannot stand unquoted in cmd's line.
+std::wstring makeCodeFile() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    wchar_t name[MAX_PATH] = {};
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"nrv", 0, name) == 0) {
+        return {};
+    }
+    if (!plainInCommandLine(toUtf8(name))) {
+        DeleteFileW(name);
+        return {};
+    }
+    return name;
+}
+
+// What the run's cmd wrote to its code file; nothing when it cannot be read.
+std::optional<std::string> codeFileText(const std::wstring& codeFile) {
+    const Win32Handle file(CreateFileW(
+        codeFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    char text[32] = {};
+    DWORD length = 0;
+    if (!file.valid() || !ReadFile(file.get(), text, sizeof text, &length, nullptr)) {
+        return std::nullopt;
+    }
+    return std::string(text, length);
+}
+
+// Removes a code file that no run is to write, unless it is handed on.
+class CodeFile {
+public:
+    CodeFile() : name_(makeCodeFile()) {}
+    CodeFile(const CodeFile&) = delete;
+    CodeFile& operator=(const CodeFile&) = delete;
+    CodeFile(CodeFile&&) = delete;
+    CodeFile& operator=(CodeFile&&) = delete;
+    ~CodeFile() {
+        if (!name_.empty()) {
+            DeleteFileW(name_.c_str());
+        }
+    }
+
+    [[nodiscard]] const std::wstring& name() const { return name_; }
+    [[nodiscard]] std::wstring handOn() { return std::exchange(name_, {}); }
+
+private:
+    std::wstring name_;
+};
 
 // True for a network path (\\server\share\..., \\?\UNC\...): cmd cannot take one as its current
 // directory and starts in the Windows directory, where ".\norvu.bat" names another file than the
@@ -336,7 +386,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
         flags |= CREATE_NEW_CONSOLE;
     }
-    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_);
+    CodeFile codeFile;
+    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_, codeFile.name());
     // Under Wine, the interpreter's Unix process is told from others by starting after this.
     const std::uint64_t since = UnixSide::underWine() ? UnixSide::uptimeTicks().value_or(0) : 0;
     PROCESS_INFORMATION process{};
@@ -369,10 +420,21 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         record().clear(*entry);
         return failure(error);
     }
+    if (!codeFile_.empty()) {
+        DeleteFileW(codeFile_.c_str());
+    }
+    codeFile_ = codeFile.handOn();
     lastRun_ = std::move(run);
     lastEntry_ = entry;
-    exitStatusTaken_ = false;
+    ended_ = false;
+    exitStatus_.reset();
+    endCause_.reset();
     return {true, {}};
+}
+
+Win32Launcher::~Win32Launcher() {
+    // A run going on writes its code file still, which then stays.
+    ownRunGoing();
 }
 
 bool Win32Launcher::ownRunGoing() {
@@ -385,6 +447,21 @@ bool Win32Launcher::ownRunGoing() {
     if (lastEntry_) {
         record().clear(*lastEntry_);
         lastEntry_.reset();
+    }
+    if (!ended_) {
+        ended_ = true;
+        DWORD code = 0;
+        const std::optional<int> status = GetExitCodeProcess(lastRun_.get(), &code)
+                                              ? std::optional<int>(static_cast<int>(code))
+                                              : std::nullopt;
+        const std::optional<std::string> codeText =
+            codeFile_.empty() ? std::nullopt : codeFileText(codeFile_);
+        exitStatus_ = status && codeText ? fullExitCode(*status, *codeText) : status;
+        endCause_ = codeText ? endCauseOfCodeFile(*codeText) : std::nullopt;
+        if (!codeFile_.empty()) {
+            DeleteFileW(codeFile_.c_str());
+            codeFile_.clear();
+        }
     }
     return false;
 }
@@ -408,14 +485,13 @@ bool Win32Launcher::scriptHeld() const {
 }
 
 std::optional<int> Win32Launcher::takeExitStatus() {
-    DWORD code = 0;
-    if (exitStatusTaken_ || !lastRun_.valid() ||
-        WaitForSingleObject(lastRun_.get(), 0) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(lastRun_.get(), &code)) {
-        return std::nullopt;
-    }
-    exitStatusTaken_ = true;
-    return static_cast<int>(code);
+    ownRunGoing();
+    return std::exchange(exitStatus_, std::nullopt);
+}
+
+std::optional<std::string> Win32Launcher::takeEndCause() {
+    ownRunGoing();
+    return std::exchange(endCause_, std::nullopt);
 }
 
 std::optional<std::intptr_t> Win32Launcher::runEndWaitable() const {

@@ -31,12 +31,18 @@ public:
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
                            ScriptConsole console = ScriptConsole::OwnWindow,
                            const std::wstring& recordDirectory = {});
+    Win32Launcher(const Win32Launcher&) = delete;
+    Win32Launcher& operator=(const Win32Launcher&) = delete;
+    Win32Launcher(Win32Launcher&&) = delete;
+    Win32Launcher& operator=(Win32Launcher&&) = delete;
+    ~Win32Launcher() override;
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     bool reserve() override;
     void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<std::string> takeEndCause() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
     /// "norvu-panel" in the machine's %ProgramData%; empty when the system does not name it.
@@ -50,7 +56,7 @@ private:
                                                                 const std::wstring& interpreter,
                                                                 const std::wstring& directory);
     // True while the last run this launcher started goes on (runInProgress also sees the runs of
-    // other panels).
+    // other panels); once it has ended, keeps its exit status and end cause.
     bool ownRunGoing();
     // The claim reserved for this launch, or a new one.
     [[nodiscard]] RunRecord::Claim takeClaim();
@@ -66,8 +72,11 @@ private:
     std::optional<RunRecord> record_;
     std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
     Win32Handle lastRun_;
-    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
-    bool exitStatusTaken_ = false;
+    std::optional<RunEntry> lastEntry_;    // of the last run, while its record may still stand
+    std::wstring codeFile_;                // where the last run leaves its full exit code
+    bool ended_ = false;                   // the last run has ended, and what it left is read
+    std::optional<int> exitStatus_;        // of the last run, ended and not yet taken
+    std::optional<std::string> endCause_;  // of the last run, ended and not yet taken
 };
 
 }  // namespace norvu
