@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "panel/launcher.h"
+#include "platform/claim_holder.h"
+#include "platform/ended_run.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
+#include "platform/wine_programs_linux.h"
 
 namespace norvu {
 
@@ -52,8 +55,6 @@ public:
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
 private:
-    [[nodiscard]] std::optional<std::string> findProgram(std::string_view name) const;
-    [[nodiscard]] std::vector<std::string> childEnvironment() const;
     // Why Wine could not run a script here, found before starting it; nothing when it can.
     [[nodiscard]] std::optional<std::string> unusableSetup() const;
     void makeServerPersistent(const std::vector<std::string>& environment) const;
@@ -64,8 +65,6 @@ private:
     [[nodiscard]] static std::string machineRecordDirectory(const std::string& winePrefix);
     // The folders above the record's in a prefix that Wine has not made yet.
     void makeFreshRecordFolder() const;
-    // The claim reserved for this launch, or a new one.
-    [[nodiscard]] RunRecord::Claim takeClaim();
     // True while the last run this launcher started goes on (runInProgress also sees the runs
     // of other panels); once it has ended, keeps its exit status.
     bool ownRunGoing();
@@ -73,18 +72,16 @@ private:
     std::string workingDirectory_;
     std::string winePrefix_;
     ScriptConsole console_;
-    std::vector<std::string> searchDirectories_;  // of the search path, filtered once
-    std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
+    WinePrograms programs_;
     RunRecord record_;
-    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
+    ClaimHolder claim_;  // held from reserve() until the next launch
     pid_t lastRun_ = -1;
-    std::optional<RunEntry> lastEntry_;    // of the last run, while its record may still stand
-    int lastRunDescriptor_ = -1;           // a pidfd of the last run, readable once it has ended
-    std::optional<int> exitStatus_;        // of the last run, ended and not yet taken
-    std::optional<std::string> endCause_;  // of the last run, ended and not yet taken
-    std::string_view lastProgram_;         // the program the last run started: wine's or cmd
-    std::string codeFile_;                 // where the last run leaves its full exit code
-    std::vector<pid_t> earlierRuns_;       // still running when a later launch replaced them
+    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
+    int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
+    EndedRun outcome_;                   // of the last run, once it has ended
+    std::string_view lastProgram_;       // the program the last run started: wine's or cmd
+    std::string codeFile_;               // where the last run leaves its full exit code
+    std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
 };
 
 }  // namespace norvu

@@ -287,24 +287,11 @@ std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION&
 }
 
 bool Win32Launcher::reserve() {
-    if (!reserved_) {
-        reserved_.emplace(record().claim());
-    }
-    return reserved_->outcome() != ClaimOutcome::RunGoing;
+    return claim_.reserve(record());
 }
 
 void Win32Launcher::release() {
-    reserved_.reset();
-}
-
-RunRecord::Claim Win32Launcher::takeClaim() {
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
-        RunRecord::Claim claim = std::move(*reserved_);
-        reserved_.reset();
-        return claim;
-    }
-    reserved_.reset();
-    return record().claim();
+    claim_.release();
 }
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
@@ -324,7 +311,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     }
     // Claimed before the script is held, unless reserve() has claimed it already, and kept until
     // the run is stored: no other actor starts a run in between.
-    RunRecord::Claim claim = takeClaim();
+    RunRecord::Claim claim = claim_.take(record());
     if (claim.outcome() == ClaimOutcome::RunGoing) {
         LaunchResult going;
         going.runGoing = true;
@@ -427,8 +414,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     lastRun_ = std::move(run);
     lastEntry_ = entry;
     ended_ = false;
-    exitStatus_.reset();
-    endCause_.reset();
+    outcome_.reset();
     return {true, {}};
 }
 
@@ -451,13 +437,10 @@ bool Win32Launcher::ownRunGoing() {
     if (!ended_) {
         ended_ = true;
         DWORD code = 0;
-        const std::optional<int> status = GetExitCodeProcess(lastRun_.get(), &code)
-                                              ? std::optional<int>(static_cast<int>(code))
-                                              : std::nullopt;
-        const std::optional<std::string> codeText =
-            codeFile_.empty() ? std::nullopt : codeFileText(codeFile_);
-        exitStatus_ = status && codeText ? fullExitCode(*status, *codeText) : status;
-        endCause_ = codeText ? endCauseOfCodeFile(*codeText) : std::nullopt;
+        outcome_.settle(GetExitCodeProcess(lastRun_.get(), &code)
+                            ? std::optional<int>(static_cast<int>(code))
+                            : std::nullopt,
+                        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
         if (!codeFile_.empty()) {
             DeleteFileW(codeFile_.c_str());
             codeFile_.clear();
@@ -468,7 +451,7 @@ bool Win32Launcher::ownRunGoing() {
 
 bool Win32Launcher::runInProgress() {
     // While this launcher holds the claim, no other actor's run can go on.
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+    if (claim_.granted()) {
         return ownRunGoing();
     }
     // Another actor's run, or one whose actor has gone, is known by its record alone; and a
@@ -485,13 +468,11 @@ bool Win32Launcher::scriptHeld() const {
 }
 
 std::optional<int> Win32Launcher::takeExitStatus() {
-    ownRunGoing();
-    return std::exchange(exitStatus_, std::nullopt);
+    return ownRunGoing() ? std::nullopt : outcome_.takeExitStatus();
 }
 
 std::optional<std::string> Win32Launcher::takeEndCause() {
-    ownRunGoing();
-    return std::exchange(endCause_, std::nullopt);
+    return ownRunGoing() ? std::nullopt : outcome_.takeEndCause();
 }
 
 std::optional<std::intptr_t> Win32Launcher::runEndWaitable() const {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "panel/launcher.h"
+#include "platform/claim_holder.h"
+#include "platform/ended_run.h"
 #include "platform/handle_win32.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
@@ -31,10 +33,6 @@ public:
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
                            ScriptConsole console = ScriptConsole::OwnWindow,
                            const std::wstring& recordDirectory = {});
-    Win32Launcher(const Win32Launcher&) = delete;
-    Win32Launcher& operator=(const Win32Launcher&) = delete;
-    Win32Launcher(Win32Launcher&&) = delete;
-    Win32Launcher& operator=(Win32Launcher&&) = delete;
     ~Win32Launcher() override;
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
@@ -58,8 +56,6 @@ private:
     // True while the last run this launcher started goes on (runInProgress also sees the runs of
     // other panels); once it has ended, keeps its exit status and end cause.
     bool ownRunGoing();
-    // The claim reserved for this launch, or a new one.
-    [[nodiscard]] RunRecord::Claim takeClaim();
     // True when norvu.bat here cannot be opened for deletion because another program holds it.
     [[nodiscard]] bool scriptHeld() const;
 
@@ -70,13 +66,12 @@ private:
 
     std::wstring recordDirectory_;  // as given: empty for the machine's
     std::optional<RunRecord> record_;
-    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
+    ClaimHolder claim_;  // held from reserve() until the next launch
     Win32Handle lastRun_;
-    std::optional<RunEntry> lastEntry_;    // of the last run, while its record may still stand
-    std::wstring codeFile_;                // where the last run leaves its full exit code
-    bool ended_ = false;                   // the last run has ended, and what it left is read
-    std::optional<int> exitStatus_;        // of the last run, ended and not yet taken
-    std::optional<std::string> endCause_;  // of the last run, ended and not yet taken
+    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
+    std::wstring codeFile_;              // where the last run leaves its full exit code
+    bool ended_ = false;                 // the last run has ended, and what it left is read
+    EndedRun outcome_;                   // of the last run, once it has ended
 };
 
 }  // namespace norvu
