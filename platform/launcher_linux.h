@@ -17,18 +17,16 @@
 
 namespace norvu {
 
-// Launcher on Linux: Wine's console (`wineconsole cmd /c .\script`) runs the script in a window of
-// its own, in a session of its own so that it outlives the panel. Its Unix process lives exactly as
-// long as the script runs. The installation's run record, on the prefix's drive C: where the
-// Windows build under Wine keeps it too, lets every actor see that run, including panels started
-// after this one has ended; a descriptor inherited by the run would not do, as the Wine services
-// started with a prefix's server keep it for ever. Before each launch the prefix's wineserver is
-// made persistent (`wineserver -p`), so that a service the script starts keeps running after the
-// script has ended, as it would on Windows. In the caller's console, Wine's cmd (`wine cmd /c
-// .\script`) runs it in the launching process's session with its standard output and error, for
-// that process to wait on. A failed run's console window is kept open after the script by a cmd
-// of its own, which is no part of the run; the script's full exit code comes through a file of the
-// launcher's, beside the 8 bits of the Unix status.
+// Launcher on Linux: Wine's cmd runs the line of interpreterArguments(). In a console window of its
+// own that is `wineconsole cmd ...`, in a session of its own so that it outlives the panel; in the
+// caller's console it is `wine cmd ...`, in the caller's session with its standard output and
+// error, for that process to wait on. The Unix process started lives exactly as long as the run's
+// cmd. The run record lies on the prefix's drive C:, where the Windows build under Wine keeps it
+// too; a descriptor inherited by the run would not do, as the Wine services started with a
+// prefix's server keep it for ever. Before each launch the prefix's wineserver is made persistent
+// (`wineserver -p`), so that a service the script starts keeps running after the script, as on
+// Windows. The script's full exit code, and whether cmd got as far as writing it, come through a
+// code file of the launcher's; a Unix status carries 8 bits.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's

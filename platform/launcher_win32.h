@@ -15,17 +15,15 @@
 
 namespace norvu {
 
-// Launcher on Win32: the system's own cmd.exe, by its absolute path, runs the script in a console
-// of its own with the working directory as its current directory. The script is held open, without
-// delete or write sharing, through a handle put into cmd.exe's own handle table, not inheritable:
-// the programs the script starts do not get it, so it goes exactly when cmd.exe ends, after the
-// panel has ended too. Until then the system refuses to remove or replace the script. The
-// installation's run record, of cmd.exe alone, lets every actor on the machine see that run. In the
-// caller's console, cmd.exe runs the script in the console of the launching process, with that
-// process's standard output and error, for it to wait on.
-// A failed run's console window is kept open after the script by a cmd.exe of its own, which
-// holds nothing and is no part of the run.
-// A working folder on a network path (\\server\share, \\?\UNC\...) is refused.
+// Launcher on Win32: the system's own cmd.exe, by its absolute path, runs the line of
+// interpreterArguments() with the working directory as its current directory, in a console of its
+// own or, in the caller's console, with the launching process's standard output and error. The
+// script is held open, without delete or write sharing, through a handle put into cmd.exe's own
+// handle table, not inheritable: the programs the script starts do not get it, so it goes exactly
+// when cmd.exe ends, after the panel has ended too. The run record is of cmd.exe alone. The
+// script's code also comes through a code file of the launcher's, which tells a cmd.exe ended from
+// outside, whatever exit code the system gave it. A working folder on a network path
+// (\\server\share, \\?\UNC\...) is refused.
 class Win32Launcher : public Launcher {
 public:
     /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`
