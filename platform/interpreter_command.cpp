@@ -1,6 +1,8 @@
 #include "platform/interpreter_command.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "panel/layout.h"
 #include "panel/outcome_text.h"
@@ -76,6 +78,23 @@ bool plainInCommandLine(std::string_view name) {
 int foldedExitCode(int code) {
     const int low = static_cast<int>(static_cast<unsigned>(code) & 0xFFU);
     return low == 0 && code != 0 ? 1 : low;
+}
+
+int fullExitCode(int status, std::string_view text) {
+    int code = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, code);
+    const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
+    return error == std::errc() && next != text.data() && lineEnds && foldedExitCode(code) == status
+               ? code
+               : status;
+}
+
+std::optional<std::string> endCauseOfCodeFile(std::string_view text) {
+    if (!text.empty()) {
+        return std::nullopt;
+    }
+    return "cmd.exe was ended before the script, without its exit code.";
 }
 
 }  // namespace norvu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,15 @@ namespace norvu {
 /// The exit code that cmd ends with for the script's full code `code` where a code file is
 /// written: the low 8 bits, or 1 where those are 0 and `code` is not.
 [[nodiscard]] int foldedExitCode(int code);
+
+/// The script's full exit code, where `text`, what cmd wrote to its code file, holds one that
+/// agrees with `status`, the exit code cmd ended with; else `status`.
+[[nodiscard]] int fullExitCode(int status, std::string_view text);
+
+/// What ended a run other than its script, told by `text`, what its cmd wrote to its code file:
+/// nothing at all when cmd ended before the line that writes it, as a cmd killed from outside
+/// does, whatever exit code the system then gives it (0 under Wine). Nothing for a file that holds
+/// anything.
+[[nodiscard]] std::optional<std::string> endCauseOfCodeFile(std::string_view text);
 
 }  // namespace norvu

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "platform/exec_arguments_linux.h"
 #include "platform/interpreter_command.h"
 #include "platform/wine_paths_linux.h"
+#include "platform/wine_programs_linux.h"
 
 namespace norvu {
 
@@ -38,13 +38,6 @@ constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
 constexpr std::string_view freshRecordFolder = "drive_c/ProgramData/norvu-panel";
 // `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
-
-bool sameEntry(const std::string& a, const std::string& b) {
-    struct stat first {};
-    struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 // A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
 // own, with default signal handling. In the caller's console it keeps the caller's standard output
@@ -108,8 +101,8 @@ private:
 // starts in C:\windows, where the script is not.
 constexpr std::size_t longestWineDirectory = 256;
 
-// The exit status of `pid` once it has ended (and is reaped now); 128 and the signal's number
-// for a process ended by a signal, as a shell reports it.
+// The wait status of `pid` once it has ended (and is reaped now); `ended` is also true for a pid
+// that is no child of ours, which has no status.
 std::optional<int> endedStatus(pid_t pid, bool& ended) {
     int status = 0;
     pid_t result = 0;
@@ -120,11 +113,17 @@ std::optional<int> endedStatus(pid_t pid, bool& ended) {
     if (result != pid) {
         return std::nullopt;
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    return status;
+}
+
+// The exit status of a wait status: 128 and the signal's number for a process ended by a signal,
+// as a shell reports it.
+std::optional<int> exitStatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
     }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
     }
     return std::nullopt;
 }
@@ -211,23 +210,33 @@ std::string wineNameOf(const std::string& path) {
     return name;
 }
 
-// The full exit code that the run left in `codeFile`, where it agrees with the run's Unix
-// `status`; else that status.
-int fullExitCode(int status, const std::string& codeFile) {
+// What the run left in `codeFile`; nothing when it cannot be read.
+std::optional<std::string> codeFileText(const std::string& codeFile) {
     const int fd = open(codeFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return status;
+        return std::nullopt;
     }
     char text[32] = {};
     const ssize_t length = ::read(fd, text, sizeof text);
     ::close(fd);
-    int code = 0;
-    const char* end = text + std::max<ssize_t>(length, 0);
-    const auto [next, error] = std::from_chars(text, end, code);
-    const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
-    return error == std::errc() && next != text && lineEnds && foldedExitCode(code) == status
-               ? code
-               : status;
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+// What ended the run other than its script's own exit, as the Unix status tells: `program`, the
+// process started, ended by a signal.
+std::optional<std::string> signalCauseOf(int waitStatus, std::string_view program) {
+    if (!WIFSIGNALED(waitStatus)) {
+        return std::nullopt;
+    }
+    const int signal = WTERMSIG(waitStatus);
+    const char* name = sigabbrev_np(signal);
+    const std::string signalName =
+        name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
+    return std::string(program) + (signal == SIGKILL ? " was killed (" + signalName + ")."
+                                                     : " was ended by " + signalName + ".");
 }
 
 }  // namespace
@@ -235,61 +244,15 @@ int fullExitCode(int status, const std::string& codeFile) {
 LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefix,
                              std::string_view searchPath, const std::string& recordDirectory,
                              ScriptConsole console)
-    : workingDirectory_(std::move(workingDirectory)),
+    : workingDirectory_(workingDirectory.empty() ? std::string(".") : std::move(workingDirectory)),
       winePrefix_(std::move(winePrefix)),
       console_(console),
-      record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {
-    if (workingDirectory_.empty()) {
-        workingDirectory_ = ".";
-    }
-    std::size_t start = 0;
-    while (start <= searchPath.size()) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string_view::npos) {
-            end = searchPath.size();
-        }
-        const std::string directory(searchPath.substr(start, end - start));
-        // An empty or relative entry would name a directory relative to where the script runs.
-        if (directory.starts_with('/') && !sameEntry(directory, workingDirectory_)) {
-            pathVariable_ += (searchDirectories_.empty() ? "" : ":") + directory;
-            searchDirectories_.push_back(directory);
-        }
-        start = end + 1;
-    }
-}
-
-std::optional<std::string> LinuxLauncher::findProgram(std::string_view name) const {
-    for (const std::string& directory : searchDirectories_) {
-        const std::string candidate = (std::filesystem::path(directory) / name).string();
-        struct stat status {};
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> LinuxLauncher::childEnvironment() const {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view variable = *entry;
-        if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=") &&
-            !variable.starts_with("PATH=")) {
-            environment.emplace_back(variable);
-        }
-    }
-    // Wine's own scripts find the rest of Wine on PATH: only the directories searched here.
-    environment.push_back(pathVariable_);
-    if (!winePrefix_.empty()) {
-        environment.push_back("WINEPREFIX=" + winePrefix_);
-    }
-    environment.emplace_back("WINEDEBUG=-all");
-    return environment;
-}
+      // The working directory is skipped too: a program there is where the script runs.
+      programs_(winePrefix_, searchPath, workingDirectory_),
+      record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {}
 
 void LinuxLauncher::makeServerPersistent(const std::vector<std::string>& environment) const {
-    const std::optional<std::string> server = findProgram(serverProgram);
+    const std::optional<std::string> server = programs_.find(serverProgram);
     if (!server) {
         return;
     }
@@ -324,7 +287,7 @@ LinuxLauncher::~LinuxLauncher() {
 }
 
 std::optional<std::string> LinuxLauncher::unusableSetup() const {
-    if (!findProgram(wineProgram)) {
+    if (!programs_.find(wineProgram)) {
         return "Wine is not completely installed: wineconsole was found on PATH, but not wine.";
     }
     struct stat status {};
@@ -360,25 +323,12 @@ std::optional<std::string> LinuxLauncher::unusableSetup() const {
 }
 
 bool LinuxLauncher::reserve() {
-    if (!reserved_) {
-        makeFreshRecordFolder();
-        reserved_.emplace(record_.claim());
-    }
-    return reserved_->outcome() != ClaimOutcome::RunGoing;
+    makeFreshRecordFolder();
+    return claim_.reserve(record_);
 }
 
 void LinuxLauncher::release() {
-    reserved_.reset();
-}
-
-RunRecord::Claim LinuxLauncher::takeClaim() {
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
-        RunRecord::Claim claim = std::move(*reserved_);
-        reserved_.reset();
-        return claim;
-    }
-    reserved_.reset();
-    return record_.claim();
+    claim_.release();
 }
 
 LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view script) {
@@ -390,7 +340,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     // wineconsole opens the console window; in the caller's console, wine starts cmd itself.
     const std::string_view starter =
         console_ == ScriptConsole::OwnWindow ? consoleProgram : wineProgram;
-    const std::optional<std::string> console = findProgram(starter);
+    const std::optional<std::string> console = programs_.find(starter);
     if (!console) {
         return {false, "No Windows command interpreter is installed (" + std::string(starter) +
                            " was not found on PATH)."};
@@ -398,12 +348,12 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     if (std::optional<std::string> reason = unusableSetup()) {
         return {false, std::move(*reason)};
     }
-    const std::vector<std::string> environment = childEnvironment();
+    const std::vector<std::string> environment = programs_.environment();
     makeServerPersistent(environment);
     makeFreshRecordFolder();
     // Claimed before the bytes are checked, unless reserve() has claimed it already, and held
     // until the run is stored: no other actor starts a run in between.
-    RunRecord::Claim claim = takeClaim();
+    RunRecord::Claim claim = claim_.take(record_);
     if (claim.outcome() == ClaimOutcome::RunGoing) {
         LaunchResult going;
         going.runGoing = true;
@@ -452,7 +402,9 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     }
     codeFile_ = codeFile;
     lastRun_ = pid;
-    exitStatus_.reset();
+    // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
+    lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
+    outcome_.reset();
     if (lastRunDescriptor_ >= 0) {
         ::close(lastRunDescriptor_);
     }
@@ -486,7 +438,9 @@ bool LinuxLauncher::ownRunGoing() {
         lastEntry_.reset();
     }
     lastRun_ = -1;
-    exitStatus_ = status && !codeFile_.empty() ? fullExitCode(*status, codeFile_) : status;
+    outcome_.settle(status ? exitStatusOf(*status) : std::nullopt,
+                    codeFile_.empty() ? std::nullopt : codeFileText(codeFile_),
+                    status ? signalCauseOf(*status, lastProgram_) : std::nullopt);
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
@@ -497,7 +451,7 @@ bool LinuxLauncher::ownRunGoing() {
 bool LinuxLauncher::runInProgress() {
     reapEarlierRuns();
     // While this launcher holds the claim, no other actor's run can go on.
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+    if (claim_.granted()) {
         return ownRunGoing();
     }
     // Another actor's run, or one whose actor has gone, is known by its record alone.
@@ -506,7 +460,12 @@ bool LinuxLauncher::runInProgress() {
 
 std::optional<int> LinuxLauncher::takeExitStatus() {
     ownRunGoing();
-    return std::exchange(exitStatus_, std::nullopt);
+    return outcome_.takeExitStatus();
+}
+
+std::optional<std::string> LinuxLauncher::takeEndCause() {
+    ownRunGoing();
+    return outcome_.takeEndCause();
 }
 
 std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {

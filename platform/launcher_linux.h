@@ -9,23 +9,24 @@
 #include <vector>
 
 #include "panel/launcher.h"
+#include "platform/claim_holder.h"
+#include "platform/ended_run.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
+#include "platform/wine_programs_linux.h"
 
 namespace norvu {
 
-// Launcher on Linux: Wine's console (`wineconsole cmd /c .\script`) runs the script in a window of
-// its own, in a session of its own so that it outlives the panel. Its Unix process lives exactly as
-// long as the script runs. The installation's run record, on the prefix's drive C: where the
-// Windows build under Wine keeps it too, lets every actor see that run, including panels started
-// after this one has ended; a descriptor inherited by the run would not do, as the Wine services
-// started with a prefix's server keep it for ever. Before each launch the prefix's wineserver is
-// made persistent (`wineserver -p`), so that a service the script starts keeps running after the
-// script has ended, as it would on Windows. In the caller's console, Wine's cmd (`wine cmd /c
-// .\script`) runs it in the launching process's session with its standard output and error, for
-// that process to wait on. A failed run's console window is kept open after the script by a cmd
-// of its own, which is no part of the run; the script's full exit code comes through a file of the
-// launcher's, beside the 8 bits of the Unix status.
+// Launcher on Linux: Wine's cmd runs the line of interpreterArguments(). In a console window of its
+// own that is `wineconsole cmd ...`, in a session of its own so that it outlives the panel; in the
+// caller's console it is `wine cmd ...`, in the caller's session with its standard output and
+// error, for that process to wait on. The Unix process started lives exactly as long as the run's
+// cmd. The run record lies on the prefix's drive C:, where the Windows build under Wine keeps it
+// too; a descriptor inherited by the run would not do, as the Wine services started with a
+// prefix's server keep it for ever. Before each launch the prefix's wineserver is made persistent
+// (`wineserver -p`), so that a service the script starts keeps running after the script, as on
+// Windows. The script's full exit code, and whether cmd got as far as writing it, come through a
+// code file of the launcher's; a Unix status carries 8 bits.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
@@ -48,11 +49,10 @@ public:
     void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<std::string> takeEndCause() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
 private:
-    [[nodiscard]] std::optional<std::string> findProgram(std::string_view name) const;
-    [[nodiscard]] std::vector<std::string> childEnvironment() const;
     // Why Wine could not run a script here, found before starting it; nothing when it can.
     [[nodiscard]] std::optional<std::string> unusableSetup() const;
     void makeServerPersistent(const std::vector<std::string>& environment) const;
@@ -63,8 +63,6 @@ private:
     [[nodiscard]] static std::string machineRecordDirectory(const std::string& winePrefix);
     // The folders above the record's in a prefix that Wine has not made yet.
     void makeFreshRecordFolder() const;
-    // The claim reserved for this launch, or a new one.
-    [[nodiscard]] RunRecord::Claim takeClaim();
     // True while the last run this launcher started goes on (runInProgress also sees the runs
     // of other panels); once it has ended, keeps its exit status.
     bool ownRunGoing();
@@ -72,14 +70,14 @@ private:
     std::string workingDirectory_;
     std::string winePrefix_;
     ScriptConsole console_;
-    std::vector<std::string> searchDirectories_;  // of the search path, filtered once
-    std::string pathVariable_ = "PATH=";          // the children's PATH: those directories
+    WinePrograms programs_;
     RunRecord record_;
-    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
+    ClaimHolder claim_;  // held from reserve() until the next launch
     pid_t lastRun_ = -1;
     std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
     int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
-    std::optional<int> exitStatus_;      // of the last run, ended and not yet taken
+    EndedRun outcome_;                   // of the last run, once it has ended
+    std::string_view lastProgram_;       // the program the last run started: wine's or cmd
     std::string codeFile_;               // where the last run leaves its full exit code
     std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
 };

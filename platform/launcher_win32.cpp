@@ -148,15 +148,65 @@ private:
 // The command line of cmd.exe; an argument holding a blank is put in quotes, which /s has cmd take
 // off again.
 std::wstring commandLineOf(const std::wstring& interpreter, std::string_view scriptName,
-                           ScriptConsole console) {
+                           ScriptConsole console, const std::wstring& codeFile) {
     std::wstring line = L"\"" + interpreter + L"\"";
     for (const std::string& argument :
-         interpreterArguments(scriptName, console, toUtf8(interpreter))) {
+         interpreterArguments(scriptName, console, toUtf8(interpreter), toUtf8(codeFile))) {
         const std::wstring wide = toWide(argument);
         line += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
     }
     return line;
 }
+
+// An empty file of our own in the temporary folder, for the code that the run's cmd writes as its
+// last step; empty where there is none, or where its name cannot stand unquoted in cmd's line.
+std::wstring makeCodeFile() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    wchar_t name[MAX_PATH] = {};
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"nrv", 0, name) == 0) {
+        return {};
+    }
+    if (!plainInCommandLine(toUtf8(name))) {
+        DeleteFileW(name);
+        return {};
+    }
+    return name;
+}
+
+// What the run's cmd wrote to its code file; nothing when it cannot be read.
+std::optional<std::string> codeFileText(const std::wstring& codeFile) {
+    const Win32Handle file(CreateFileW(
+        codeFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    char text[32] = {};
+    DWORD length = 0;
+    if (!file.valid() || !ReadFile(file.get(), text, sizeof text, &length, nullptr)) {
+        return std::nullopt;
+    }
+    return std::string(text, length);
+}
+
+// Removes a code file that no run is to write, unless it is handed on.
+class CodeFile {
+public:
+    CodeFile() : name_(makeCodeFile()) {}
+    CodeFile(const CodeFile&) = delete;
+    CodeFile& operator=(const CodeFile&) = delete;
+    CodeFile(CodeFile&&) = delete;
+    CodeFile& operator=(CodeFile&&) = delete;
+    ~CodeFile() {
+        if (!name_.empty()) {
+            DeleteFileW(name_.c_str());
+        }
+    }
+
+    [[nodiscard]] const std::wstring& name() const { return name_; }
+    [[nodiscard]] std::wstring handOn() { return std::exchange(name_, {}); }
+
+private:
+    std::wstring name_;
+};
 
 // True for a network path (\\server\share\..., \\?\UNC\...): cmd cannot take one as its current
 // directory and starts in the Windows directory, where ".\norvu.bat" names another file than the
@@ -237,24 +287,11 @@ std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION&
 }
 
 bool Win32Launcher::reserve() {
-    if (!reserved_) {
-        reserved_.emplace(record().claim());
-    }
-    return reserved_->outcome() != ClaimOutcome::RunGoing;
+    return claim_.reserve(record());
 }
 
 void Win32Launcher::release() {
-    reserved_.reset();
-}
-
-RunRecord::Claim Win32Launcher::takeClaim() {
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
-        RunRecord::Claim claim = std::move(*reserved_);
-        reserved_.reset();
-        return claim;
-    }
-    reserved_.reset();
-    return record().claim();
+    claim_.release();
 }
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
@@ -274,7 +311,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     }
     // Claimed before the script is held, unless reserve() has claimed it already, and kept until
     // the run is stored: no other actor starts a run in between.
-    RunRecord::Claim claim = takeClaim();
+    RunRecord::Claim claim = claim_.take(record());
     if (claim.outcome() == ClaimOutcome::RunGoing) {
         LaunchResult going;
         going.runGoing = true;
@@ -336,7 +373,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
         flags |= CREATE_NEW_CONSOLE;
     }
-    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_);
+    CodeFile codeFile;
+    std::wstring commandLine = commandLineOf(interpreter, scriptName, console_, codeFile.name());
     // Under Wine, the interpreter's Unix process is told from others by starting after this.
     const std::uint64_t since = UnixSide::underWine() ? UnixSide::uptimeTicks().value_or(0) : 0;
     PROCESS_INFORMATION process{};
@@ -369,10 +407,20 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         record().clear(*entry);
         return failure(error);
     }
+    if (!codeFile_.empty()) {
+        DeleteFileW(codeFile_.c_str());
+    }
+    codeFile_ = codeFile.handOn();
     lastRun_ = std::move(run);
     lastEntry_ = entry;
-    exitStatusTaken_ = false;
+    ended_ = false;
+    outcome_.reset();
     return {true, {}};
+}
+
+Win32Launcher::~Win32Launcher() {
+    // A run going on writes its code file still, which then stays.
+    ownRunGoing();
 }
 
 bool Win32Launcher::ownRunGoing() {
@@ -386,12 +434,24 @@ bool Win32Launcher::ownRunGoing() {
         record().clear(*lastEntry_);
         lastEntry_.reset();
     }
+    if (!ended_) {
+        ended_ = true;
+        DWORD code = 0;
+        outcome_.settle(GetExitCodeProcess(lastRun_.get(), &code)
+                            ? std::optional<int>(static_cast<int>(code))
+                            : std::nullopt,
+                        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
+        if (!codeFile_.empty()) {
+            DeleteFileW(codeFile_.c_str());
+            codeFile_.clear();
+        }
+    }
     return false;
 }
 
 bool Win32Launcher::runInProgress() {
     // While this launcher holds the claim, no other actor's run can go on.
-    if (reserved_ && reserved_->outcome() == ClaimOutcome::Claimed) {
+    if (claim_.granted()) {
         return ownRunGoing();
     }
     // Another actor's run, or one whose actor has gone, is known by its record alone; and a
@@ -408,14 +468,11 @@ bool Win32Launcher::scriptHeld() const {
 }
 
 std::optional<int> Win32Launcher::takeExitStatus() {
-    DWORD code = 0;
-    if (exitStatusTaken_ || !lastRun_.valid() ||
-        WaitForSingleObject(lastRun_.get(), 0) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(lastRun_.get(), &code)) {
-        return std::nullopt;
-    }
-    exitStatusTaken_ = true;
-    return static_cast<int>(code);
+    return ownRunGoing() ? std::nullopt : outcome_.takeExitStatus();
+}
+
+std::optional<std::string> Win32Launcher::takeEndCause() {
+    return ownRunGoing() ? std::nullopt : outcome_.takeEndCause();
 }
 
 std::optional<std::intptr_t> Win32Launcher::runEndWaitable() const {

@@ -7,23 +7,23 @@
 #include <string_view>
 
 #include "panel/launcher.h"
+#include "platform/claim_holder.h"
+#include "platform/ended_run.h"
 #include "platform/handle_win32.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
 
 namespace norvu {
 
-// Launcher on Win32: the system's own cmd.exe, by its absolute path, runs the script in a console
-// of its own with the working directory as its current directory. The script is held open, without
-// delete or write sharing, through a handle put into cmd.exe's own handle table, not inheritable:
-// the programs the script starts do not get it, so it goes exactly when cmd.exe ends, after the
-// panel has ended too. Until then the system refuses to remove or replace the script. The
-// installation's run record, of cmd.exe alone, lets every actor on the machine see that run. In the
-// caller's console, cmd.exe runs the script in the console of the launching process, with that
-// process's standard output and error, for it to wait on.
-// A failed run's console window is kept open after the script by a cmd.exe of its own, which
-// holds nothing and is no part of the run.
-// A working folder on a network path (\\server\share, \\?\UNC\...) is refused.
+// Launcher on Win32: the system's own cmd.exe, by its absolute path, runs the line of
+// interpreterArguments() with the working directory as its current directory, in a console of its
+// own or, in the caller's console, with the launching process's standard output and error. The
+// script is held open, without delete or write sharing, through a handle put into cmd.exe's own
+// handle table, not inheritable: the programs the script starts do not get it, so it goes exactly
+// when cmd.exe ends, after the panel has ended too. The run record is of cmd.exe alone. The
+// script's code also comes through a code file of the launcher's, which tells a cmd.exe ended from
+// outside, whatever exit code the system gave it. A working folder on a network path
+// (\\server\share, \\?\UNC\...) is refused.
 class Win32Launcher : public Launcher {
 public:
     /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`
@@ -31,12 +31,14 @@ public:
     explicit Win32Launcher(const std::filesystem::path& workingDirectory,
                            ScriptConsole console = ScriptConsole::OwnWindow,
                            const std::wstring& recordDirectory = {});
+    ~Win32Launcher() override;
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     bool reserve() override;
     void release() override;
     [[nodiscard]] bool runInProgress() override;
     [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<std::string> takeEndCause() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
     /// "norvu-panel" in the machine's %ProgramData%; empty when the system does not name it.
@@ -50,10 +52,8 @@ private:
                                                                 const std::wstring& interpreter,
                                                                 const std::wstring& directory);
     // True while the last run this launcher started goes on (runInProgress also sees the runs of
-    // other panels).
+    // other panels); once it has ended, keeps its exit status and end cause.
     bool ownRunGoing();
-    // The claim reserved for this launch, or a new one.
-    [[nodiscard]] RunRecord::Claim takeClaim();
     // True when norvu.bat here cannot be opened for deletion because another program holds it.
     [[nodiscard]] bool scriptHeld() const;
 
@@ -64,10 +64,12 @@ private:
 
     std::wstring recordDirectory_;  // as given: empty for the machine's
     std::optional<RunRecord> record_;
-    std::optional<RunRecord::Claim> reserved_;  // held from reserve() until the next launch
+    ClaimHolder claim_;  // held from reserve() until the next launch
     Win32Handle lastRun_;
     std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
-    bool exitStatusTaken_ = false;
+    std::wstring codeFile_;              // where the last run leaves its full exit code
+    bool ended_ = false;                 // the last run has ended, and what it left is read
+    EndedRun outcome_;                   // of the last run, once it has ended
 };
 
 }  // namespace norvu

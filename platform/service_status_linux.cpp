@@ -138,50 +138,7 @@ ServiceWord unknown(std::string reason) {
 }  // namespace
 
 LinuxServiceStatus::LinuxServiceStatus(std::string winePrefix, std::string_view searchPath)
-    : winePrefix_(std::move(winePrefix)), pathVariable_("PATH=") {
-    std::size_t start = 0;
-    while (start <= searchPath.size()) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string_view::npos) {
-            end = searchPath.size();
-        }
-        const std::string directory(searchPath.substr(start, end - start));
-        if (directory.starts_with('/')) {
-            pathVariable_ += (searchDirectories_.empty() ? "" : ":") + directory;
-            searchDirectories_.push_back(directory);
-        }
-        start = end + 1;
-    }
-}
-
-std::optional<std::string> LinuxServiceStatus::findProgram(std::string_view name) const {
-    for (const std::string& directory : searchDirectories_) {
-        const std::string candidate = (std::filesystem::path(directory) / name).string();
-        struct stat status {};
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> LinuxServiceStatus::childEnvironment() const {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view variable = *entry;
-        if (!variable.starts_with("WINEPREFIX=") && !variable.starts_with("WINEDEBUG=") &&
-            !variable.starts_with("PATH=")) {
-            environment.emplace_back(variable);
-        }
-    }
-    environment.push_back(pathVariable_);
-    if (!winePrefix_.empty()) {
-        environment.push_back("WINEPREFIX=" + winePrefix_);
-    }
-    environment.emplace_back("WINEDEBUG=-all");
-    return environment;
-}
+    : winePrefix_(std::move(winePrefix)), programs_(winePrefix_, searchPath) {}
 
 ServiceWord LinuxServiceStatus::parse(std::string_view answer) {
     const std::optional<std::uint32_t> state = field(answer, "STATE");
@@ -207,7 +164,7 @@ ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_vie
     }
     pid_t pid = -1;
     const int error = spawnProgram(wine, {"wine", "sc", "query", std::string(name)},
-                                   childEnvironment(), pipeEnds[1], pid);
+                                   programs_.environment(), pipeEnds[1], pid);
     ::close(pipeEnds[1]);
     if (error != 0) {
         ::close(pipeEnds[0]);
@@ -241,7 +198,7 @@ ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_vie
 }
 
 ServiceWord LinuxServiceStatus::query(std::string_view name) {
-    const std::optional<std::string> wine = findProgram("wine");
+    const std::optional<std::string> wine = programs_.find("wine");
     if (!wine) {
         return unknown("wine was not found on PATH");
     }
@@ -254,8 +211,8 @@ ServiceWord LinuxServiceStatus::query(std::string_view name) {
     if (stat((prefix + "/system.reg").c_str(), &made) != 0) {
         return {ServiceState::Absent};
     }
-    const std::vector<std::string> environment = childEnvironment();
-    if (const std::optional<std::string> server = findProgram("wineserver")) {
+    const std::vector<std::string> environment = programs_.environment();
+    if (const std::optional<std::string> server = programs_.find("wineserver")) {
         if (!winePrefix_.empty()) {
             mkdir(winePrefix_.c_str(), 0755);
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "panel/service_status.h"
+#include "platform/wine_programs_linux.h"
 
 namespace norvu {
 
@@ -25,14 +26,11 @@ public:
     [[nodiscard]] static ServiceWord parse(std::string_view answer);
 
 private:
-    [[nodiscard]] std::optional<std::string> findProgram(std::string_view name) const;
-    [[nodiscard]] std::vector<std::string> childEnvironment() const;
     // One `sc query`; Absent when sc knows no such service.
     [[nodiscard]] ServiceWord askOnce(const std::string& wine, std::string_view name) const;
 
     std::string winePrefix_;
-    std::vector<std::string> searchDirectories_;
-    std::string pathVariable_;
+    WinePrograms programs_;
 };
 
 }  // namespace norvu

@@ -124,14 +124,21 @@ protected:
             0755));
     }
 
-    // Launches norvu.bat and waits for its run to end; its exit status then.
-    std::optional<int> launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
+    struct Ended {
+        std::optional<int> status;
+        std::optional<std::string> cause;
+    };
+
+    // Launches norvu.bat and waits for its run to end; its exit status and end cause then.
+    Ended launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
         LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"), console);
         const LaunchResult result =
             launcher.launch("norvu.bat", readFile(join(work_, "norvu.bat")).value_or(""));
         EXPECT_TRUE(result.started) << result.reason;
         EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
-        return launcher.takeExitStatus();
+        Ended ended{launcher.takeExitStatus(), launcher.takeEndCause()};
+        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "a cause is given once";
+        return ended;
     }
 
     TempDir dir_;
@@ -162,7 +169,7 @@ std::string codeFileOf(const std::string& line) {
 // for the whole line, before the script has run.
 TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0"));
-    EXPECT_EQ(launchAndWait(), 0);
+    EXPECT_EQ(launchAndWait().status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
     const std::string codeFile = codeFileOf(argv);
     EXPECT_TRUE(codeFile.starts_with('/') && codeFile.find("/norvu-exit-") != std::string::npos)
@@ -189,7 +196,7 @@ TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
 TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0", "wine"));
     ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
-    EXPECT_EQ(launchAndWait(ScriptConsole::Caller), 0);
+    EXPECT_EQ(launchAndWait(ScriptConsole::Caller).status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
     std::string wineName = "\\\\?\\unix" + codeFileOf(argv);
     std::replace(wineName.begin(), wineName.end(), '/', '\\');
@@ -205,32 +212,42 @@ TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
 
 // The console's Unix status is the run's: the full code the run wrote where that agrees with
 // the status, else the status as Wine gives it (the low 8 bits of cmd's code, 1 for a code whose
-// low 8 bits are 0), or 128 and the signal's number for a console that was killed.
+// low 8 bits are 0), or 128 and the signal's number for a console that was killed. A run that
+// left its code file empty, or whose console a signal ended, did not reach its own end: that is
+// its cause.
 TEST_F(StandInConsole, EndsWithTheFullCodeOrTheStatusOfTheConsole) {
     struct Row {
         std::string end;
         int status;
+        std::optional<std::string> cause;
     };
     // Its PATH holds nothing but itself.
     const std::string writes = "printf '%s\\r\\n' ";
-    const std::string toTheFile =
-        " > \"$(/usr/bin/sed -n 's/.*>\\\\\\\\?\\\\unix\\([^& ]*\\).*/\\1/p' "
-        "\"$here/argv\" | /usr/bin/tr '\\\\' /)\"; ";
+    const std::string theFile =
+        "\"$(/usr/bin/sed -n 's/.*>\\\\\\\\?\\\\unix\\([^& ]*\\).*/\\1/p' \"$here/argv\" | "
+        "/usr/bin/tr '\\\\' /)\"";
+    const std::string toTheFile = " > " + theFile + "; ";
+    const std::string noCode = "cmd.exe was ended before the script, without its exit code.";
     const std::vector<Row> rows = {
-        {"exit 7", 7},
-        {"exit 255", 255},
-        {"kill -TERM $$", 143},
-        {writes + "9009" + toTheFile + "exit 49", 9009},
-        {writes + "256" + toTheFile + "exit 1", 256},
-        {writes + "-1073741510" + toTheFile + "exit 58", -1073741510},
-        {writes + "0" + toTheFile + "exit 0", 0},
+        {"exit 7", 7, noCode},
+        {"exit 255", 255, noCode},
+        {"kill -TERM $$", 143, "wineconsole was ended by SIGTERM."},
+        {"kill -KILL $$", 137, "wineconsole was killed (SIGKILL)."},
+        {writes + "9009" + toTheFile + "exit 49", 9009, std::nullopt},
+        {writes + "256" + toTheFile + "exit 1", 256, std::nullopt},
+        {writes + "-1073741510" + toTheFile + "exit 58", -1073741510, std::nullopt},
+        {writes + "0" + toTheFile + "exit 0", 0, std::nullopt},
         // A code that does not agree with the status is not the run's.
-        {writes + "256" + toTheFile + "exit 7", 7},
-        {writes + "x" + toTheFile + "exit 9", 9},
+        {writes + "256" + toTheFile + "exit 7", 7, std::nullopt},
+        {writes + "x" + toTheFile + "exit 9", 9, std::nullopt},
+        // A code file removed by another hand tells nothing either way.
+        {"/bin/rm -f " + theFile + "; exit 5", 5, std::nullopt},
     };
     for (const Row& row : rows) {
         ASSERT_NO_FATAL_FAILURE(plant(row.end));
-        EXPECT_EQ(launchAndWait(), row.status) << row.end;
+        const Ended ended = launchAndWait();
+        EXPECT_EQ(ended.status, row.status) << row.end;
+        EXPECT_EQ(ended.cause, row.cause) << row.end;
     }
 }
 

@@ -131,43 +131,59 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
     EXPECT_TRUE(fs::equivalent(where.substr(0, where.find('\r')), work_)) << where;
 }
 
+// The file named on cmd.exe's line where the run leaves its full exit code; empty when the line
+// names none.
+std::wstring codeFileOf(const std::wstring& line) {
+    const std::wstring before = L"echo !norvu_exit!>";
+    const std::size_t start = line.find(before);
+    if (start == std::wstring::npos) {
+        return {};
+    }
+    const std::size_t from = start + before.size();
+    return line.substr(from, line.find(L'&', from) - from);
+}
+
 // The system's cmd.exe by its full name, with no AutoRun commands and with command extensions, on
 // a line that runs the script of its current directory, named by ".\" so that cmd looks for it
-// nowhere else, in a cmd.exe of its own; that keeps a failed run's console open by a third cmd.exe
-// that it does not wait for; and that ends with the script's code. The code is read with `!`, as
-// each command runs: `%...%` is expanded once for the whole line, before the script has run.
+// nowhere else, in a cmd.exe of its own; that leaves the script's full code in a file of the
+// launcher's, in the temporary folder, gone once the run has ended; that keeps a failed run's
+// console open by a third cmd.exe that it does not wait for (not in the caller's console, where
+// its messages stay). The code is read with `!`, as each command runs: `%...%` is expanded once for
+// the whole line, before the script has run.
 TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHere) {
-    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
-    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
-
-    ASSERT_TRUE(launch(launcher).started);
-    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-    ASSERT_TRUE(waitable);
     const std::wstring cmd = systemDirectory() + L"\\cmd.exe";
     const bool blank = cmd.find(L' ') != std::wstring::npos;
     const std::wstring word = blank ? L"\"" + cmd + L"\"" : cmd;
-    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)),
-              L"\"" + cmd + L"\" /d /e:on /s /v:on /c \"" + word +
-                  L" /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& (if !norvu_exit! neq "
-                  L"0 start " +
-                  (blank ? L"\"\" " : L"") + L"/b " + word +
-                  L" /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. Press a key "
-                  L"to close this window.^&pause^>nul) & exit !norvu_exit!\"");
-}
+    const std::wstring keeper = L"& (if !norvu_exit! neq 0 start " +
+                                std::wstring(blank ? L"\"\" " : L"") + L"/b " + word +
+                                L" /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. "
+                                L"Press a key to close this window.^&pause^>nul)";
+    for (const ScriptConsole console : {ScriptConsole::OwnWindow, ScriptConsole::Caller}) {
+        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+        Win32Launcher launcher(toWide(work_), console, records());
 
-// In the caller's console there is nothing to keep: cmd.exe runs the script itself.
-TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
-    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
-    Win32Launcher launcher(toWide(work_), ScriptConsole::Caller,
-                           toWide(join(root_.path(), "records")));
-
-    ASSERT_TRUE(launch(launcher).started);
-    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-    ASSERT_TRUE(waitable);
-    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)),
-              L"\"" + systemDirectory() + L"\\cmd.exe\" /d /e:on /c .\\norvu.bat");
+        ASSERT_TRUE(launch(launcher).started);
+        ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        ASSERT_TRUE(waitable);
+        const std::wstring line = commandLineOf(reinterpret_cast<HANDLE>(*waitable));
+        const std::wstring codeFile = codeFileOf(line);
+        wchar_t temporary[MAX_PATH + 1] = {};
+        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0U);
+        EXPECT_TRUE(codeFile.starts_with(temporary)) << toUtf8(line);
+        EXPECT_EQ(line, L"\"" + cmd + L"\" /d /e:on /s /v:on /c \"" + word +
+                            L" /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
+                            L"!norvu_exit!>" +
+                            codeFile + (console == ScriptConsole::OwnWindow ? keeper : L"") +
+                            L"& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
+                            L"!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\"");
+        ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+        ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+        EXPECT_EQ(launcher.takeExitStatus(), 0);
+        EXPECT_EQ(kind(toUtf8(codeFile)), Kind::Missing) << "the code file was left behind";
+        DeleteFileW(toWide(join(work_, "go.txt")).c_str());
+        DeleteFileW(toWide(join(work_, "started.txt")).c_str());
+    }
 }
 
 // cmd cannot take a network path for its current directory: it would start in the Windows
@@ -340,7 +356,7 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
     };
     for (const Row& row :
          {Row{"cmd /c exit 3", 3}, Row{"cmd /c exit 1067", 1067}, Row{"exit 9009", 9009},
-          Row{"exit 256", 256}, Row{"cmd /c exit -1073741510", 0xC000013AU}}) {
+          Row{"exit 256", 256}, Row{"cmd /c exit -1073741510", 0xC000013AU}, Row{"echo done", 0}}) {
         ASSERT_TRUE(makeFile(join(work_, "norvu.bat"),
                              std::string("@echo off\r\necho first\r\n") + row.lastLine + "\r\n"));
         Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
@@ -357,6 +373,63 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
             << row.lastLine;
         EXPECT_EQ(launcher.takeExitStatus(), static_cast<int>(row.code)) << row.lastLine;
         EXPECT_FALSE(launcher.takeExitStatus());
+        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << row.lastLine;
+    }
+}
+
+// Sends `signal` to a Unix process, from under Wine, which starts a Unix program named by its Unix
+// path. The handle of such a program tells nothing of its end: what the signal ends is waited on.
+bool killUnixProcess(std::uint64_t pid, int signal) {
+    std::wstring line = L"/usr/bin/kill -" + std::to_wstring(signal) + L" " + std::to_wstring(pid);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"\\\\?\\unix\\usr\\bin\\kill", line.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The run's cmd.exe ended from outside while its script waits, killed on the Unix side under Wine
+// or terminated as a task manager does: the run did not reach its own end, and the launcher says
+// so, whatever exit code the system gives (0 for a cmd killed under Wine). The script's own cmd
+// goes on, and ends by itself when let go.
+TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
+    enum class End { UnixKill, Terminate };
+    for (const End end : {End::UnixKill, End::Terminate}) {
+        if (end == End::UnixKill && !UnixSide::underWine()) {
+            continue;
+        }
+        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+        Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
+        ASSERT_TRUE(launch(launcher).started);
+        ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        ASSERT_TRUE(waitable);
+        const HANDLE run = reinterpret_cast<HANDLE>(*waitable);
+        if (end == End::UnixKill) {
+            std::optional<RunEntry> unix;
+            ASSERT_TRUE(waitUntil([&] {
+                unix = UnixSide::newProcess(0, "cmd.exe", toWide(work_), "/v:on");
+                return unix.has_value();
+            }));
+            ASSERT_TRUE(killUnixProcess(unix->pid, 9));
+        } else {
+            ASSERT_TRUE(TerminateProcess(run, 1));
+        }
+        ASSERT_EQ(WaitForSingleObject(run, static_cast<DWORD>(timeLeft().count())), WAIT_OBJECT_0);
+        EXPECT_EQ(launcher.takeEndCause(),
+                  "cmd.exe was ended before the script, without its exit code.");
+        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
+        ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+        EXPECT_TRUE(waitUntil([&] { return kind(join(work_, "mark.txt")) == Kind::File; }));
+        EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+        for (const char* name : {"go.txt", "started.txt", "mark.txt"}) {
+            DeleteFileW(toWide(join(work_, name)).c_str());
+        }
     }
 }
 

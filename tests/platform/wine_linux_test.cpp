@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -178,7 +182,102 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
             ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1) << row.lastLine;
             EXPECT_EQ(launcher.takeExitStatus(), row.status)
                 << row.lastLine << (console == ScriptConsole::Caller ? " (caller's console)" : "");
+            EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << row.lastLine;
         }
+    }
+}
+
+// The arguments of a process of ours, one a string; empty once it has ended or is a zombie.
+std::vector<std::string> argumentsOf(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const std::size_t state = stat.rfind(") ");
+    if (state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0) {
+        return {};
+    }
+    std::vector<std::string> arguments;
+    // Wine writes a program's Windows arguments over its Unix ones and pads them with NULs.
+    std::string line = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    line.erase(line.find_last_not_of('\0') + 1);
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = std::min(line.find('\0', start), line.size());
+        arguments.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+// The Unix process of the prefix's Wine program whose arguments `matches` accepts.
+std::optional<pid_t> wineProcess(
+    const std::string& prefix,
+    const std::function<bool(const std::vector<std::string>&)>& matches) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        const std::string environment = readFile("/proc/" + name + "/environ").value_or("");
+        if (environment.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) {
+            continue;
+        }
+        const std::vector<std::string> arguments = argumentsOf(pid);
+        if (!arguments.empty() && matches(arguments)) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isCmd(const std::string& program) {
+    return program == "cmd" || program.ends_with("\\cmd.exe");
+}
+
+// The run's cmd, which starts the script's cmd with delayed expansion (/v:on), and the script's,
+// which runs .\norvu.bat.
+bool runsTheLine(const std::vector<std::string>& arguments) {
+    return isCmd(arguments[0]) &&
+           std::find(arguments.begin(), arguments.end(), "/v:on") != arguments.end();
+}
+bool runsTheScript(const std::vector<std::string>& arguments) {
+    return isCmd(arguments[0]) && arguments.back() == ".\\norvu.bat";
+}
+
+// The run's cmd killed while its script waits: the run ended without its exit code, and the
+// launcher says so. Wine gives a killed program the exit code 0, so cmd's code alone would be a
+// success. The script's own cmd lives on until it is told to end.
+TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
+    struct Row {
+        ScriptConsole console;
+        int signal;
+    };
+    int round = 0;
+    for (const Row& row :
+         {Row{ScriptConsole::OwnWindow, SIGKILL}, Row{ScriptConsole::Caller, SIGKILL},
+          Row{ScriptConsole::OwnWindow, SIGTERM}}) {
+        const std::string work = join(dir_.path(), "killed-" + std::to_string(++round));
+        ASSERT_TRUE(makeDirectory(work));
+        ASSERT_TRUE(writeScript(
+            work, {"@echo off", "echo started> started.txt", ":wait", "if exist go.txt goto done",
+                   "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "exit 3"}));
+        LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"), row.console);
+        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+        ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
+        std::optional<pid_t> line;
+        std::optional<pid_t> script;
+        ASSERT_TRUE(waitUntil([&] {
+            line = wineProcess(prefix_, runsTheLine);
+            script = wineProcess(prefix_, runsTheScript);
+            return line && script;
+        }));
+        ASSERT_EQ(kill(*line, row.signal), 0);
+
+        ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
+        EXPECT_EQ(launcher.takeEndCause(),
+                  "cmd.exe was ended before the script, without its exit code.")
+            << row.signal;
+        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
+        ASSERT_TRUE(makeFile(join(work, "go.txt")));
+        EXPECT_TRUE(waitUntil([&] { return argumentsOf(*script).empty(); }));
     }
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvu {
+
+// Wine's programs as the panel starts them: found in the absolute directories of a PATH value
+// alone, and given an environment whose PATH is those directories, whose WINEPREFIX is the
+// prefix asked for, and whose WINEDEBUG keeps Wine quiet.
+class WinePrograms {
+public:
+    /// `winePrefix` empty is Wine's default prefix. Empty, relative and "." entries of
+    /// `searchPath` are skipped, which would name a directory relative to where a program runs,
+    /// and so is `skipped` where it is not empty, by what it is rather than by its name.
+    WinePrograms(std::string winePrefix, std::string_view searchPath,
+                 const std::string& skipped = {});
+
+    /// The first executable regular file `name` in those directories.
+    [[nodiscard]] std::optional<std::string> find(std::string_view name) const;
+    /// This process's environment with those three variables set so.
+    [[nodiscard]] std::vector<std::string> environment() const;
+
+private:
+    std::string winePrefix_;
+    std::vector<std::string> directories_;
+    std::string pathVariable_ = "PATH=";
+};
+
+}  // namespace norvu
