@@ -71,15 +71,6 @@ bool write(HANDLE stream, std::string_view text) {
            written == bytes.size();
 }
 
-// The system's message for a Win32 error code, without its full stop: it ends a line of ours.
-std::string describeError(DWORD error) {
-    std::string text = systemMessage(error);
-    while (!text.empty() && text.back() == '.') {
-        text.pop_back();
-    }
-    return text.empty() ? "Windows error " + std::to_string(error) : text;
-}
-
 // One stream of a script's output on its way from cmd's pipe to norvuctl's own stream: cmd writes
 // a pipe in its console's code page, the OEM one of the console it is given.
 struct RelayedStream {
@@ -146,7 +137,8 @@ public:
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (!SetCurrentDirectoryW(toWide(directory).c_str())) {
-            return describeError(GetLastError());
+            // The message ends a line of ours.
+            return describeErrorInLine(GetLastError());
         }
         return std::nullopt;
     }
