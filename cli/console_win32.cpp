@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/screen_control_filter.h"
+#include "cli/token_elevation_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/system_message_win32.h"
 #include "platform/unicode_win32.h"
@@ -143,18 +144,13 @@ public:
         return std::nullopt;
     }
 
-    // An elevated token: the process runs with its administrator rights, not merely as a member
-    // of the administrators whose rights UAC has filtered out.
     [[nodiscard]] bool elevated() const override {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
             return false;
         }
         const Win32Handle owned(token);
-        TOKEN_ELEVATION elevation{};
-        DWORD size = 0;
-        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-               elevation.TokenIsElevated != 0;
+        return tokenElevated(token);
     }
 
     [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
