@@ -1,12 +1,15 @@
-// norvuctl's Win32 console: how it tells an elevated run.
+// norvuctl's Win32 console: what it writes to a real console, and how it tells an elevated run.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/token_elevation_win32.h"
 #include "platform/handle_win32.h"
+#include "platform/unicode_win32.h"
 
 namespace norvu {
 namespace {
@@ -72,6 +75,72 @@ TEST(Elevation, OfThisProcessUnderWineIsElevated) {
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     const Win32Handle owned(token);
     EXPECT_TRUE(tokenElevated(token));
+}
+
+// A console of the test's own, in place of whatever the test was started with; the standard
+// output is its screen while the test lasts.
+class OwnConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedOutput_ = GetStdHandle(STD_OUTPUT_HANDLE);
+        FreeConsole();
+        ASSERT_TRUE(AllocConsole()) << GetLastError();
+        screen_ =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(screen_, INVALID_HANDLE_VALUE) << GetLastError();
+        CONSOLE_SCREEN_BUFFER_INFO information{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &information)) << GetLastError();
+        SetStdHandle(STD_OUTPUT_HANDLE, screen_);
+    }
+    void TearDown() override {
+        SetStdHandle(STD_OUTPUT_HANDLE, savedOutput_);
+        if (screen_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(screen_);
+        }
+        FreeConsole();
+    }
+
+    [[nodiscard]] COORD cursor() const {
+        CONSOLE_SCREEN_BUFFER_INFO information{};
+        EXPECT_TRUE(GetConsoleScreenBufferInfo(screen_, &information));
+        return information.dwCursorPosition;
+    }
+    [[nodiscard]] SHORT width() const {
+        CONSOLE_SCREEN_BUFFER_INFO information{};
+        EXPECT_TRUE(GetConsoleScreenBufferInfo(screen_, &information));
+        return information.dwSize.X;
+    }
+    // The whole of row `row`, as the console's cells hold it.
+    [[nodiscard]] std::wstring row(SHORT row) const {
+        std::wstring cells(static_cast<std::size_t>(width()), L'\0');
+        DWORD read = 0;
+        EXPECT_TRUE(ReadConsoleOutputCharacterW(
+            screen_, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read));
+        cells.resize(read);
+        return cells;
+    }
+
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    HANDLE savedOutput_ = nullptr;
+};
+
+// A console is written in UTF-16: every character of a non-ASCII line, and nothing after it.
+TEST_F(OwnConsole, ShowsANonAsciiLineExactlyAndNothingAfterIt) {
+    const std::wstring line = L"Ordner \u00e9 \u00fc \u03a9\u0416";
+    const COORD start = cursor();
+    const std::unique_ptr<Console> console = makeConsole();
+    console->out(toUtf8(line) + "\n");
+    EXPECT_FALSE(console->writeFailed());
+
+    std::wstring expected = line;
+    expected.resize(static_cast<std::size_t>(width()), L' ');
+    EXPECT_EQ(row(start.Y), expected);
+    // The line's end took the cursor to the start of the next row, and no more was written.
+    const COORD after = cursor();
+    EXPECT_EQ(after.X, 0);
+    EXPECT_EQ(after.Y, start.Y + 1);
+    EXPECT_EQ(row(after.Y), std::wstring(static_cast<std::size_t>(width()), L' '));
 }
 
 }  // namespace
