@@ -124,8 +124,9 @@ private:
     // Shows the panel of the working directory, made anew with `fresh`; false when it is not
     // exposed.
     bool showPanel(bool fresh);
-    // Keeps the text of every box that comes up in `box`, and answers it with OK.
-    static void keepBoxText(QString& box);
+    // Clicks `action` and Apply, and gives the text of the box that comes up after the run, which
+    // is answered with OK; empty when none came in time.
+    QString boxAfterRun(const char* action);
 
     WinePrefix prefix_;
     std::optional<Sandbox> sandbox_;
@@ -165,11 +166,17 @@ bool WindowRoadTest::showPanel(bool fresh) {
     return QTest::qWaitForWindowExposed(&panel_->window);
 }
 
-void WindowRoadTest::keepBoxText(QString& box) {
+QString WindowRoadTest::boxAfterRun(const char* action) {
+    QString box;
     norvu::testing::whenMessageBoxShows([&box](QMessageBox* shown) {
         box = shown->text();
         shown->button(QMessageBox::Ok)->click();
     });
+    click(action);
+    click("Apply");
+    // A box that never came leaves the text empty, which the caller's comparison reports.
+    static_cast<void>(QTest::qWaitFor([&box] { return !box.isEmpty(); }, runTimeout));
+    return box;
 }
 
 void WindowRoadTest::click(const char* name) {
@@ -330,12 +337,7 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
 
     QVERIFY(showPanel(true));
     Panel& panel = *panel_;
-    QString box;
-    keepBoxText(box);
-    click("install");
-    click("Apply");
-
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    const QString box = boxAfterRun("install");
     // The check after the run names the cause that the wiped console no longer shows: the bundle's
     // own net never started the service that its norvu -i registered.
     QCOMPARE(box,
@@ -395,11 +397,7 @@ void WindowRoadTest::uninstallThatLeftTheTreeIsReported() {
         const Sandbox& disk;
         ~Release() { disk.makeFile("C:\\norvu\\etc\\release"); }
     } const release{*sandbox_};
-    QString box;
-    keepBoxText(box);
-    click("uninstall");
-    click("Apply");
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    const QString box = boxAfterRun("uninstall");
     release.disk.makeFile("C:\\norvu\\etc\\release");
     QTRY_VERIFY(!sandbox_->exists("C:\\norvu\\etc\\held.lock"));
     QCOMPARE(box,
@@ -413,11 +411,7 @@ void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
     std::string why;
     QVERIFY2(freshBundle(why, "stop_at_once 42\r\n"), why.c_str());
     QVERIFY(showPanel(true));
-    QString box;
-    keepBoxText(box);
-    click("install");
-    click("Apply");
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    const QString box = boxAfterRun("install");
     QCOMPARE(box,
              u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
              "The service norvu is stopped: service-specific error 42."_s);
