@@ -281,6 +281,33 @@ TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
     expectEachWaitCalledOnce();
 }
 
+// The window of `box` over the given writer and launcher, loaded and shown, its thread pool's
+// waits registered through `registerWait`.
+struct ShownPanel {
+    ShownPanel(const Sandbox& box, ScriptWriter& writer, Launcher& launcher,
+               MainWindow::WaitRegistration registerWait)
+        : probe(toWide(box.driveC()), toWide(box.workingDirectory())),
+          reader(toWide(box.driveC()), toWide(box.workingDirectory())),
+          window(GetModuleHandleW(nullptr), registerWait),
+          controller(window, window, {probe, writer, launcher, programEnd, links}) {
+        window.attach(controller);
+        window.load(probe, reader);
+        window.show();
+    }
+
+    [[nodiscard]] HWND button(Button which) const {
+        return GetDlgItem(window.handle(), Form::control(which).id);
+    }
+    void click(Button which) const { SendMessageW(button(which), BM_CLICK, 0, 0); }
+
+    Win32FileProbe probe;
+    Win32TextReader reader;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    MainWindow window;
+    PanelController controller;
+};
+
 // A thread pool that will not wait for anything.
 BOOL WINAPI refuseToWait(PHANDLE /*wait*/, HANDLE /*object*/, WAITORTIMERCALLBACK /*callback*/,
                          PVOID /*context*/, ULONG /*milliseconds*/, ULONG /*flags*/) {
@@ -294,24 +321,13 @@ TEST(Win32RunEndWithoutAWait, StillReachesTheWindow) {
     SetCursorPos(0, 0);
     Sandbox box;
     box.makeDir("norvu\\sbin");
-    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
     EndingScriptWriter writer(box);
-    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
     Win32Launcher realLauncher(toWide(box.workingDirectory()));
     CountingLauncher launcher(realLauncher);
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    MainWindow window(GetModuleHandleW(nullptr), &refuseToWait);
-    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
-    const auto click = [&](Button which) {
-        SendMessageW(GetDlgItem(window.handle(), Form::control(which).id), BM_CLICK, 0, 0);
-    };
+    const ShownPanel panel(box, writer, launcher, &refuseToWait);
 
-    click(Button::Install);
-    click(Button::Apply);
+    panel.click(Button::Install);
+    panel.click(Button::Apply);
     ASSERT_TRUE(pumpUntil([&] { return launcher.takes > 0; }))
         << "the end of the run did not reach the window";
     EXPECT_FALSE(launcher.runInProgress());
@@ -345,21 +361,11 @@ TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
     SetCursorPos(0, 0);
     Sandbox box;
     box.makeDir("norvu\\sbin");
-    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
     InstallingScriptWriter writer(box);
-    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
     Win32Launcher launcher(toWide(box.workingDirectory()), ScriptConsole::OwnWindow,
                            toWide(box.root() + "\\records"));
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    MainWindow window(GetModuleHandleW(nullptr), &countingRegistration);
-    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
-    const auto button = [&](Button which) {
-        return GetDlgItem(window.handle(), Form::control(which).id);
-    };
+    const ShownPanel panel(box, writer, launcher, &countingRegistration);
+    const auto button = [&panel](Button which) { return panel.button(which); };
     // Caption, enabled and visible of the three buttons the installation decides.
     const auto states = [&] {
         std::vector<std::wstring> shown;
@@ -388,8 +394,8 @@ TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
             testing::waitUntil([&] { return !launcher.runInProgress(); });
         }
     } const ends{box, launcher};
-    SendMessageW(button(Button::Install), BM_CLICK, 0, 0);
-    SendMessageW(button(Button::Apply), BM_CLICK, 0, 0);
+    panel.click(Button::Install);
+    panel.click(Button::Apply);
     const std::vector<std::wstring> before = states();
     ASSERT_TRUE(testing::waitUntil([&] {
         pump();
