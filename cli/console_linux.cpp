@@ -21,6 +21,7 @@
 
 #include "cli/console.h"
 #include "cli/screen_control_filter.h"
+#include "platform/fd_write_linux.h"
 #include "platform/wine_paths_linux.h"
 
 namespace norvu {
@@ -28,21 +29,6 @@ namespace norvu {
 namespace {
 
 using namespace std::chrono_literals;
-
-// False when the stream took less than all of `text`.
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // The first ending signal that arrived while a run was waited for, 0 before one.
 volatile std::sig_atomic_t interruptedBy = 0;

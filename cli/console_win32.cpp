@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/screen_control_filter.h"
+#include "cli/token_elevation_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/system_message_win32.h"
 #include "platform/unicode_win32.h"
@@ -69,15 +70,6 @@ bool write(HANDLE stream, std::string_view text) {
     const std::string bytes = inOutputCodePage(wide);
     return WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
-}
-
-// The system's message for a Win32 error code, without its full stop: it ends a line of ours.
-std::string describeError(DWORD error) {
-    std::string text = systemMessage(error);
-    while (!text.empty() && text.back() == '.') {
-        text.pop_back();
-    }
-    return text.empty() ? "Windows error " + std::to_string(error) : text;
 }
 
 // One stream of a script's output on its way from cmd's pipe to norvuctl's own stream: cmd writes
@@ -146,23 +138,19 @@ public:
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
         if (!SetCurrentDirectoryW(toWide(directory).c_str())) {
-            return describeError(GetLastError());
+            // The message ends a line of ours.
+            return describeErrorInLine(GetLastError());
         }
         return std::nullopt;
     }
 
-    // An elevated token: the process runs with its administrator rights, not merely as a member
-    // of the administrators whose rights UAC has filtered out.
     [[nodiscard]] bool elevated() const override {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
             return false;
         }
         const Win32Handle owned(token);
-        TOKEN_ELEVATION elevation{};
-        DWORD size = 0;
-        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-               elevation.TokenIsElevated != 0;
+        return tokenElevated(token);
     }
 
     [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }

@@ -22,12 +22,6 @@ namespace norvu {
 
 namespace {
 
-// The system's message for a Win32 error code, as a sentence.
-std::string describeError(DWORD error) {
-    const std::string text = systemMessage(error);
-    return text.empty() ? "Windows error " + std::to_string(error) + "." : text;
-}
-
 LaunchResult failure(DWORD error) {
     return {false, describeError(error)};
 }

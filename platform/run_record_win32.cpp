@@ -27,11 +27,6 @@ constexpr const wchar_t* folderAccess = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;
 // record, and it is the byte the Linux build locks (Wine's server takes LockFileEx as a Unix lock).
 constexpr DWORD lockOffsetHigh = 0x100;
 
-std::string describe(DWORD error) {
-    const std::string text = systemMessage(error);
-    return text.empty() ? "Windows error " + std::to_string(error) + "." : text;
-}
-
 std::string unusable(const std::wstring& path, const std::string& what) {
     return "The run record's folder " + toUtf8(path) + " " + what +
            ": no run is started unguarded.";
@@ -71,15 +66,15 @@ std::string checkedFolder(const std::wstring& path, bool make) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(folderAccess, SDDL_REVISION_1,
                                                                   &descriptor, nullptr)) {
-            return unusable(path,
-                            "cannot be given its access list (" + describe(GetLastError()) + ")");
+            return unusable(
+                path, "cannot be given its access list (" + describeError(GetLastError()) + ")");
         }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
         const bool made = CreateDirectoryW(path.c_str(), &attributes) != FALSE;
         const DWORD error = GetLastError();
         LocalFree(descriptor);
         if (!made && error != ERROR_ALREADY_EXISTS) {
-            return unusable(path, "cannot be made (" + describe(error) + ")");
+            return unusable(path, "cannot be made (" + describeError(error) + ")");
         }
     }
     // By name first: under Wine a link to a folder shows as one only there.
@@ -88,7 +83,7 @@ std::string checkedFolder(const std::wstring& path, bool make) {
         const DWORD error = GetLastError();
         return !make && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                    ? std::string()
-                   : unusable(path, "cannot be looked at (" + describe(error) + ")");
+                   : unusable(path, "cannot be looked at (" + describeError(error) + ")");
     }
     const Win32Handle folder(
         CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -96,7 +91,7 @@ std::string checkedFolder(const std::wstring& path, bool make) {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &information)) {
-        return unusable(path, "cannot be opened (" + describe(GetLastError()) + ")");
+        return unusable(path, "cannot be opened (" + describeError(GetLastError()) + ")");
     }
     for (const DWORD attributes : {byName, information.dwFileAttributes}) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -148,7 +143,8 @@ std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access
             }
         }
         if (file == INVALID_HANDLE_VALUE) {
-            why = "The run record " + toUtf8(path) + " cannot be opened (" + describe(error) + ")";
+            why = "The run record " + toUtf8(path) + " cannot be opened (" + describeError(error) +
+                  ")";
             return noFile;
         }
         BY_HANDLE_FILE_INFORMATION information{};

@@ -22,4 +22,17 @@ std::string systemMessage(DWORD error) {
     return toUtf8(text);
 }
 
+std::string describeError(DWORD error) {
+    const std::string text = systemMessage(error);
+    return text.empty() ? "Windows error " + std::to_string(error) + "." : text;
+}
+
+std::string describeErrorInLine(DWORD error) {
+    std::string text = describeError(error);
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace norvu

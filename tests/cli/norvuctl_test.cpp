@@ -15,12 +15,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <latch>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "panel/layout.h"
@@ -79,6 +82,36 @@ struct PipedRun {
     bool pipeEnded = false;
 };
 
+// An argument vector and an environment in the form exec takes, kept with their strings.
+class ExecVectors {
+public:
+    ExecVectors(std::vector<std::string> argv, std::vector<std::string> variables)
+        : argv_(std::move(argv)), variables_(std::move(variables)) {
+        for (std::string& each : argv_) {
+            args_.push_back(each.data());
+        }
+        args_.push_back(nullptr);
+        for (std::string& each : variables_) {
+            envp_.push_back(each.data());
+        }
+        envp_.push_back(nullptr);
+    }
+    ExecVectors(const ExecVectors&) = delete;
+    ExecVectors& operator=(const ExecVectors&) = delete;
+    ExecVectors(ExecVectors&&) = delete;
+    ExecVectors& operator=(ExecVectors&&) = delete;
+    ~ExecVectors() = default;
+
+    [[nodiscard]] char* const* args() const { return args_.data(); }
+    [[nodiscard]] char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> argv_;
+    std::vector<std::string> variables_;
+    std::vector<char*> args_;
+    std::vector<char*> envp_;
+};
+
 class Norvuctl : public ::testing::TestWithParam<FrontEnd> {
 protected:
     void SetUp() override {
@@ -134,6 +167,21 @@ protected:
         return {"XDG_RUNTIME_DIR=" + join(sandbox_->root(), "runtime"), "WINEDEBUG=-all"};
     }
 
+    /// norvuctl with these arguments, for exec: with this test's environment, then the test
+    /// process's own variables but those that begin with one of `dropped` ("NAME=").
+    ExecVectors execOf(const std::vector<std::string>& arguments,
+                       std::initializer_list<std::string_view> dropped) {
+        std::vector<std::string> variables = environment();
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view variable = *entry;
+            if (std::none_of(dropped.begin(), dropped.end(),
+                             [&](std::string_view name) { return variable.starts_with(name); })) {
+                variables.emplace_back(variable);
+            }
+        }
+        return ExecVectors(program(arguments), std::move(variables));
+    }
+
     /// norvuctl with these arguments, without standard input (not even /dev/null), without
     /// DISPLAY, its output into a pipe.
     PipedRun piped(const std::vector<std::string>& arguments) {
@@ -142,25 +190,7 @@ protected:
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             return run;
         }
-        std::vector<std::string> argv = program(arguments);
-        std::vector<std::string> variables = environment();
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (!variable.starts_with("DISPLAY=") && !variable.starts_with("XDG_RUNTIME_DIR=") &&
-                !variable.starts_with("WINEDEBUG=")) {
-                variables.push_back(variable);
-            }
-        }
-        std::vector<char*> args;
-        for (std::string& each : argv) {
-            args.push_back(each.data());
-        }
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& each : variables) {
-            envp.push_back(each.data());
-        }
-        envp.push_back(nullptr);
+        const ExecVectors exec = execOf(arguments, {"DISPLAY=", "XDG_RUNTIME_DIR=", "WINEDEBUG="});
         const std::string& directory = sandbox_->workingDirectory();
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -169,7 +199,7 @@ protected:
             dup2(pipeEnds[1], 2);
             close(0);
             if (chdir(directory.c_str()) == 0) {
-                execvpe(args[0], args.data(), envp.data());
+                execvpe(exec.args()[0], exec.args(), exec.envp());
             }
             _exit(127);
         }
@@ -698,31 +728,14 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
         }
         std::string why;
         ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
-        std::vector<std::string> argv = program({"install"});
-        std::vector<std::string> variables = environment();
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("WINEDEBUG=")) {
-                variables.push_back(variable);
-            }
-        }
-        std::vector<char*> args;
-        for (std::string& each : argv) {
-            args.push_back(each.data());
-        }
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& each : variables) {
-            envp.push_back(each.data());
-        }
-        envp.push_back(nullptr);
+        const ExecVectors exec = execOf({"install"}, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
         const std::string& directory = sandbox_->workingDirectory();
         std::fflush(nullptr);
         int terminal = -1;
         const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
         if (pid == 0) {
             if (chdir(directory.c_str()) == 0) {
-                execvpe(args[0], args.data(), envp.data());
+                execvpe(exec.args()[0], exec.args(), exec.envp());
             }
             _exit(127);
         }

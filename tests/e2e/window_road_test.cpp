@@ -118,6 +118,15 @@ private:
     void refresh();
     // Waits until the script launched last has ended.
     void waitForRun();
+    // A fresh working directory on drive C: holding the demo bundle, `confLines` added to its
+    // norvu.conf, and no installation; false, saying why, when the installation stayed.
+    bool freshBundle(std::string& why, const std::string& confLines = {});
+    // Shows the panel of the working directory, made anew with `fresh`; false when it is not
+    // exposed.
+    bool showPanel(bool fresh);
+    // Clicks `action` and Apply, and gives the text of the box that comes up after the run, which
+    // is answered with OK; empty when none came in time.
+    QString boxAfterRun(const char* action);
 
     WinePrefix prefix_;
     std::optional<Sandbox> sandbox_;
@@ -129,11 +138,45 @@ void WindowRoadTest::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
     QVERIFY2(prefix_.valid(), "WINEPREFIX must name the test prefix");
     std::string why;
-    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
+    QVERIFY2(freshBundle(why), why.c_str());
+    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+}
+
+bool WindowRoadTest::freshBundle(std::string& why, const std::string& confLines) {
+    if (!prefix_.clearInstallation(why)) {
+        return false;
+    }
     sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
     std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
                           std::filesystem::copy_options::recursive);
-    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+    if (!confLines.empty()) {
+        sandbox_->makeFile("norvu\\etc\\norvu.conf",
+                           sandbox_->read("norvu\\etc\\norvu.conf") + confLines);
+    }
+    return true;
+}
+
+bool WindowRoadTest::showPanel(bool fresh) {
+    if (fresh) {
+        panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+    }
+    panel_->window.attach(panel_->controller);
+    panel_->window.load(panel_->probe, panel_->reader);
+    panel_->window.show();
+    return QTest::qWaitForWindowExposed(&panel_->window);
+}
+
+QString WindowRoadTest::boxAfterRun(const char* action) {
+    QString box;
+    norvu::testing::whenMessageBoxShows([&box](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click(action);
+    click("Apply");
+    // A box that never came leaves the text empty, which the caller's comparison reports.
+    static_cast<void>(QTest::qWaitFor([&box] { return !box.isEmpty(); }, runTimeout));
+    return box;
 }
 
 void WindowRoadTest::click(const char* name) {
@@ -158,10 +201,7 @@ void WindowRoadTest::installResetUninstallExit() {
     QPushButton* uninstall = panel.control("uninstall");
     QPushButton* reset = panel.control("reset");
     QPushButton* apply = panel.control("Apply");
-    panel.window.attach(panel.controller);
-    panel.window.load(panel.probe, panel.reader);
-    panel.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QVERIFY(showPanel(false));
     QCOMPARE(panel.window.windowTitle(), u"Norvu 2.7 for Windows (stand-in proxy for the demo)"_s);
     QVERIFY(install->isVisible());
     QVERIFY(!uninstall->isVisible());
@@ -282,11 +322,8 @@ void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
 // console closes at a key pressed there with real input.
 void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
     std::string why;
-    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
-    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
+    QVERIFY2(freshBundle(why), why.c_str());
     const std::string& work = sandbox_->workingDirectory();
-    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
-                          std::filesystem::copy_options::recursive);
     sandbox_->makeFile("norvu\\sbin\\net.bat", "@echo net of the test bundle\r\n@exit 256\r\n");
     const std::string title = "Norvu V 2.7 Proxy for Windows.......";
     const auto driveConsole = [&](const std::vector<std::string>& arguments) {
@@ -298,21 +335,9 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
         return result.exitCode == 0 ? std::string() : "driver: " + result.output;
     };
 
-    panel_ = std::make_unique<Panel>(prefix_, work);
+    QVERIFY(showPanel(true));
     Panel& panel = *panel_;
-    panel.window.attach(panel.controller);
-    panel.window.load(panel.probe, panel.reader);
-    panel.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
-    QString box;
-    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
-        box = shown->text();
-        shown->button(QMessageBox::Ok)->click();
-    });
-    click("install");
-    click("Apply");
-
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    const QString box = boxAfterRun("install");
     // The check after the run names the cause that the wiped console no longer shows: the bundle's
     // own net never started the service that its norvu -i registered.
     QCOMPARE(box,
@@ -357,18 +382,9 @@ void WindowRoadTest::failedRunKeepsItsConsoleAndHoldsNothing() {
 // the box after the run says what is left.
 void WindowRoadTest::uninstallThatLeftTheTreeIsReported() {
     std::string why;
-    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
-    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
-    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
-                          std::filesystem::copy_options::recursive);
-    sandbox_->makeFile("norvu\\etc\\norvu.conf",
-                       sandbox_->read("norvu\\etc\\norvu.conf") + "hold_on_uninstall 1\r\n");
-    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
+    QVERIFY2(freshBundle(why, "hold_on_uninstall 1\r\n"), why.c_str());
+    QVERIFY(showPanel(true));
     Panel& panel = *panel_;
-    panel.window.attach(panel.controller);
-    panel.window.load(panel.probe, panel.reader);
-    panel.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
     click("install");
     click("Apply");
     waitForRun();
@@ -381,14 +397,7 @@ void WindowRoadTest::uninstallThatLeftTheTreeIsReported() {
         const Sandbox& disk;
         ~Release() { disk.makeFile("C:\\norvu\\etc\\release"); }
     } const release{*sandbox_};
-    QString box;
-    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
-        box = shown->text();
-        shown->button(QMessageBox::Ok)->click();
-    });
-    click("uninstall");
-    click("Apply");
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    const QString box = boxAfterRun("uninstall");
     release.disk.makeFile("C:\\norvu\\etc\\release");
     QTRY_VERIFY(!sandbox_->exists("C:\\norvu\\etc\\held.lock"));
     QCOMPARE(box,
@@ -400,26 +409,9 @@ void WindowRoadTest::uninstallThatLeftTheTreeIsReported() {
 // started, and so does the script's exit code.
 void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
     std::string why;
-    QVERIFY2(prefix_.clearInstallation(why), why.c_str());
-    sandbox_.emplace(Sandbox::OnDrive{prefix_.driveC()});
-    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, sandbox_->native("norvu"),
-                          std::filesystem::copy_options::recursive);
-    sandbox_->makeFile("norvu\\etc\\norvu.conf",
-                       sandbox_->read("norvu\\etc\\norvu.conf") + "stop_at_once 42\r\n");
-    panel_ = std::make_unique<Panel>(prefix_, sandbox_->workingDirectory());
-    Panel& panel = *panel_;
-    panel.window.attach(panel.controller);
-    panel.window.load(panel.probe, panel.reader);
-    panel.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
-    QString box;
-    norvu::testing::whenMessageBoxShows([&](QMessageBox* shown) {
-        box = shown->text();
-        shown->button(QMessageBox::Ok)->click();
-    });
-    click("install");
-    click("Apply");
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    QVERIFY2(freshBundle(why, "stop_at_once 42\r\n"), why.c_str());
+    QVERIFY(showPanel(true));
+    const QString box = boxAfterRun("install");
     QCOMPARE(box,
              u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
              "The service norvu is stopped: service-specific error 42."_s);

@@ -254,7 +254,7 @@ TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOne
     EXPECT_FALSE(launcher.runInProgress());
 }
 
-// The running script is held: no one can remove or replace it, anyone can read it, and every
+// The running script is held: no one can remove, replace or write it, anyone can read it, and every
 // launcher of the working directory (another panel's, or one made after this one has gone) sees
 // the run by that hold. Once the run has ended, all of it is free again.
 TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
@@ -272,7 +272,17 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     EXPECT_FALSE(MoveFileExW(toWide(join(work_, "other.bat")).c_str(), toWide(script).c_str(),
                              MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_NE(contents(script).find("goto wait"), std::string::npos);
+    // Nor rewritten in place, by a program that would share everything with the hold.
+    for (const DWORD access :
+         {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(FILE_WRITE_DATA),
+          static_cast<DWORD>(FILE_APPEND_DATA)}) {
+        const Win32Handle writer(CreateFileW(toWide(script).c_str(), access,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(writer.valid()) << "opened for writing with access " << std::hex << access;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(contents(script), waitsForGo);
 
     ASSERT_TRUE(makeFile(join(work_, "go.txt")));
     ASSERT_TRUE(waitUntil([&] { return !nextPanel.runInProgress(); }));

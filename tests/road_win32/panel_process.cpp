@@ -5,46 +5,17 @@
 
 #include <vector>
 
+#include "tests/support/shown_window_win32.h"
 #include "tests/support/wait_until.h"
 
 namespace norvu::road {
 
 namespace {
 
+using norvu::testing::answers;
+using norvu::testing::shownWindowOf;
 using norvu::testing::timeLeft;
 using norvu::testing::waitUntil;
-
-struct Search {
-    DWORD processId;
-    const wchar_t* className;
-    HWND found;
-};
-
-// The first shown top-level window of the process with the class.
-HWND shownWindowOf(DWORD processId, const wchar_t* className) {
-    Search search{processId, className, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& wanted = *reinterpret_cast<Search*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64]{};
-            GetClassNameW(window, name, 64);
-            if (owner == wanted.processId && IsWindowVisible(window) &&
-                std::wstring_view(name) == wanted.className) {
-                wanted.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool answers(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10'000, &result) != 0;
-}
 
 }  // namespace
 

@@ -23,7 +23,7 @@
 #include "tests/window_qt/message_box_answer.h"
 #include "tests/window_qt/window_fixture.h"
 #include "window/core/form.h"
-#include "window/qt/panel_session.h"
+#include "window/core/window_session.h"
 
 using namespace Qt::StringLiterals;
 using norvu::Form;
@@ -520,7 +520,8 @@ void MainWindowTest::closingUnloadsThenTerminates() {
     };
     bool closed = false;
     QTimer::singleShot(0, &panel.window, [&] { closed = panel.window.close(); });
-    norvu::runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
+    norvu::runWindowSession(panel.window, panel.controller, panel.probe, panel.reader,
+                            [] { return QApplication::exec(); });
     QVERIFY(closed);
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!scriptAtEnd);

@@ -6,40 +6,21 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/launcher_linux.h"
+#include "tests/support/counting_launcher.h"
 #include "tests/window_qt/window_fixture.h"
 
 namespace {
 
 using norvu::testing::WindowSandbox;
-
-// The real launcher, counting how often the window's run-end event asked for a status.
-class CountingLauncher : public norvu::Launcher {
-public:
-    explicit CountingLauncher(norvu::LinuxLauncher& launcher) : launcher_(launcher) {}
-    norvu::LaunchResult launch(std::string_view name, std::string_view script) override {
-        return launcher_.launch(name, script);
-    }
-    [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }
-    [[nodiscard]] std::optional<int> takeExitStatus() override {
-        ++takes;
-        return launcher_.takeExitStatus();
-    }
-    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
-        return launcher_.runEndWaitable();
-    }
-
-    int takes = 0;
-
-private:
-    norvu::LinuxLauncher& launcher_;
-};
 
 void plant(const std::string& file, const std::string& script) {
     norvu::testing::makeFile(file, script);
@@ -80,10 +61,21 @@ void RunEndTest::failedRunShowsItsBox() {
     norvu::LinuxScriptWriter writer(sandbox.driveC(), cwd);
     norvu::LinuxTextReader reader(sandbox.driveC(), cwd);
     norvu::LinuxLauncher real(cwd, "", bin, norvu::testing::join(sandbox.root(), "records"));
-    CountingLauncher launcher(real);
+    norvu::testing::CountingLauncher launcher(real);
     norvu::testing::RecordingProgramEnd programEnd;
     norvu::testing::ScriptedLinks links;
     norvu::MainWindow window;
+    // The run's descriptor stays readable once the run has ended: a notifier left enabled would
+    // raise the event again and again. From the second event on it is switched off here, so that
+    // the row fails by its own checks instead of spinning until the test runner ends it.
+    const auto notifiers = [&window] { return window.findChildren<QSocketNotifier*>(); };
+    launcher.onTake = [&](int take) {
+        if (take > 1) {
+            for (QSocketNotifier* notifier : notifiers()) {
+                notifier->setEnabled(false);
+            }
+        }
+    };
     norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
     window.attach(controller);
     window.load(probe, reader);
@@ -102,11 +94,19 @@ void RunEndTest::failedRunShowsItsBox() {
     boxes.start(10);
     window.findChild<QPushButton*>(QStringLiteral("install"))->click();
     window.findChild<QPushButton*>(QStringLiteral("Apply"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(launcher.takes, 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.takes >= 1, 60000);
     if (!box.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(shown, box, 60000);
     }
     QCOMPARE(shown, box);
+    const QList<QSocketNotifier*> left = notifiers();
+    QVERIFY2(std::none_of(left.begin(), left.end(),
+                          [](const QSocketNotifier* notifier) { return notifier->isEnabled(); }),
+             "the run-end notifier is still enabled after the run's end");
+    QVERIFY2(launcher.takes == 1,
+             qPrintable(QStringLiteral("the run-end event came %1 times, not once: its notifier "
+                                       "was left enabled after the run's end")
+                            .arg(launcher.takes.load())));
 }
 
 QTEST_MAIN(RunEndTest)

@@ -16,7 +16,7 @@
 
 #include "panel/layout.h"
 #include "tests/window_qt/window_fixture.h"
-#include "window/qt/panel_session.h"
+#include "window/core/window_session.h"
 
 using namespace Qt::StringLiterals;
 using norvu::MainWindow;
@@ -193,8 +193,8 @@ void ShownWindowTest::closeBoxUnloadsThenTerminates() {
     // Should the close box's message be lost, the loop would never end: give up after a while.
     QTimer::singleShot(20000, &panel.window, [] { QCoreApplication::exit(99); });
 
-    const int code =
-        norvu::runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
+    const int code = norvu::runWindowSession(panel.window, panel.controller, panel.probe,
+                                             panel.reader, [] { return QApplication::exec(); });
     QCOMPARE(code, 0);
     QCOMPARE(panel.programEnd.ends, 1);
     QVERIFY(!scriptAtEnd);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "tests/window_win32/win32_panel.h"
-#include "window/win32/panel_session.h"
+#include "window/core/window_session.h"
+#include "window/win32/message_loop.h"
 
 namespace norvu::testing {
 namespace {
@@ -637,7 +638,8 @@ TEST_F(Win32Window, TheCloseBoxUnloadsDestroysThenTerminates) {
     };
     box.makeFile("norvu.bat", "rem left over\r\n");
     PostMessageW(panel.handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    const int code = runPanelSession(panel.window, panel.controller, panel.probe, panel.reader);
+    const int code = runWindowSession(panel.window, panel.controller, panel.probe, panel.reader,
+                                      [&] { return runMessageLoop(panel.window); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(panel.programEnd.ends, 1);
     EXPECT_FALSE(atDestroy.script) << "unload did not run before the window went";

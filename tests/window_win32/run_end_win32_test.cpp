@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "panel/layout.h"
 #include "platform/launcher_win32.h"
+#include "tests/support/counting_launcher.h"
 #include "tests/window_win32/win32_panel.h"
 
 namespace norvu::testing {
@@ -45,27 +47,41 @@ private:
     Win32ScriptWriter writer_;
 };
 
-// The real launcher, counting the window's asks for the status of an ended run.
-class CountingLauncher : public Launcher {
-public:
-    explicit CountingLauncher(const Sandbox& box) : launcher_(toWide(box.workingDirectory())) {}
-    LaunchResult launch(std::string_view name, std::string_view script) override {
-        return launcher_.launch(name, script);
-    }
-    [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }
-    [[nodiscard]] std::optional<int> takeExitStatus() override {
-        ++takes;
-        return launcher_.takeExitStatus();
-    }
-    [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
-        return launcher_.runEndWaitable();
-    }
-
-    std::atomic<int> takes = 0;
-
-private:
-    Win32Launcher launcher_;
+// The thread pool's calls of each wait the window registers for a run's end. The first call is
+// passed on to the window, later ones are only counted: a process handle stays signalled, so a
+// wait that is not told to call once calls again and again, and would bury the window under
+// run-end events until the test runner ended the test; counted, the test fails by its own checks.
+struct CountedWait {
+    WAITORTIMERCALLBACK callback;
+    PVOID context;
+    std::atomic<int> calls = 0;
 };
+
+std::deque<CountedWait>& countedWaits() {
+    static std::deque<CountedWait> waits;
+    return waits;
+}
+
+VOID CALLBACK countCall(PVOID context, BOOLEAN timedOut) {
+    auto* wait = static_cast<CountedWait*>(context);
+    if (++wait->calls == 1) {
+        wait->callback(wait->context, timedOut);
+    }
+}
+
+BOOL WINAPI countingRegistration(PHANDLE handle, HANDLE object, WAITORTIMERCALLBACK callback,
+                                 PVOID context, ULONG milliseconds, ULONG flags) {
+    CountedWait& wait = countedWaits().emplace_back(callback, context);
+    return RegisterWaitForSingleObject(handle, object, countCall, &wait, milliseconds, flags);
+}
+
+// Every wait registered so far called its window once, and no more.
+void expectEachWaitCalledOnce() {
+    for (const CountedWait& wait : countedWaits()) {
+        EXPECT_EQ(wait.calls, 1) << "the run-end wait called back " << wait.calls
+                                 << " times: it must be registered to call back once only";
+    }
+}
 
 // Dispatches the window's messages until `done()` holds; false when a minute passed first.
 template <typename Condition>
@@ -157,6 +173,7 @@ private:
 class Win32RunEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        countedWaits().clear();
         SetCursorPos(0, 0);
         box_.makeDir("norvu\\sbin");
         window_.attach(controller_);
@@ -178,10 +195,11 @@ protected:
     Win32FileProbe probe_{toWide(box_.driveC()), toWide(box_.workingDirectory())};
     EndingScriptWriter writer_{box_};
     Win32TextReader reader_{toWide(box_.driveC()), toWide(box_.workingDirectory())};
-    CountingLauncher launcher_{box_};
+    Win32Launcher realLauncher_{toWide(box_.workingDirectory())};
+    CountingLauncher launcher_{realLauncher_};
     RecordingProgramEnd programEnd_;
     ScriptedLinks links_;
-    MainWindow window_{GetModuleHandleW(nullptr)};
+    MainWindow window_{GetModuleHandleW(nullptr), &countingRegistration};
     PanelController controller_{
         window_, window_, {probe_, writer_, launcher_, programEnd_, links_}};
 };
@@ -213,6 +231,7 @@ void Win32RunEnd::failedRunKeepsItsConsoleAndHoldsNothing(int status) {
     EXPECT_EQ(programEnd_.ends, 1);
     EXPECT_FALSE(box_.exists(layout::actionScript));
     EXPECT_EQ(driveConsole(std::wstring(L"press \"") + consoleTitle + L"\""), 0);
+    expectEachWaitCalledOnce();
 }
 
 TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleAndHoldsNothing) {
@@ -249,6 +268,7 @@ TEST_F(Win32RunEnd, ARunWhoseActionDidNotTakeEffectBringsUpWhatTheCheckFound) {
               L"norvu.bat ended with exit code 0, but its action did not take effect.\n"
               L"C:\\norvu\\etc is not there: the proxy was not installed.\n"
               L"The service norvu is stopped: service-specific error 42.");
+    expectEachWaitCalledOnce();
 }
 
 TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
@@ -258,7 +278,35 @@ TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
         << "the run did not end by itself, or its end did not reach the window";
     EXPECT_FALSE(launcher_.runInProgress());
     EXPECT_FALSE(answer.answered()) << narrow(answer.prompt());
+    expectEachWaitCalledOnce();
 }
+
+// The window of `box` over the given writer and launcher, loaded and shown, its thread pool's
+// waits registered through `registerWait`.
+struct ShownPanel {
+    ShownPanel(const Sandbox& box, ScriptWriter& writer, Launcher& launcher,
+               MainWindow::WaitRegistration registerWait)
+        : probe(toWide(box.driveC()), toWide(box.workingDirectory())),
+          reader(toWide(box.driveC()), toWide(box.workingDirectory())),
+          window(GetModuleHandleW(nullptr), registerWait),
+          controller(window, window, {probe, writer, launcher, programEnd, links}) {
+        window.attach(controller);
+        window.load(probe, reader);
+        window.show();
+    }
+
+    [[nodiscard]] HWND button(Button which) const {
+        return GetDlgItem(window.handle(), Form::control(which).id);
+    }
+    void click(Button which) const { SendMessageW(button(which), BM_CLICK, 0, 0); }
+
+    Win32FileProbe probe;
+    Win32TextReader reader;
+    RecordingProgramEnd programEnd;
+    ScriptedLinks links;
+    MainWindow window;
+    PanelController controller;
+};
 
 // A thread pool that will not wait for anything.
 BOOL WINAPI refuseToWait(PHANDLE /*wait*/, HANDLE /*object*/, WAITORTIMERCALLBACK /*callback*/,
@@ -273,23 +321,13 @@ TEST(Win32RunEndWithoutAWait, StillReachesTheWindow) {
     SetCursorPos(0, 0);
     Sandbox box;
     box.makeDir("norvu\\sbin");
-    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
     EndingScriptWriter writer(box);
-    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
-    CountingLauncher launcher(box);
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    MainWindow window(GetModuleHandleW(nullptr), &refuseToWait);
-    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
-    const auto click = [&](Button which) {
-        SendMessageW(GetDlgItem(window.handle(), Form::control(which).id), BM_CLICK, 0, 0);
-    };
+    Win32Launcher realLauncher(toWide(box.workingDirectory()));
+    CountingLauncher launcher(realLauncher);
+    const ShownPanel panel(box, writer, launcher, &refuseToWait);
 
-    click(Button::Install);
-    click(Button::Apply);
+    panel.click(Button::Install);
+    panel.click(Button::Apply);
     ASSERT_TRUE(pumpUntil([&] { return launcher.takes > 0; }))
         << "the end of the run did not reach the window";
     EXPECT_FALSE(launcher.runInProgress());
@@ -319,24 +357,15 @@ private:
 // While the run goes on, a pointer move over Exit shows nothing of what the run is in the middle
 // of; once it has ended, the buttons show what it left, with no pointer move.
 TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
+    countedWaits().clear();
     SetCursorPos(0, 0);
     Sandbox box;
     box.makeDir("norvu\\sbin");
-    Win32FileProbe probe(toWide(box.driveC()), toWide(box.workingDirectory()));
     InstallingScriptWriter writer(box);
-    Win32TextReader reader(toWide(box.driveC()), toWide(box.workingDirectory()));
     Win32Launcher launcher(toWide(box.workingDirectory()), ScriptConsole::OwnWindow,
                            toWide(box.root() + "\\records"));
-    RecordingProgramEnd programEnd;
-    ScriptedLinks links;
-    MainWindow window(GetModuleHandleW(nullptr));
-    PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
-    const auto button = [&](Button which) {
-        return GetDlgItem(window.handle(), Form::control(which).id);
-    };
+    const ShownPanel panel(box, writer, launcher, &countingRegistration);
+    const auto button = [&panel](Button which) { return panel.button(which); };
     // Caption, enabled and visible of the three buttons the installation decides.
     const auto states = [&] {
         std::vector<std::wstring> shown;
@@ -365,8 +394,8 @@ TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
             testing::waitUntil([&] { return !launcher.runInProgress(); });
         }
     } const ends{box, launcher};
-    SendMessageW(button(Button::Install), BM_CLICK, 0, 0);
-    SendMessageW(button(Button::Apply), BM_CLICK, 0, 0);
+    panel.click(Button::Install);
+    panel.click(Button::Apply);
     const std::vector<std::wstring> before = states();
     ASSERT_TRUE(testing::waitUntil([&] {
         pump();
@@ -385,6 +414,7 @@ TEST(Win32RunEndButtons, FollowTheEndOfTheRun) {
     EXPECT_EQ(states(),
               (std::vector<std::wstring>{L"Install disabled hidden", L"Uninstall enabled visible",
                                          L"Reset enabled visible"}));
+    expectEachWaitCalledOnce();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/unicode_win32.h"
 #include "tests/support/native_files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/shown_window_win32.h"
 #include "tests/support/wait_until.h"
 
 namespace norvu::testing {
@@ -26,37 +27,6 @@ std::wstring panelProgram() {
     }
     std::replace(program.begin(), program.end(), L'/', L'\\');
     return program;
-}
-
-struct Search {
-    DWORD process;
-    HWND found;
-};
-
-// The shown top-level panel window of `process`, or null.
-HWND shownPanelWindowOf(DWORD process) {
-    Search search{process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& wanted = *reinterpret_cast<Search*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[32]{};
-            GetClassNameW(window, name, 32);
-            if (owner == wanted.process && IsWindowVisible(window) != 0 &&
-                std::wstring_view(name) == L"NorvuPanel") {
-                wanted.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool answers(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10'000, &result) != 0;
 }
 
 // One start of the real panel with `folder` as its working folder; a panel still running when
@@ -101,7 +71,7 @@ public:
     }
     /// Its window once shown and idle, or null.
     [[nodiscard]] HWND window() const {
-        const HWND window = shownPanelWindowOf(process_.dwProcessId);
+        const HWND window = shownWindowOf(process_.dwProcessId, L"NorvuPanel");
         return window != nullptr && answers(window) ? window : nullptr;
     }
     /// Waits until the window is shown and idle; null when it never was.

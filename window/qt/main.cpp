@@ -6,8 +6,8 @@
 
 #include "panel/panel_controller.h"
 #include "platform/platform_services.h"
+#include "window/core/window_session.h"
 #include "window/qt/main_window.h"
-#include "window/qt/panel_session.h"
 #include "window/qt/single_window.h"
 
 namespace {
@@ -48,5 +48,6 @@ int main(int argc, char** argv) {
         window, window,
         {*services.probe, *services.writer, *services.launcher, *services.programEnd,
          *services.links, services.service.get()});
-    return norvu::runPanelSession(window, controller, *services.probe, *services.reader);
+    return norvu::runWindowSession(window, controller, *services.probe, *services.reader,
+                                   [] { return QApplication::exec(); });
 }

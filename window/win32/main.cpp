@@ -2,8 +2,9 @@
 
 #include "panel/panel_controller.h"
 #include "platform/platform_services.h"
+#include "window/core/window_session.h"
 #include "window/win32/main_window.h"
-#include "window/win32/panel_session.h"
+#include "window/win32/message_loop.h"
 #include "window/win32/single_window.h"
 
 // The panel reads no command line.
@@ -21,5 +22,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         window, window,
         {*services.probe, *services.writer, *services.launcher, *services.programEnd,
          *services.links, services.service.get()});
-    return norvu::runPanelSession(window, controller, *services.probe, *services.reader);
+    return norvu::runWindowSession(window, controller, *services.probe, *services.reader,
+                                   [&window] { return norvu::runMessageLoop(window); });
 }

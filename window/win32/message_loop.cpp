@@ -1,17 +1,12 @@
-#include "window/win32/panel_session.h"
+#include "window/win32/message_loop.h"
 
 #include <windows.h>
 
-#include "panel/panel_controller.h"
 #include "window/win32/main_window.h"
 
 namespace norvu {
 
-int runPanelSession(MainWindow& window, PanelController& controller, const FileProbe& probe,
-                    TextReader& reader) {
-    window.attach(controller);
-    window.load(probe, reader);
-    window.show();
+int runMessageLoop(MainWindow& window) {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (!window.handleDialogKeys(message)) {
@@ -19,7 +14,6 @@ int runPanelSession(MainWindow& window, PanelController& controller, const FileP
             DispatchMessageW(&message);
         }
     }
-    controller.onTerminate();
     return static_cast<int>(message.wParam);
 }
 
