@@ -15,36 +15,16 @@
 #include "window/core/resource.h"
 #include "window/win32/colour_ref.h"
 
-namespace {
-
 using norvu::Form;
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-}  // namespace
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    windowClass.hbrBackground = CreateSolidBrush(norvu::toColorRef(Form::background));
-    windowClass.lpszClassName = L"NorvuBareWindow";
-    if (RegisterClassExW(&windowClass) == 0) {
+    const wchar_t* const name = L"NorvuBareWindow";
+    if (!norvu::bench::registerFloorClass(instance, name, norvu::bench::floorProcedure,
+                                          CreateSolidBrush(norvu::toColorRef(Form::background)))) {
         return 1;
     }
-
     const int dotsPerInch = norvu::bench::screenDotsPerInch();
-    HWND window = norvu::bench::createCentredWindow(instance, windowClass.lpszClassName,
-                                                    Form::pixels(Form::clientWidth, dotsPerInch),
-                                                    Form::pixels(Form::clientHeight, dotsPerInch));
+    HWND window = norvu::bench::createCentredWindow(instance, name, dotsPerInch);
     if (window == nullptr) {
         return 1;
     }
@@ -62,10 +42,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     ShowWindow(window, show);
     UpdateWindow(window);
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return static_cast<int>(message.wParam);
+    return norvu::bench::runMessageLoop();
 }

@@ -41,6 +41,7 @@ struct Program {
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> nanoseconds;
+    int exitCode = 0;  // what a start that did its work exits with
 };
 
 std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
@@ -69,8 +70,9 @@ public:
         environment_.insert(environment_.end(), overrides.begin(), overrides.end());
     }
 
-    /// Nanoseconds from the start of `argv` to its end; throws when it fails.
-    [[nodiscard]] double run(const std::vector<std::string>& argv) const {
+    /// Nanoseconds from the start of `argv` to its end; throws when it fails, or exits with another
+    /// code than `exitCode`.
+    [[nodiscard]] double run(const std::vector<std::string>& argv, int exitCode) const {
         const std::vector<char*> arguments = pointersTo(argv);
         const std::vector<char*> variables = pointersTo(environment_);
         posix_spawn_file_actions_t actions;
@@ -89,7 +91,7 @@ public:
         }
         const auto end = std::chrono::steady_clock::now();
         posix_spawn_file_actions_destroy(&actions);
-        if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != exitCode) {
             throw std::runtime_error(argv.back() + " failed");
         }
         return std::chrono::duration<double, std::nano>(end - start).count();
@@ -99,12 +101,12 @@ public:
     /// the round taking turns.
     void interleave(std::vector<Program*> programs, int runs) const {
         for (const Program* program : programs) {
-            (void)run(program->argv);
+            (void)run(program->argv, program->exitCode);
         }
         for (int i = 0; i < runs; ++i) {
             for (std::size_t j = 0; j < programs.size(); ++j) {
                 Program& program = *programs[(static_cast<std::size_t>(i) + j) % programs.size()];
-                program.nanoseconds.push_back(run(program.argv));
+                program.nanoseconds.push_back(run(program.argv, program.exitCode));
                 std::fprintf(stderr, "%-40s %9.3f ms\n", program.label.c_str(),
                              program.nanoseconds.back() / 1e6);
             }
@@ -140,7 +142,8 @@ void linuxRows(const std::string& norvuctl, const std::string& bare, int runs) {
         const Runner runner(
             tree.workingDirectory().string(),
             {"WINEPREFIX=" + tree.prefix().string(), "XDG_RUNTIME_DIR=" + tree.root().string()});
-        Program status{"norvuctl status", {norvuctl, "status"}, {}};
+        // status says by its exit code what it found: 0 installed and running, 4 not installed.
+        Program status{"norvuctl status", {norvuctl, "status"}, {}, installed ? 0 : 4};
         Program floor{"bare C program", {bare}, {}};
         runner.interleave({&status, &floor}, runs);
         printRatio(std::string("norvuctl status, ") +

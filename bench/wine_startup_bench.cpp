@@ -1,7 +1,8 @@
 // The Windows panel under Wine: start-up from exec to its window mapped and peak resident memory,
 // against a bare Win32 window of the same size, with and without one label, and against the static
-// window of the same form (no target: it shows what the form itself costs), in interleaved runs
-// under one warm wineserver of the prefix in $WINEPREFIX; and the size of the stripped executable.
+// window of the same form, built and drawn by the view's own pieces with the panel's manifest, in
+// interleaved runs under one warm wineserver of the prefix in $WINEPREFIX; and the size of the
+// stripped executable.
 // Prints the table rows on standard output, the runs on standard error.
 //
 // Usage: norvu_wine_startup_bench WINE PANEL_EXE BARE_EXE FORM_EXE [RUNS]
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         Program bare{"bare Win32 window", {argv[1], argv[3]}, 1.10, {}};
         Program bareText{
             "bare Win32 window with one label", {argv[1], argv[3], "--label"}, 1.10, {}};
-        Program form{"static Win32 window of the same form", {argv[1], argv[4]}, std::nullopt, {}};
+        Program form{"static Win32 window of the same form", {argv[1], argv[4]}, 1.05, {}};
         const std::vector<Program*> programs{&panel, &bare, &bareText, &form};
         // The first, unmeasured start of each warms the wineserver and the file cache for all.
         starter.runInterleaved(programs, runs);

@@ -1,5 +1,6 @@
 #include "window/win32/main_window.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,9 +10,7 @@
 #include "platform/unicode_win32.h"
 #include "window/core/resource.h"
 #include "window/core/title_step.h"
-#include "window/win32/colour_ref.h"
 #include "window/win32/common_controls_scope.h"
-#include "window/win32/face_painter.h"
 #include "window/win32/form_controls.h"
 
 namespace norvu {
@@ -156,7 +155,7 @@ thread_local QuickClickGuard* QuickClickGuard::current = nullptr;
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance, WaitRegistration registerWait)
-    : background_(CreateSolidBrush(toColorRef(Form::background))), registerWait_(registerWait) {
+    : registerWait_(registerWait) {
     registerClass(instance, &MainWindow::windowProc);
     const std::wstring title = toWide(texts::titlePrefix);
     window_ = CreateWindowExW(0, className().c_str(), title.c_str(), windowStyle, CW_USEDEFAULT,
@@ -179,7 +178,6 @@ MainWindow::~MainWindow() {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
-    DeleteObject(background_);
 }
 
 void MainWindow::attach(PanelController& controller) {
@@ -341,6 +339,9 @@ LRESULT CALLBACK MainWindow::exitButtonProc(HWND button, UINT message, WPARAM wP
 }
 
 LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const std::optional<LRESULT> painted = painter_.answer(window_, message, wParam, lParam)) {
+        return *painted;
+    }
     switch (message) {
         case runEndedMessage:
             if (controller_ != nullptr) {
@@ -359,30 +360,6 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             onCommand(LOWORD(wParam));
             return 0;
-        case WM_DRAWITEM: {
-            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            const ControlSpec* entry = Form::controlWithId(static_cast<int>(item.CtlID));
-            if (entry == nullptr) {
-                break;
-            }
-            FacePainter::paint(item, *entry, fonts_->font(entry->font));
-            return TRUE;
-        }
-        case WM_CTLCOLORSTATIC: {
-            const ControlSpec* entry =
-                Form::controlWithId(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
-            if (entry == nullptr) {
-                break;
-            }
-            return reinterpret_cast<LRESULT>(
-                FacePainter::prepareLabel(reinterpret_cast<HDC>(wParam), *entry));
-        }
-        case WM_ERASEBKGND: {
-            RECT client{};
-            GetClientRect(window_, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, background_);
-            return 1;
-        }
         case WM_ACTIVATE:
             // As a dialog does: the focus leaves with the activation and comes back with it.
             if (LOWORD(wParam) == WA_INACTIVE) {
@@ -441,10 +418,7 @@ void MainWindow::onCommand(int id) {
 }
 
 void MainWindow::layOut(int dotsPerInch) {
-    auto fonts = std::make_unique<FontSet>(dotsPerInch);
-    FormControls::layOut(window_, *fonts, dotsPerInch);
-    // The old fonts go once no control uses them any more.
-    fonts_ = std::move(fonts);
+    painter_.layOut(window_, dotsPerInch);
 
     // The frame around the client area, whatever its metrics at this DPI.
     RECT client{};

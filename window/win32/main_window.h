@@ -4,13 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "panel/dialogs.h"
 #include "panel/panel_view.h"
 #include "window/core/form.h"
-#include "window/win32/font_set.h"
+#include "window/win32/form_painter.h"
 
 namespace norvu {
 
@@ -75,8 +74,7 @@ private:
     [[nodiscard]] HWND button(Button which) const;
 
     HWND window_ = nullptr;
-    HBRUSH background_ = nullptr;
-    std::unique_ptr<FontSet> fonts_;
+    FormPainter painter_;
     PanelController* controller_ = nullptr;
     HWND savedFocus_ = nullptr;
     WNDPROC exitButtonDefault_ = nullptr;  // the BUTTON procedure Exit's own one hands on to
