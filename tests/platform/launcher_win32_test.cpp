@@ -105,6 +105,17 @@ protected:
         return result;
     }
 
+    // Launches the script that waits for go.txt; the run's cmd.exe once the script has begun, or
+    // null.
+    HANDLE launchWaiting(Win32Launcher& launcher) {
+        if (!makeFile(join(work_, "norvu.bat"), waitsForGo) || !launch(launcher).started ||
+            !waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; })) {
+            return nullptr;
+        }
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        return waitable ? reinterpret_cast<HANDLE>(*waitable) : nullptr;
+    }
+
     // The run record of this test alone: the tests run side by side in one prefix.
     [[nodiscard]] std::wstring records() const { return toWide(join(root_.path(), "records")); }
 
@@ -157,14 +168,10 @@ TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHe
                                 std::wstring(blank ? L"\"\" " : L"") + L"/b " + word +
                                 L" /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. "
                                 L"Press a key to close this window.^&pause^>nul)";
-    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
-
-    ASSERT_TRUE(launch(launcher).started);
-    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-    ASSERT_TRUE(waitable);
-    const std::wstring line = commandLineOf(reinterpret_cast<HANDLE>(*waitable));
+    const HANDLE run = launchWaiting(launcher);
+    ASSERT_NE(run, nullptr);
+    const std::wstring line = commandLineOf(run);
     const std::wstring codeFile = codeFileOf(line);
     wchar_t temporary[MAX_PATH + 1] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0U);
@@ -412,13 +419,9 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
         if (end == End::UnixKill && !UnixSide::underWine()) {
             continue;
         }
-        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
         Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
-        ASSERT_TRUE(launch(launcher).started);
-        ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-        ASSERT_TRUE(waitable);
-        const HANDLE run = reinterpret_cast<HANDLE>(*waitable);
+        const HANDLE run = launchWaiting(launcher);
+        ASSERT_NE(run, nullptr);
         if (end == End::UnixKill) {
             std::optional<RunEntry> unix;
             ASSERT_TRUE(waitUntil([&] {
