@@ -184,7 +184,8 @@ std::optional<std::string> codeFileText(const std::wstring& codeFile) {
 // Removes a code file that no run is to write, unless it is handed on.
 class CodeFile {
 public:
-    CodeFile() : name_(makeCodeFile()) {}
+    /// Makes one only when `wanted`.
+    explicit CodeFile(bool wanted) : name_(wanted ? makeCodeFile() : std::wstring()) {}
     CodeFile(const CodeFile&) = delete;
     CodeFile& operator=(const CodeFile&) = delete;
     CodeFile(CodeFile&&) = delete;
@@ -367,7 +368,10 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
         flags |= CREATE_NEW_CONSOLE;
     }
-    CodeFile codeFile;
+    // In the caller's console the script runs in the one cmd.exe, which a caller told to stop
+    // ends, and the script with it; a code file would put the script in a second cmd.exe that
+    // lives on.
+    CodeFile codeFile(console_ == ScriptConsole::OwnWindow);
     std::wstring commandLine = commandLineOf(interpreter, scriptName, console_, codeFile.name());
     // Under Wine, the interpreter's Unix process is told from others by starting after this.
     const std::uint64_t since = UnixSide::underWine() ? UnixSide::uptimeTicks().value_or(0) : 0;

@@ -20,9 +20,10 @@ namespace norvu {
 // own or, in the caller's console, with the launching process's standard output and error. The
 // script is held open, without delete or write sharing, through a handle put into cmd.exe's own
 // handle table, not inheritable: the programs the script starts do not get it, so it goes exactly
-// when cmd.exe ends, after the panel has ended too. The run record is of cmd.exe alone. The
-// script's code also comes through a code file of the launcher's, which tells a cmd.exe ended from
-// outside, whatever exit code the system gave it. A working folder on a network path
+// when cmd.exe ends, after the panel has ended too. The run record is of cmd.exe alone. In a
+// console of its own the script's code also comes through a code file of the launcher's, which
+// tells a cmd.exe ended from outside, whatever exit code the system gave it. A working folder on a
+// network path
 // (\\server\share, \\?\UNC\...) is refused.
 class Win32Launcher : public Launcher {
 public:

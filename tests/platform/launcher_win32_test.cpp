@@ -105,6 +105,17 @@ protected:
         return result;
     }
 
+    // Launches the script that waits for go.txt; the run's cmd.exe once the script has begun, or
+    // null.
+    HANDLE launchWaiting(Win32Launcher& launcher) {
+        if (!makeFile(join(work_, "norvu.bat"), waitsForGo) || !launch(launcher).started ||
+            !waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; })) {
+            return nullptr;
+        }
+        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+        return waitable ? reinterpret_cast<HANDLE>(*waitable) : nullptr;
+    }
+
     // The run record of this test alone: the tests run side by side in one prefix.
     [[nodiscard]] std::wstring records() const { return toWide(join(root_.path(), "records")); }
 
@@ -146,10 +157,9 @@ std::wstring codeFileOf(const std::wstring& line) {
 // The system's cmd.exe by its full name, with no AutoRun commands and with command extensions, on
 // a line that runs the script of its current directory, named by ".\" so that cmd looks for it
 // nowhere else, in a cmd.exe of its own; that leaves the script's full code in a file of the
-// launcher's, in the temporary folder, gone once the run has ended; that keeps a failed run's
-// console open by a third cmd.exe that it does not wait for (not in the caller's console, where
-// its messages stay). The code is read with `!`, as each command runs: `%...%` is expanded once for
-// the whole line, before the script has run.
+// launcher's, in the temporary folder, gone once the run has ended; and that keeps a failed run's
+// console open by a third cmd.exe that it does not wait for. The code is read with `!`, as each
+// command runs: `%...%` is expanded once for the whole line, before the script has run.
 TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHere) {
     const std::wstring cmd = systemDirectory() + L"\\cmd.exe";
     const bool blank = cmd.find(L' ') != std::wstring::npos;
@@ -158,32 +168,38 @@ TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHe
                                 std::wstring(blank ? L"\"\" " : L"") + L"/b " + word +
                                 L" /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. "
                                 L"Press a key to close this window.^&pause^>nul)";
-    for (const ScriptConsole console : {ScriptConsole::OwnWindow, ScriptConsole::Caller}) {
-        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
-        Win32Launcher launcher(toWide(work_), console, records());
+    Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
+    const HANDLE run = launchWaiting(launcher);
+    ASSERT_NE(run, nullptr);
+    const std::wstring line = commandLineOf(run);
+    const std::wstring codeFile = codeFileOf(line);
+    wchar_t temporary[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0U);
+    EXPECT_TRUE(codeFile.starts_with(temporary)) << toUtf8(line);
+    EXPECT_EQ(line, L"\"" + cmd + L"\" /d /e:on /s /v:on /c \"" + word +
+                        L" /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
+                        L"!norvu_exit!>" +
+                        codeFile + keeper +
+                        L"& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
+                        L"!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\"");
+    ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+    EXPECT_EQ(launcher.takeExitStatus(), 0);
+    EXPECT_EQ(kind(toUtf8(codeFile)), Kind::Missing) << "the code file was left behind";
+}
 
-        ASSERT_TRUE(launch(launcher).started);
-        ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-        ASSERT_TRUE(waitable);
-        const std::wstring line = commandLineOf(reinterpret_cast<HANDLE>(*waitable));
-        const std::wstring codeFile = codeFileOf(line);
-        wchar_t temporary[MAX_PATH + 1] = {};
-        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0U);
-        EXPECT_TRUE(codeFile.starts_with(temporary)) << toUtf8(line);
-        EXPECT_EQ(line, L"\"" + cmd + L"\" /d /e:on /s /v:on /c \"" + word +
-                            L" /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
-                            L"!norvu_exit!>" +
-                            codeFile + (console == ScriptConsole::OwnWindow ? keeper : L"") +
-                            L"& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
-                            L"!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\"");
-        ASSERT_TRUE(makeFile(join(work_, "go.txt")));
-        ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
-        EXPECT_EQ(launcher.takeExitStatus(), 0);
-        EXPECT_EQ(kind(toUtf8(codeFile)), Kind::Missing) << "the code file was left behind";
-        DeleteFileW(toWide(join(work_, "go.txt")).c_str());
-        DeleteFileW(toWide(join(work_, "started.txt")).c_str());
-    }
+// In the caller's console cmd.exe runs the script itself, so that a caller told to stop ends the
+// script when it ends cmd.exe: there is nothing to keep, and no second cmd.exe.
+TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
+    ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
+    Win32Launcher launcher(toWide(work_), ScriptConsole::Caller, records());
+
+    ASSERT_TRUE(launch(launcher).started);
+    ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
+    const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+    ASSERT_TRUE(waitable);
+    EXPECT_EQ(commandLineOf(reinterpret_cast<HANDLE>(*waitable)),
+              L"\"" + systemDirectory() + L"\\cmd.exe\" /d /e:on /c .\\norvu.bat");
 }
 
 // cmd cannot take a network path for its current directory: it would start in the Windows
@@ -413,13 +429,9 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
         if (end == End::UnixKill && !UnixSide::underWine()) {
             continue;
         }
-        ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
         Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
-        ASSERT_TRUE(launch(launcher).started);
-        ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
-        const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
-        ASSERT_TRUE(waitable);
-        const HANDLE run = reinterpret_cast<HANDLE>(*waitable);
+        const HANDLE run = launchWaiting(launcher);
+        ASSERT_NE(run, nullptr);
         if (end == End::UnixKill) {
             std::optional<RunEntry> unix;
             ASSERT_TRUE(waitUntil([&] {
