@@ -64,6 +64,7 @@ DISPLAY=$display "$build/bench/norvu_startup_bench" "$panel" \
   fail "norvu_startup_bench"
 
 say "the Windows panel's start-up under Wine"
+# Its starts move by tens of milliseconds on a shared machine: more rounds steady the medians.
 mkdir "$scratch/package"
 (cd "$scratch/package" && cmake -E tar xf "$mingw"/packages/norvu-panel-*-win64.zip) ||
   fail "unpacking the Windows package"
@@ -72,7 +73,7 @@ exe=$(find "$scratch/package" -name norvu-panel.exe -print -quit)
 tools/wine-prefix.sh setup "$scratch/wineprefix" >>"$log" 2>&1 || fail "Wine prefix"
 WINEPREFIX=$scratch/wineprefix DISPLAY=$display \
   "$build/bench/norvu_wine_startup_bench" "$(command -v wine)" "$exe" \
-  "$mingw/bench/norvu_bare_window_win32.exe" "$mingw/bench/norvu_form_window_win32.exe" 15 \
+  "$mingw/bench/norvu_bare_window_win32.exe" "$mingw/bench/norvu_form_window_win32.exe" 31 \
   >>"$rows" 2>>"$log" ||
   fail "norvu_wine_startup_bench"
 
