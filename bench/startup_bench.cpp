@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bench/map_watcher.h"
-#include "bench/result_table.h"
 #include "bench/scratch_tree.h"
 #include "bench/timed_start.h"
 
@@ -23,10 +22,7 @@ extern char** environ;
 namespace {
 
 using norvu::bench::MapWatcher;
-using norvu::bench::Quantity;
-using norvu::bench::ResultTable;
 using norvu::bench::ScratchTree;
-using norvu::bench::StartCost;
 using norvu::bench::TimedStart;
 
 using Program = norvu::bench::TimedProgram;
@@ -67,22 +63,8 @@ int main(int argc, char** argv) {
         Program form{"static window of the same form", {argv[3]}, 1.05, {}};
         const std::vector<Program*> programs{&panel, &bare, &bareText, &form};
         starter.runInterleaved(programs, runs);
-        const std::string count = " (median of " + std::to_string(runs) + ")";
         for (const Program* floor : {&bare, &bareText, &form}) {
-            std::cout << ResultTable::ratioRow(
-                             "start-up to mapped window, panel vs " + floor->label + count,
-                             {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
-                             {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)},
-                             floor->maxRatio)
-                      << '\n'
-                      << ResultTable::ratioRow(
-                             "peak resident memory, panel vs " + floor->label + count,
-                             {TimedStart::median(panel.costs, &StartCost::peakKibibytes),
-                              Quantity::Unit::Kibibytes},
-                             {TimedStart::median(floor->costs, &StartCost::peakKibibytes),
-                              Quantity::Unit::Kibibytes},
-                             floor->maxRatio)
-                      << '\n';
+            std::cout << TimedStart::comparisonRows("", "panel", panel, *floor);
         }
     } catch (const std::exception& error) {
         std::cerr << argv[0] << ": " << error.what() << '\n';

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/result_table.h"
 #include "platform/exec_arguments_linux.h"
 
 namespace norvu::bench {
@@ -79,6 +80,23 @@ double TimedStart::median(const std::vector<StartCost>& costs, double StartCost:
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string TimedStart::comparisonRows(const std::string& namePrefix, const std::string& name,
+                                       const TimedProgram& measured, const TimedProgram& floor) {
+    const std::string against =
+        name + " vs " + floor.label + " (median of " + std::to_string(measured.costs.size()) + ")";
+    return ResultTable::ratioRow(namePrefix + "start-up to mapped window, " + against,
+                                 {median(measured.costs, &StartCost::nanosecondsToMap)},
+                                 {median(floor.costs, &StartCost::nanosecondsToMap)},
+                                 floor.maxRatio) +
+           '\n' +
+           ResultTable::ratioRow(
+               namePrefix + "peak resident memory, " + against,
+               {median(measured.costs, &StartCost::peakKibibytes), Quantity::Unit::Kibibytes},
+               {median(floor.costs, &StartCost::peakKibibytes), Quantity::Unit::Kibibytes},
+               floor.maxRatio) +
+           '\n';
 }
 
 }  // namespace norvu::bench

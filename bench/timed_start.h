@@ -45,6 +45,13 @@ public:
     [[nodiscard]] static double median(const std::vector<StartCost>& costs,
                                        double StartCost::*field);
 
+    /// The table's two rows for `measured` against `floor`, start-up and peak memory, medians,
+    /// each named after `name` ("panel") and the floor's label behind `namePrefix`.
+    [[nodiscard]] static std::string comparisonRows(const std::string& namePrefix,
+                                                    const std::string& name,
+                                                    const TimedProgram& measured,
+                                                    const TimedProgram& floor);
+
 private:
     MapWatcher& watcher_;
     std::string directory_;

@@ -28,14 +28,10 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
 using norvu::bench::MapWatcher;
 using norvu::bench::Quantity;
 using norvu::bench::ResultTable;
-using norvu::bench::StartCost;
 using norvu::bench::TimedStart;
-
-constexpr double mebibyte = 1024.0 * 1024.0;
 
 using Program = norvu::bench::TimedProgram;
 
@@ -77,27 +73,12 @@ int main(int argc, char** argv) {
         // The first, unmeasured start of each warms the wineserver and the file cache for all.
         starter.runInterleaved(programs, runs);
 
-        const std::string count = " (median of " + std::to_string(runs) + ")";
         for (const Program* floor : {&bare, &bareText, &form}) {
-            std::cout << ResultTable::ratioRow(
-                             "Wine: start-up to mapped window, norvu-panel.exe vs " + floor->label +
-                                 count,
-                             {TimedStart::median(panel.costs, &StartCost::nanosecondsToMap)},
-                             {TimedStart::median(floor->costs, &StartCost::nanosecondsToMap)},
-                             floor->maxRatio)
-                      << '\n'
-                      << ResultTable::ratioRow(
-                             "Wine: peak resident memory, norvu-panel.exe vs " + floor->label +
-                                 count,
-                             {TimedStart::median(panel.costs, &StartCost::peakKibibytes),
-                              Quantity::Unit::Kibibytes},
-                             {TimedStart::median(floor->costs, &StartCost::peakKibibytes),
-                              Quantity::Unit::Kibibytes},
-                             floor->maxRatio)
-                      << '\n';
+            std::cout << TimedStart::comparisonRows("Wine: ", "norvu-panel.exe", panel, *floor);
         }
-        const double panelBytes = static_cast<double>(fs::file_size(argv[2]));
-        const double bareBytes = static_cast<double>(fs::file_size(argv[3]));
+        constexpr double mebibyte = 1024.0 * 1024.0;
+        const double panelBytes = static_cast<double>(std::filesystem::file_size(argv[2]));
+        const double bareBytes = static_cast<double>(std::filesystem::file_size(argv[3]));
         std::cout << ResultTable::row("size of the stripped norvu-panel.exe vs bare Win32 window",
                                       Quantity{panelBytes / 1024, Quantity::Unit::Kibibytes}.text(),
                                       Quantity{bareBytes / 1024, Quantity::Unit::Kibibytes}.text(),
