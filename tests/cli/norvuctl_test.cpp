@@ -40,6 +40,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/support/wine_processes.h"
 
 namespace norvu::testing {
 namespace {
@@ -540,6 +541,47 @@ TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
     // The held-up proxy registered no service, so the script's last line failed.
     EXPECT_NE(first.exitCode, 0) << first.output;
     EXPECT_TRUE(list(second).empty()) << "nothing was written in the other folder";
+}
+
+// The run's cmd killed from outside while the script waits: Wine gives a killed program the exit
+// code 0, yet the install is a failure, said with its cause, and nothing of the run is left going
+// or written once the script's own cmd has ended.
+TEST_P(Norvuctl, ARunWhoseCmdWasKilledIsAFailureWithItsCause) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe runs the script in its own console through one cmd, which "
+                        "Wine gives the exit code 0 when it is killed: nothing tells it there";
+    }
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    work_ = watch({sandbox_->workingDirectory()});
+    CommandResult run;
+    std::thread install([&] { run = norvuctl({"install"}); });
+    std::optional<pid_t> line;
+    std::optional<pid_t> script;
+    const bool held = waitUntil([&] {
+        line = wineProcess(prefix_.root(), runsTheLine);
+        script = wineProcess(prefix_.root(), runsTheScript);
+        return sandbox_->exists("C:\\norvu\\waiting.txt") && line && script;
+    });
+    const bool killed = held && kill(*line, SIGKILL) == 0;
+    // norvuctl ends with the run's cmd; the held proxy, and with it the script's cmd, goes on
+    // until it is let go.
+    install.join();
+    sandbox_->makeFile("C:\\norvu\\go.txt");
+    ASSERT_TRUE(held) << run.output;
+    ASSERT_TRUE(killed);
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.exitCode, 75) << run.output;
+    EXPECT_NE(run.output.find("norvuctl: norvu.bat did not end by its own exit: "),
+              std::string::npos)
+        << run.output;
+    if (script) {
+        EXPECT_TRUE(waitUntil([&] { return argumentsOf(*script).empty(); }));
+    }
+    const CommandResult next = norvuctl({"status"});
+    EXPECT_NE(next.output.find("run going: no"), std::string::npos) << next.output;
+    removeAll(sandbox_->native("C:\\norvu"));
 }
 
 // On the operator's terminal the script's messages come in order, and its cls and Title act on no

@@ -30,6 +30,7 @@
 #include "tests/support/recording_doubles.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/support/wine_processes.h"
 
 namespace norvu::testing {
 namespace {
@@ -185,61 +186,6 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
             EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << row.lastLine;
         }
     }
-}
-
-// The arguments of a process of ours, one a string; empty once it has ended or is a zombie.
-std::vector<std::string> argumentsOf(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    const std::size_t state = stat.rfind(") ");
-    if (state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0) {
-        return {};
-    }
-    std::vector<std::string> arguments;
-    // Wine writes a program's Windows arguments over its Unix ones and pads them with NULs.
-    std::string line = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-    line.erase(line.find_last_not_of('\0') + 1);
-    for (std::size_t start = 0; start < line.size();) {
-        const std::size_t end = std::min(line.find('\0', start), line.size());
-        arguments.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
-}
-
-// The Unix process of the prefix's Wine program whose arguments `matches` accepts.
-std::optional<pid_t> wineProcess(
-    const std::string& prefix,
-    const std::function<bool(const std::vector<std::string>&)>& matches) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const pid_t pid = std::stoi(name);
-        const std::string environment = readFile("/proc/" + name + "/environ").value_or("");
-        if (environment.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) {
-            continue;
-        }
-        const std::vector<std::string> arguments = argumentsOf(pid);
-        if (!arguments.empty() && matches(arguments)) {
-            return pid;
-        }
-    }
-    return std::nullopt;
-}
-
-bool isCmd(const std::string& program) {
-    return program == "cmd" || program.ends_with("\\cmd.exe");
-}
-
-// The run's cmd, which starts the script's cmd with delayed expansion (/v:on), and the script's,
-// which runs .\norvu.bat.
-bool runsTheLine(const std::vector<std::string>& arguments) {
-    return isCmd(arguments[0]) &&
-           std::find(arguments.begin(), arguments.end(), "/v:on") != arguments.end();
-}
-bool runsTheScript(const std::vector<std::string>& arguments) {
-    return isCmd(arguments[0]) && arguments.back() == ".\\norvu.bat";
 }
 
 // The run's cmd killed while its script waits: the run ended without its exit code, and the
