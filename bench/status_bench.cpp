@@ -36,6 +36,8 @@ using norvu::bench::ResultTable;
 using norvu::bench::ScratchTree;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
+// The size the package check holds norvuctl.exe to (tests/cli/package_check.cmake).
+constexpr double sizeBound = 1.25 * mebibyte;
 
 struct Program {
     std::string label;
@@ -185,7 +187,7 @@ void wineRows(const std::string& wine, const std::string& norvuctl, const std::s
     std::cout << ResultTable::row("size of the stripped norvuctl.exe vs bare console program",
                                   Quantity{bytes / 1024, Quantity::Unit::Kibibytes}.text(),
                                   Quantity{bareBytes / 1024, Quantity::Unit::Kibibytes}.text(),
-                                  bytes / bareBytes, "≤ 1 MiB", bytes <= mebibyte)
+                                  bytes / bareBytes, "≤ 1.25 MiB", bytes <= sizeBound)
               << '\n';
 }
 
