@@ -94,7 +94,8 @@ std::optional<std::string> endCauseOfCodeFile(std::string_view text) {
     if (!text.empty()) {
         return std::nullopt;
     }
-    return "cmd.exe was ended before the script, without its exit code.";
+    return "cmd.exe ended before the script did, without its exit code: its console window was "
+           "closed, or it was killed";
 }
 
 }  // namespace norvu

@@ -235,8 +235,8 @@ std::optional<std::string> signalCauseOf(int waitStatus, std::string_view progra
     const char* name = sigabbrev_np(signal);
     const std::string signalName =
         name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
-    return std::string(program) + (signal == SIGKILL ? " was killed (" + signalName + ")."
-                                                     : " was ended by " + signalName + ".");
+    return std::string(program) +
+           (signal == SIGKILL ? " was killed (" + signalName + ")" : " was ended by " + signalName);
 }
 
 }  // namespace

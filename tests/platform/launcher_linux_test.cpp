@@ -227,12 +227,14 @@ TEST_F(StandInConsole, EndsWithTheFullCodeOrTheStatusOfTheConsole) {
         "\"$(/usr/bin/sed -n 's/.*>\\\\\\\\?\\\\unix\\([^& ]*\\).*/\\1/p' \"$here/argv\" | "
         "/usr/bin/tr '\\\\' /)\"";
     const std::string toTheFile = " > " + theFile + "; ";
-    const std::string noCode = "cmd.exe was ended before the script, without its exit code.";
+    const std::string noCode =
+        "cmd.exe ended before the script did, without its exit code: its console window was "
+        "closed, or it was killed";
     const std::vector<Row> rows = {
         {"exit 7", 7, noCode},
         {"exit 255", 255, noCode},
-        {"kill -TERM $$", 143, "wineconsole was ended by SIGTERM."},
-        {"kill -KILL $$", 137, "wineconsole was killed (SIGKILL)."},
+        {"kill -TERM $$", 143, "wineconsole was ended by SIGTERM"},
+        {"kill -KILL $$", 137, "wineconsole was killed (SIGKILL)"},
         {writes + "9009" + toTheFile + "exit 49", 9009, std::nullopt},
         {writes + "256" + toTheFile + "exit 1", 256, std::nullopt},
         {writes + "-1073741510" + toTheFile + "exit 58", -1073741510, std::nullopt},

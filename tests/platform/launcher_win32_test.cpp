@@ -444,7 +444,8 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
         }
         ASSERT_EQ(WaitForSingleObject(run, static_cast<DWORD>(timeLeft().count())), WAIT_OBJECT_0);
         EXPECT_EQ(launcher.takeEndCause(),
-                  "cmd.exe was ended before the script, without its exit code.");
+                  "cmd.exe ended before the script did, without its exit code: its console window "
+                  "was closed, or it was killed");
         EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
         ASSERT_TRUE(makeFile(join(work_, "go.txt")));
         EXPECT_TRUE(waitUntil([&] { return kind(join(work_, "mark.txt")) == Kind::File; }));

@@ -219,7 +219,8 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
 
         ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
         EXPECT_EQ(launcher.takeEndCause(),
-                  "cmd.exe was ended before the script, without its exit code.")
+                  "cmd.exe ended before the script did, without its exit code: its console window "
+                  "was closed, or it was killed")
             << row.signal;
         EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
         ASSERT_TRUE(makeFile(join(work, "go.txt")));
