@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,61 +17,16 @@
 #include "tests/support/native_files.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/wine_prefix.h"
-// Last: Xlib's macros (None, Bool) would replace names in the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/x_close_box.h"
 
 namespace norvu::testing {
 namespace {
-
-struct CloseDisplay {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-// The top-level window below `root` whose name is `title`, as Wine names a console's window after
-// its script's Title; 0 while there is none.
-Window windowNamed(Display* display, Window root, const std::string& title) {
-    Window parent = 0;
-    Window rootReturn = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) {
-        return 0;
-    }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (title == name) {
-                found = children[i];
-            }
-            XFree(name);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// What a window manager sends for a click on the window's close box.
-void sendCloseBox(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
 
 TEST(ConsoleCloseBox, EndsTheRunWhichThenSaysItDidNotReachItsEnd) {
     const WinePrefix wine;
     const char* path = std::getenv("PATH");
     ASSERT_TRUE(wine.valid() && path != nullptr) << "WINEPREFIX names no test prefix";
-    const std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
-    ASSERT_TRUE(display) << "no X server on DISPLAY";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server on DISPLAY";
     TempDir dir;
     const std::string work = join(dir.path(), "work");
     ASSERT_TRUE(makeDirectory(work));
@@ -92,20 +46,16 @@ TEST(ConsoleCloseBox, EndsTheRunWhichThenSaysItDidNotReachItsEnd) {
     } letGo{join(work, "go.txt")};
 
     ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
-    Window console = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        console = windowNamed(display.get(), XDefaultRootWindow(display.get()), title);
-        return console != 0;
-    })) << "no console window named "
-        << title;
-    sendCloseBox(display.get(), console);
+    ASSERT_TRUE(waitUntil([&] { return clickCloseBoxOf(title); }))
+        << "no console window named " << title;
 
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1);
     EXPECT_EQ(launcher.takeEndCause(),
-              "cmd.exe was ended before the script, without its exit code.");
+              "cmd.exe ended before the script did, without its exit code: its console window was "
+              "closed, or it was killed");
     EXPECT_EQ(kind(join(work, "finished.txt")), Kind::Missing);
 }
 
