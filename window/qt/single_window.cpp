@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "window/qt/main_window.h"
 
@@ -100,18 +101,10 @@ SingleWindow::SingleWindow() : path_(socketPath()) {
 }
 
 SingleWindow::~SingleWindow() {
-    if (listening_ < 0) {
-        return;
-    }
-    // Removed while this panel still listens: a later start finds no socket, or this panel's,
-    // and never one of its own that this would remove.
-    struct stat now {};
-    if (::stat(path_.c_str(), &now) == 0 && now.st_dev == boundDevice_ &&
-        now.st_ino == boundInode_) {
-        ::unlink(path_.c_str());
-    }
     notifier_.reset();
-    ::close(listening_);
+    if (listening_ >= 0) {
+        ::close(listening_);
+    }
 }
 
 bool SingleWindow::askFirstToComeForward() const {
@@ -138,8 +131,9 @@ bool SingleWindow::askFirstToComeForward() const {
 }
 
 void SingleWindow::listen() {
-    // Nobody answers: a socket still there was left by a panel that did not end normally. Only
-    // the user can enter the runtime directory, so the socket needs no access mode of its own.
+    // Nobody answers: a socket still there was left by a panel that has ended, as a panel ends
+    // without tidying up. Only the user can enter the runtime directory, so the socket needs no
+    // access mode of its own.
     ::unlink(path_.c_str());
     // Close-on-exec: a program the panel starts must not hold the folder's socket after it.
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -147,14 +141,11 @@ void SingleWindow::listen() {
         return;
     }
     const sockaddr_un address = addressOf(path_);
-    struct stat bound {};
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket, SOMAXCONN) != 0 || ::stat(path_.c_str(), &bound) != 0) {
+        ::listen(socket, SOMAXCONN) != 0) {
         ::close(socket);
         return;
     }
-    boundDevice_ = bound.st_dev;
-    boundInode_ = bound.st_ino;
     listening_ = socket;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
@@ -34,12 +32,9 @@ private:
     [[nodiscard]] bool askFirstToComeForward() const;
     void listen();
 
-    std::string
-        path_;  // the socket's path; empty when the folder or the runtime directory is unknown
+    // The socket's path; empty when the folder or the runtime directory is unknown.
+    std::string path_;
     int listening_ = -1;
-    // The socket file this panel made, so that it removes that one and not a later panel's.
-    dev_t boundDevice_ = 0;
-    ino_t boundInode_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool handedOver_ = false;
 };
