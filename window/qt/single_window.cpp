@@ -1,11 +1,20 @@
 #include "window/qt/single_window.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalSocket>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "window/qt/main_window.h"
 
@@ -19,8 +28,8 @@ constexpr QByteArrayView comeForwardWord = "forward\n";
 constexpr int answerWaitMs = 5000;
 
 // The socket for this user and the current folder, in a directory only the user can enter; empty
-// when there is none.
-QString socketName() {
+// when there is none, or when its path is too long for a socket address.
+std::string socketPath() {
     struct stat folder {};
     if (::stat(".", &folder) != 0) {
         return {};
@@ -29,64 +38,127 @@ QString socketName() {
     if (runtime.isEmpty()) {
         return {};
     }
-    return QStringLiteral("%1/norvu-panel.%2.%3.%4")
-        .arg(runtime)
-        .arg(::getuid())
-        .arg(static_cast<qulonglong>(folder.st_dev))
-        .arg(static_cast<qulonglong>(folder.st_ino));
+    const QByteArray path = QFile::encodeName(QStringLiteral("%1/norvu-panel.%2.%3.%4")
+                                                  .arg(runtime)
+                                                  .arg(::getuid())
+                                                  .arg(static_cast<qulonglong>(folder.st_dev))
+                                                  .arg(static_cast<qulonglong>(folder.st_ino)));
+    if (static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path)) {
+        return {};
+    }
+    return path.toStdString();
+}
+
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// Hears one caller out without holding up the window, and hangs up once it has said its word,
+// said something else or gone.
+void hearOut(int caller, MainWindow& window) {
+    auto* notifier = new QSocketNotifier(caller, QSocketNotifier::Read, &window);
+    auto heard = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [=, &window] {
+        char bytes[64];
+        ssize_t got = 0;
+        while (heard->size() < comeForwardWord.size() &&
+               (got = ::read(caller, bytes, sizeof bytes)) > 0) {
+            heard->append(bytes, got);
+        }
+        const bool more = heard->size() < comeForwardWord.size() && got < 0 &&
+                          (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        if (more) {
+            return;
+        }
+        notifier->setEnabled(false);
+        ::close(caller);
+        notifier->deleteLater();
+        if (heard->startsWith(comeForwardWord)) {
+            window.comeForward();
+        }
+    });
 }
 
 }  // namespace
 
-SingleWindow::SingleWindow() : name_(socketName()) {
-    if (name_.isEmpty()) {
+SingleWindow::SingleWindow() : path_(socketPath()) {
+    if (path_.empty()) {
         return;  // no identity, no guard: the panel opens as it always could
     }
     // Looking for the first panel and listening in its place is one step for the panels started
     // together: without the lock, two of them could both find no one and both listen.
     // A panel that hangs holding the lock is gone past: then the folder goes unguarded once.
-    QLockFile lock(name_ + QStringLiteral(".lock"));
+    QLockFile lock(QFile::decodeName(QByteArray::fromStdString(path_ + ".lock")));
     static_cast<void>(lock.tryLock(answerWaitMs));
     if (askFirstToComeForward()) {
         handedOver_ = true;
         return;
     }
-    // Nobody answers: a socket still there was left by a panel that did not end normally. Only
-    // the user can enter the runtime directory, so the socket needs no access mode of its own.
-    QLocalServer::removeServer(name_);
-    server_.listen(name_);
+    listen();
+}
+
+SingleWindow::~SingleWindow() {
+    notifier_.reset();
+    if (listening_ >= 0) {
+        ::close(listening_);
+    }
 }
 
 bool SingleWindow::askFirstToComeForward() const {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(answerWaitMs)) {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
         return false;
     }
-    socket.write(comeForwardWord.data(), comeForwardWord.size());
-    socket.waitForBytesWritten(answerWaitMs);
+    // Bounds the connect (a first panel whose queue is full) as well as the send and the wait.
+    const timeval wait{answerWaitMs / 1000, (answerWaitMs % 1000) * 1000};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const sockaddr_un address = addressOf(path_);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return false;
+    }
+    static_cast<void>(::send(socket, comeForwardWord.data(), comeForwardWord.size(), MSG_NOSIGNAL));
     // The first panel hangs up once it has come forward.
-    socket.waitForDisconnected(answerWaitMs);
+    char rest[16];
+    while (::recv(socket, rest, sizeof rest, 0) > 0) {
+    }
+    ::close(socket);
     return true;
 }
 
-void SingleWindow::serve(MainWindow& window) {
-    if (!server_.isListening()) {
+void SingleWindow::listen() {
+    // Nobody answers: a socket still there was left by a panel that has ended, as a panel ends
+    // without tidying up. Only the user can enter the runtime directory, so the socket needs no
+    // access mode of its own.
+    ::unlink(path_.c_str());
+    // Close-on-exec: a program the panel starts must not hold the folder's socket after it.
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
         return;
     }
-    QObject::connect(&server_, &QLocalServer::newConnection, &window, [this, &window] {
-        while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket,
-                             &QLocalSocket::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, &window, [socket, &window] {
-                if (!socket->canReadLine()) {
-                    return;
-                }
-                if (socket->readLine() == comeForwardWord) {
-                    window.comeForward();
-                }
-                socket->disconnectFromServer();
-            });
+    const sockaddr_un address = addressOf(path_);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket, SOMAXCONN) != 0) {
+        ::close(socket);
+        return;
+    }
+    listening_ = socket;
+}
+
+void SingleWindow::serve(MainWindow& window) {
+    if (listening_ < 0) {
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(listening_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
+        int caller = -1;
+        while ((caller = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+               0) {
+            hearOut(caller, window);
         }
     });
 }

@@ -1,20 +1,24 @@
 #pragma once
 
-#include <QLocalServer>
-#include <QString>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
 
 namespace norvu {
 
 class MainWindow;
 
-// One panel window per working folder. The first panel started in a folder listens on a local
+// One panel window per working folder. The first panel started in a folder listens on a Unix
 // socket named after the user and the folder's identity (its device and inode, the same for every
 // spelling of the folder), in the user's own runtime directory. A later start in the folder
-// connects, asks that panel to come forward and ends.
+// connects, asks that panel to come forward and ends. Plain sockets and a notifier of Qt Core, as
+// Qt Network would load its libraries (and theirs) into every panel for this one socket.
 class SingleWindow {
 public:
     /// Claims the current working folder, or hands over to the panel that holds it already.
     SingleWindow();
+    ~SingleWindow();
     SingleWindow(const SingleWindow&) = delete;
     SingleWindow& operator=(const SingleWindow&) = delete;
 
@@ -26,9 +30,12 @@ public:
 
 private:
     [[nodiscard]] bool askFirstToComeForward() const;
+    void listen();
 
-    QString name_;  // the socket's path; empty when the folder or the runtime directory is unknown
-    QLocalServer server_;
+    // The socket's path; empty when the folder or the runtime directory is unknown.
+    std::string path_;
+    int listening_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
     bool handedOver_ = false;
 };
 
