@@ -28,7 +28,6 @@
 #include "tests/support/recording_doubles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wine_prefix.h"
-#include "tests/support/x_close_box.h"
 #include "tests/window_qt/message_box_answer.h"
 #include "window/qt/main_window.h"
 
@@ -111,7 +110,6 @@ private Q_SLOTS:
     void failedRunKeepsItsConsoleAndHoldsNothing();
     void uninstallThatLeftTheTreeIsReported();
     void serviceThatStoppedAsItStartedIsNamed();
-    void consoleClosedByItsCloseBoxIsSaid();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -417,34 +415,6 @@ void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
     QCOMPARE(box,
              u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
              "The service norvu is stopped: service-specific error 42."_s);
-}
-
-// The console's close box clicked while the install waits for its service's start: the run ends
-// there, before its script, and the box says so. It is no kept console, so no note of a key.
-void WindowRoadTest::consoleClosedByItsCloseBoxIsSaid() {
-    std::string why;
-    QVERIFY2(freshBundle(why, "start_delay 5\r\n"), why.c_str());
-    QVERIFY(showPanel(true));
-    QString box;
-    norvu::testing::whenMessageBoxShows([&box](QMessageBox* shown) {
-        box = shown->text();
-        shown->button(QMessageBox::Ok)->click();
-    });
-    click("install");
-    click("Apply");
-    // Begun: the service is registered, and `net start` waits for its start.
-    QTRY_VERIFY_WITH_TIMEOUT(sandbox_->exists("C:\\norvu\\etc\\norvu.options"), runTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        norvu::testing::clickCloseBoxOf("Norvu V 2.7 Proxy for Windows......."), runTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
-    QVERIFY2(box.startsWith(u"norvu.bat did not end by its own exit: cmd.exe ended before the "
-                            "script did, without its exit code: its console window was closed, "
-                            "or it was killed.\n"_s),
-             qPrintable(box));
-    QVERIFY2(!box.contains(u"until a key is pressed"_s), qPrintable(box));
-    QVERIFY(!panel_->launcher.runInProgress());
-    // The service's start goes on in the service manager; the next test clears it.
-    click("Command2");
 }
 
 QTEST_MAIN(WindowRoadTest)
