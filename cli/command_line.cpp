@@ -156,12 +156,26 @@ std::string_view CommandLine::nameOf(Command command) {
             return "reset";
         case Command::Uninstall:
             return "uninstall";
+        case Command::Ensure:
+            return "ensure";
         case Command::Help:
             return "--help";
         case Command::Version:
             return "--version";
     }
     return "--help";
+}
+
+std::string_view CommandLine::nameOf(Desired desired) {
+    switch (desired) {
+        case Desired::Installed:
+            return "installed";
+        case Desired::Running:
+            return "running";
+        case Desired::Absent:
+            return "absent";
+    }
+    return "installed";
 }
 
 }  // namespace norvu

@@ -15,15 +15,19 @@ struct ParsedCommandLine;
 //   norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links] [--dry-run] [--json]
 //   norvuctl --help | --version
 struct CommandLine {
-    enum class Command { Status, Install, Reset, Uninstall, Help, Version };
+    enum class Command { Status, Install, Reset, Uninstall, Ensure, Help, Version };
+    // The state `ensure` brings the machine to.
+    enum class Desired { Installed, Running, Absent };
 
     Command command = Command::Help;
+    std::optional<Desired> desired;               // ensure's state
     std::optional<std::string> directory;         // -C DIR: the working directory
     bool json = false;                            // the status, or the action's result, as JSON
     bool dryRun = false;                          // the action's script printed, not written or run
     std::optional<std::chrono::seconds> timeout;  // --timeout: the longest wait for the run
     bool yes = false;                             // Yes to "Do You Want to Clear Log ?"
     bool allowLinks = false;                      // Yes to running through a link under C:\norvu
+    bool quiet = false;                           // -q: no text output, the exit code only
 
     /// The arguments after the program's name. --help (also -h, /? and -?) and --version win over
     /// everything else.
@@ -32,6 +36,8 @@ struct CommandLine {
     [[nodiscard]] static std::string_view help();
     /// The command's name on the command line ("install").
     [[nodiscard]] static std::string_view nameOf(Command command);
+    /// The state's name on the command line ("running").
+    [[nodiscard]] static std::string_view nameOf(Desired desired);
 };
 
 struct ParsedCommandLine {

@@ -21,6 +21,13 @@ struct RunWait {
     std::optional<Interruption> interruption;  // what cut the run short, when something did
 };
 
+// Where a launched script's own console lines go while norvuctl passes them on.
+enum class ScriptLines {
+    AsWritten,  // its output to standard output, its errors to standard error
+    OnErrors,   // both to standard error, so that standard output carries only norvuctl's own
+    Dropped,    // nowhere (--quiet)
+};
+
 // The console norvuctl runs in, and what differs there from one system to the other.
 class Console {
 public:
@@ -45,8 +52,8 @@ public:
     /// From here to launchDone(), a script that is started gets pipes for its output and error,
     /// whose lines are passed on to this process's own streams without the screen control of the
     /// script's cls and Title, until the run has closed them, so that the operator's terminal is
-    /// left as it was.
-    virtual void launchBegins() = 0;
+    /// left as it was; `lines` says to which of them.
+    virtual void launchBegins(ScriptLines lines) = 0;
     /// The launch is over: this process's standard streams are its own again.
     virtual void launchDone() = 0;
     /// Waits until the run behind `waitable` (Launcher::runEndWaitable) has ended, or `bound` has

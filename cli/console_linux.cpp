@@ -112,13 +112,17 @@ private:
 // The relay's work: each pipe's lines, filtered, to this process's stream of the same kind, until
 // both pipes have ended. Gives false when a write failed; it reads on all the same, so that the
 // script is never blocked by it.
-bool relay(int output, int errors) {
+bool relay(int output, int errors, ScriptLines lines) {
     struct Stream {
         int from;
         int to;
         ScreenControlFilter filter;
     };
-    Stream streams[2] = {{output, STDOUT_FILENO, {}}, {errors, STDERR_FILENO, {}}};
+    const int outputTo = lines == ScriptLines::AsWritten  ? STDOUT_FILENO
+                         : lines == ScriptLines::OnErrors ? STDERR_FILENO
+                                                          : -1;
+    const int errorsTo = lines == ScriptLines::Dropped ? -1 : STDERR_FILENO;
+    Stream streams[2] = {{output, outputTo, {}}, {errors, errorsTo, {}}};
     bool written = true;
     int open = 2;
     while (open > 0) {
@@ -139,13 +143,18 @@ bool relay(int output, int errors) {
             if (count < 0 && errno == EINTR) {
                 continue;
             }
+            if (count > 0 && stream.to < 0) {
+                continue;
+            }
             if (count > 0) {
                 written = writeAll(stream.to,
                                    stream.filter.feed({buffer, static_cast<std::size_t>(count)})) &&
                           written;
                 continue;
             }
-            written = writeAll(stream.to, stream.filter.finish()) && written;
+            if (stream.to >= 0) {
+                written = writeAll(stream.to, stream.filter.finish()) && written;
+            }
             ::close(stream.from);
             stream.from = -1;
             --open;
@@ -263,7 +272,7 @@ public:
 
     // The relay is a process of its own, so that it passes the script's lines on after norvuctl
     // has stopped waiting (--timeout), for as long as the run writes them.
-    void launchBegins() override {
+    void launchBegins(ScriptLines lines) override {
         int output[2] = {-1, -1};
         int errors[2] = {-1, -1};
         if (pipe2(output, O_CLOEXEC) != 0) {
@@ -290,7 +299,7 @@ public:
                 _exit(1);
             }
             close_range(5, ~0U, 0);
-            _exit(relay(3, 4) ? 0 : 1);
+            _exit(relay(3, 4, lines) ? 0 : 1);
         }
         ::close(output[0]);
         ::close(errors[0]);

@@ -157,7 +157,7 @@ public:
 
     // While cmd is started, this process's standard output and error are pipes, which the
     // launcher gives cmd; a thread for each passes the lines on.
-    void launchBegins() override {
+    void launchBegins(ScriptLines lines) override {
         for (const auto& [which, at] :
              {std::pair{STD_OUTPUT_HANDLE, 0U}, std::pair{STD_ERROR_HANDLE, 1U}}) {
             HANDLE reading = nullptr;
@@ -165,8 +165,11 @@ public:
             if (!CreatePipe(&reading, &writing, nullptr, 0)) {
                 continue;
             }
-            auto* stream =
-                new RelayedStream{Win32Handle(reading), GetStdHandle(which), writeFailed_};
+            // A null target drops what the pipe brings.
+            const HANDLE to = lines == ScriptLines::Dropped    ? nullptr
+                              : lines == ScriptLines::OnErrors ? GetStdHandle(STD_ERROR_HANDLE)
+                                                               : GetStdHandle(which);
+            auto* stream = new RelayedStream{Win32Handle(reading), to, writeFailed_};
             const HANDLE thread = CreateThread(nullptr, 0, relayStream, stream, 0, nullptr);
             if (thread == nullptr) {
                 delete stream;

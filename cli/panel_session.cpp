@@ -49,6 +49,7 @@ std::optional<Button> buttonOf(Command command) {
         case Command::Uninstall:
             return Button::Uninstall;
         case Command::Status:
+        case Command::Ensure:
         case Command::Help:
         case Command::Version:
             return std::nullopt;
@@ -285,7 +286,7 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
     }
 
     if (console != nullptr) {
-        console->launchBegins();
+        console->launchBegins(line.json ? ScriptLines::OnErrors : ScriptLines::AsWritten);
     }
     controller.onApplyClick();
     if (console != nullptr) {

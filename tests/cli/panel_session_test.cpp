@@ -34,7 +34,7 @@ public:
     [[nodiscard]] bool writeFailed() const override { return false; }
     [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
     [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
-    void launchBegins() override { ++launches; }
+    void launchBegins(ScriptLines /*lines*/) override { ++launches; }
     void launchDone() override { --launches; }
     std::optional<std::string> enterDirectory(const std::string& /*directory*/) override {
         return std::nullopt;
