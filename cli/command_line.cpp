@@ -10,17 +10,16 @@ namespace {
 using Command = CommandLine::Command;
 
 // The commands that are named on the command line; their names are nameOf's.
-constexpr std::array<Command, 4> named = {
-    Command::Status,
-    Command::Install,
-    Command::Reset,
-    Command::Uninstall,
+constexpr std::array<Command, 5> named = {
+    Command::Status, Command::Install, Command::Reset, Command::Uninstall, Command::Ensure,
 };
 
 constexpr std::string_view helpText =
     "Usage: norvuctl [-C DIR] status [--json]\n"
     "       norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links] [--dry-run]\n"
     "                [--json] [--timeout SECONDS]\n"
+    "       norvuctl [-C DIR] ensure installed | running | absent [--yes] [--allow-links]\n"
+    "                [--dry-run] [--json] [--timeout SECONDS]\n"
     "       norvuctl --help | --version\n"
     "\n"
     "The Norvu 2.7 control panel without its window. An action does what its button and Apply\n"
@@ -37,10 +36,16 @@ constexpr std::string_view helpText =
     "  reset           clear the logs and restart the service (start it when it is stopped; only\n"
     "                  clear the screen when C:\\norvu\\var is not there)\n"
     "  uninstall       stop and remove the service and C:\\norvu\n"
+    "  ensure STATE    bring the machine to STATE with the one action that does it, or with none\n"
+    "                  when STATE holds already, and say whether it changed anything:\n"
+    "                  installed by install; running by install, or by the Start form of reset\n"
+    "                  when the proxy is installed and stopped, whose script clears the logs as\n"
+    "                  a reset's does; absent by uninstall\n"
     "    --yes         answer Yes to \"Do You Want to Clear Log ?\", which a reset asks unless\n"
     "                  it only starts a stopped proxy\n"
     "    --allow-links run although a link lies under C:\\norvu\n"
     "    --dry-run     print the script the action would write now; write and run nothing\n"
+    "                  (ensure: the action it would run, and whether anything would change)\n"
     "    --timeout SECONDS\n"
     "                  stop waiting after SECONDS and leave the run going (exit code 75)\n"
     "  --json          the status, or the action's result, as one JSON object on standard output\n"
@@ -49,7 +54,8 @@ constexpr std::string_view helpText =
     "  --version       the version\n"
     "\n"
     "It never reads its input. Exit codes:\n"
-    "  0   the proxy runs (status), or the action's script succeeded (or would run: --dry-run)\n"
+    "  0   the proxy runs (status), the action's script succeeded (or would run: --dry-run),\n"
+    "      or ensure's state holds afterwards\n"
     "  3   status: installed and not running\n"
     "  4   status: not installed\n"
     "  N   the script's own exit code, when it failed (--json tells it from norvuctl's); when\n"
@@ -78,6 +84,7 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
     };
     CommandLine line;
     std::optional<Command> command;
+    bool stateGiven = false;
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?" ||
             argument == "--version") {
@@ -114,6 +121,17 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
             line.timeout = std::chrono::seconds(value);
         } else if (argument.starts_with('-')) {
             return failed("unknown option '" + argument + "'");
+        } else if (command == Command::Ensure && !stateGiven) {
+            stateGiven = true;
+            for (const Desired each : {Desired::Installed, Desired::Running, Desired::Absent}) {
+                if (argument == nameOf(each)) {
+                    line.desired = each;
+                }
+            }
+            if (!line.desired) {
+                return failed("unknown state '" + argument +
+                              "' for ensure (installed, running or absent)");
+            }
         } else if (command) {
             return failed("unexpected argument '" + argument + "'");
         } else {
@@ -131,13 +149,16 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
         return failed("no command given");
     }
     line.command = *command;
+    if (line.command == Command::Ensure && !line.desired) {
+        return failed("ensure needs a state: installed, running or absent");
+    }
     if (line.command == Command::Status &&
         (line.yes || line.allowLinks || line.dryRun || line.timeout)) {
         return failed(std::string(line.yes          ? "--yes"
                                   : line.allowLinks ? "--allow-links"
                                   : line.dryRun     ? "--dry-run"
                                                     : "--timeout") +
-                      " is for install, reset and uninstall");
+                      " is for install, reset, uninstall and ensure");
     }
     return {line, {}};
 }

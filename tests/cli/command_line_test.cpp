@@ -37,6 +37,12 @@ CommandLine commandOf(Command command, std::optional<std::string> directory = {}
     return line;
 }
 
+CommandLine ensuring(CommandLine::Desired desired, CommandLine line = commandOf(Command::Ensure)) {
+    line.command = Command::Ensure;
+    line.desired = desired;
+    return line;
+}
+
 CommandLine timed(CommandLine line, long long seconds) {
     line.timeout = std::chrono::seconds(seconds);
     return line;
@@ -86,19 +92,50 @@ const std::vector<ParseCase> parseCases = {
     {"TimeoutForStatus",
      {"status", "--timeout", "5"},
      std::nullopt,
-     "--timeout is for install, reset and uninstall"},
+     "--timeout is for install, reset, uninstall and ensure"},
     {"DryRunForStatus",
      {"status", "--dry-run"},
      std::nullopt,
-     "--dry-run is for install, reset and uninstall"},
+     "--dry-run is for install, reset, uninstall and ensure"},
     {"YesForStatus",
      {"status", "--yes"},
      std::nullopt,
-     "--yes is for install, reset and uninstall"},
+     "--yes is for install, reset, uninstall and ensure"},
     {"AllowLinksForStatus",
      {"status", "--allow-links"},
      std::nullopt,
-     "--allow-links is for install, reset and uninstall"},
+     "--allow-links is for install, reset, uninstall and ensure"},
+    {"EnsureInstalled", {"ensure", "installed"}, ensuring(CommandLine::Desired::Installed), ""},
+    {"EnsureRunning", {"ensure", "running"}, ensuring(CommandLine::Desired::Running), ""},
+    {"EnsureAbsent", {"ensure", "absent"}, ensuring(CommandLine::Desired::Absent), ""},
+    {"EnsureWithTheActionsOptions",
+     {"--json", "-C", "w", "ensure", "--yes", "running", "--dry-run", "--allow-links", "--timeout",
+      "9"},
+     timed(ensuring(CommandLine::Desired::Running,
+                    commandOf(Command::Ensure, "w", true, true, true, true)),
+           9),
+     ""},
+    {"EnsureWithoutAState",
+     {"ensure", "--json"},
+     std::nullopt,
+     "ensure needs a state: installed, running or absent"},
+    {"EnsureAnUnknownState",
+     {"ensure", "started"},
+     std::nullopt,
+     "unknown state 'started' for ensure (installed, running or absent)"},
+    {"EnsureTwoStates",
+     {"ensure", "running", "absent"},
+     std::nullopt,
+     "unexpected argument 'absent'"},
+    {"StatesAreLowerCase",
+     {"ensure", "Running"},
+     std::nullopt,
+     "unknown state 'Running' for ensure (installed, running or absent)"},
+    {"AStateIsNotACommand", {"running"}, std::nullopt, "unknown command 'running'"},
+    {"AStateOnlyForEnsure",
+     {"install", "installed"},
+     std::nullopt,
+     "unexpected argument 'installed'"},
 };
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
@@ -116,6 +153,7 @@ TEST_P(Parse, GivesTheCommandOrSaysWhatIsWrong) {
         EXPECT_EQ(parsed.line->allowLinks, row.line->allowLinks);
         EXPECT_EQ(parsed.line->dryRun, row.line->dryRun);
         EXPECT_EQ(parsed.line->timeout, row.line->timeout);
+        EXPECT_EQ(parsed.line->desired, row.line->desired);
     }
 }
 
