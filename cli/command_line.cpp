@@ -14,6 +14,57 @@ constexpr std::array<Command, 5> named = {
     Command::Status, Command::Install, Command::Reset, Command::Uninstall, Command::Ensure,
 };
 
+// What an option sets.
+enum class Meaning { Directory, Json, Yes, AllowLinks, DryRun, Timeout, Quiet, Help, Version };
+
+// An option by its long name (--json), its letter (-q), or both.
+struct Option {
+    Meaning meaning;
+    std::string_view name;  // "--json", or empty
+    char letter;            // 'q', or 0
+    bool takesValue;
+};
+
+constexpr std::array<Option, 10> options = {{
+    {Meaning::Directory, {}, 'C', true},
+    {Meaning::Json, "--json", 0, false},
+    {Meaning::Yes, "--yes", 0, false},
+    {Meaning::AllowLinks, "--allow-links", 0, false},
+    {Meaning::DryRun, "--dry-run", 0, false},
+    {Meaning::Timeout, "--timeout", 0, true},
+    {Meaning::Quiet, "--quiet", 'q', false},
+    {Meaning::Help, "--help", 'h', false},
+    {Meaning::Help, {}, '?', false},
+    {Meaning::Version, "--version", 0, false},
+}};
+
+// The option of that long name, or else of that letter; null when there is none.
+const Option* findOption(std::string_view name, char letter) {
+    for (const Option& option : options) {
+        if ((!name.empty() && option.name == name) || (letter != 0 && option.letter == letter)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+const Option& optionNamed(std::string_view name) {
+    return *findOption(name, 0);
+}
+
+// --timeout's value: whole seconds, as many as a Windows wait can count in milliseconds.
+std::optional<std::chrono::seconds> secondsOf(std::optional<std::string_view> text) {
+    constexpr long long most = 2'000'000;
+    long long value = 0;
+    for (const char c : text.value_or("")) {
+        value = c >= '0' && c <= '9' && value <= most ? value * 10 + (c - '0') : most + 1;
+    }
+    if (value < 1 || value > most) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(value);
+}
+
 constexpr std::string_view helpText =
     "Usage: norvuctl [-C DIR] status [--json]\n"
     "       norvuctl [-C DIR] install | reset | uninstall [--yes] [--allow-links] [--dry-run]\n"
@@ -48,10 +99,18 @@ constexpr std::string_view helpText =
     "                  (ensure: the action it would run, and whether anything would change)\n"
     "    --timeout SECONDS\n"
     "                  stop waiting after SECONDS and leave the run going (exit code 75)\n"
-    "  --json          the status, or the action's result, as one JSON object on standard output\n"
+    "  --json          the status, or the action's result, as one JSON object on standard\n"
+    "                  output; the script's own lines go to standard error then\n"
+    "  -q, --quiet     write nothing but the object of --json, the exit code alone telling what\n"
+    "                  came of it; the script's own lines are dropped too\n"
     "  -C DIR          work in DIR instead of the current directory\n"
-    "  --help, /?      this text\n"
+    "  --help, -h, /?  this text\n"
     "  --version       the version\n"
+    "\n"
+    "Options come before or after the command, in any order. A value follows its option as the\n"
+    "next argument or joined to it (--timeout=90, -CDIR), letters go together (-qC DIR), and\n"
+    "after -- every argument is a command or a state, though it begin with '-'. --help and\n"
+    "--version win over everything else.\n"
     "\n"
     "It never reads its input. Exit codes:\n"
     "  0   the proxy runs (status), the action's script succeeded (or would run: --dry-run),\n"
@@ -79,49 +138,67 @@ constexpr std::string_view helpText =
 }  // namespace
 
 ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
-    const auto failed = [](std::string why) {
-        return ParsedCommandLine{std::nullopt, std::move(why)};
-    };
     CommandLine line;
     std::optional<Command> command;
+    std::optional<Command> asked;  // --help or --version, whichever came first
     bool stateGiven = false;
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?" ||
-            argument == "--version") {
-            line.command = argument == "--version" ? Command::Version : Command::Help;
-            return {line, {}};
+    std::string wrong;  // the first thing found wrong, in the arguments' order
+    const auto found = [&wrong](std::string why) {
+        if (wrong.empty()) {
+            wrong = std::move(why);
         }
-    }
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        if (argument == "-C") {
-            if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
-                return failed("-C needs a directory");
+    };
+
+    const auto take = [&](const Option& option, std::optional<std::string_view> value) {
+        switch (option.meaning) {
+            case Meaning::Help:
+            case Meaning::Version:
+                asked = asked.value_or(option.meaning == Meaning::Help ? Command::Help
+                                                                       : Command::Version);
+                break;
+            case Meaning::Directory:
+                if (!value || value->empty()) {
+                    found("-C needs a directory");
+                } else {
+                    line.directory = std::string(*value);
+                }
+                break;
+            case Meaning::Timeout:
+                if (const std::optional<std::chrono::seconds> seconds = secondsOf(value)) {
+                    line.timeout = seconds;
+                } else {
+                    found("--timeout needs a whole number of seconds from 1 to 2000000");
+                }
+                break;
+            case Meaning::Json:
+                line.json = true;
+                break;
+            case Meaning::Yes:
+                line.yes = true;
+                break;
+            case Meaning::AllowLinks:
+                line.allowLinks = true;
+                break;
+            case Meaning::DryRun:
+                line.dryRun = true;
+                break;
+            case Meaning::Quiet:
+                line.quiet = true;
+                break;
+        }
+    };
+
+    const auto operand = [&](std::string_view argument) {
+        if (!command) {
+            for (const Command each : named) {
+                if (argument == nameOf(each)) {
+                    command = each;
+                }
             }
-            line.directory = arguments[++at];
-        } else if (argument == "--json") {
-            line.json = true;
-        } else if (argument == "--yes") {
-            line.yes = true;
-        } else if (argument == "--allow-links") {
-            line.allowLinks = true;
-        } else if (argument == "--dry-run") {
-            line.dryRun = true;
-        } else if (argument == "--timeout") {
-            // Whole seconds, as many as a Windows wait can count in milliseconds.
-            constexpr long long most = 2'000'000;
-            const std::string seconds = at + 1 < arguments.size() ? arguments[++at] : "";
-            long long value = 0;
-            for (const char c : seconds) {
-                value = c >= '0' && c <= '9' && value <= most ? value * 10 + (c - '0') : most + 1;
+            if (!command) {
+                found("unknown command '" + std::string(argument) + "'");
             }
-            if (seconds.empty() || value < 1 || value > most) {
-                return failed("--timeout needs a whole number of seconds from 1 to 2000000");
-            }
-            line.timeout = std::chrono::seconds(value);
-        } else if (argument.starts_with('-')) {
-            return failed("unknown option '" + argument + "'");
-        } else if (command == Command::Ensure && !stateGiven) {
+        } else if (*command == Command::Ensure && !stateGiven) {
             stateGiven = true;
             for (const Desired each : {Desired::Installed, Desired::Running, Desired::Absent}) {
                 if (argument == nameOf(each)) {
@@ -129,21 +206,76 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
                 }
             }
             if (!line.desired) {
-                return failed("unknown state '" + argument +
-                              "' for ensure (installed, running or absent)");
+                found("unknown state '" + std::string(argument) +
+                      "' for ensure (installed, running or absent)");
             }
-        } else if (command) {
-            return failed("unexpected argument '" + argument + "'");
         } else {
-            for (const Command each : named) {
-                if (argument == nameOf(each)) {
-                    command = each;
-                }
+            found("unexpected argument '" + std::string(argument) + "'");
+        }
+    };
+
+    bool optionsEnded = false;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at];
+        // An option's value that is not attached to it is the next argument, whatever it is.
+        const auto next = [&]() -> std::optional<std::string_view> {
+            if (at + 1 < arguments.size()) {
+                return arguments[++at];
             }
-            if (!command) {
-                return failed("unknown command '" + argument + "'");
+            return std::nullopt;
+        };
+        if (optionsEnded || argument == "-" || (!argument.starts_with('-') && argument != "/?")) {
+            operand(argument);
+        } else if (argument == "/?") {
+            take(optionNamed("--help"), std::nullopt);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument.starts_with("--")) {
+            // --name, or --name=value; a name is never shortened.
+            const std::size_t equals = argument.find('=');
+            const std::string_view name = argument.substr(0, equals);
+            const Option* option = findOption(name, 0);
+            if (option == nullptr) {
+                found("unknown option '" + std::string(name) + "'");
+            } else if (equals != std::string_view::npos && !option->takesValue) {
+                found("option '" + std::string(name) + "' takes no value");
+            } else {
+                take(*option, equals != std::string_view::npos
+                                  ? std::optional(argument.substr(equals + 1))
+                              : option->takesValue ? next()
+                                                   : std::nullopt);
+            }
+        } else {
+            // Letters, one option each (-q); the rest of the argument, or else the next one, is
+            // the value of one that takes a value (-Cdir, -C dir, -qC dir).
+            for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+                const Option* option = findOption({}, argument[letter]);
+                if (option == nullptr) {
+                    found("unknown option '-" + std::string(1, argument[letter]) + "'" +
+                          (argument.size() > 2 ? " in '" + std::string(argument) + "'" : ""));
+                    break;
+                }
+                if (option->takesValue) {
+                    take(*option, letter + 1 < argument.size()
+                                      ? std::optional(argument.substr(letter + 1))
+                                      : next());
+                    break;
+                }
+                take(*option, std::nullopt);
             }
         }
+    }
+
+    if (asked) {
+        CommandLine help;
+        help.command = *asked;
+        return {help, {}, false, false};
+    }
+    const auto failed = [&line](std::string why) {
+        return ParsedCommandLine{std::nullopt, std::move(why), line.json, line.quiet};
+    };
+    if (!wrong.empty()) {
+        return failed(wrong);
     }
     if (!command) {
         return failed("no command given");
@@ -160,7 +292,7 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
                                                     : "--timeout") +
                       " is for install, reset, uninstall and ensure");
     }
-    return {line, {}};
+    return {line, {}, line.json, line.quiet};
 }
 
 std::string_view CommandLine::help() {

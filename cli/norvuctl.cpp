@@ -1,8 +1,12 @@
 #include "cli/norvuctl.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -15,9 +19,44 @@ namespace norvu {
 
 namespace {
 
-int run(const std::vector<std::string>& arguments, Console& console) {
+// --quiet: nothing is written but the object that --json asks for, the exit code telling the rest;
+// the session drops the script's lines (ScriptLines::Dropped).
+class QuietConsole final : public Console {
+public:
+    QuietConsole(Console& console, bool json) : console_(console), json_(json) {}
+
+    void out(std::string_view text) override {
+        if (json_) {
+            console_.out(text);
+        }
+    }
+    void error(std::string_view /*text*/) override {}
+    [[nodiscard]] bool writeFailed() const override { return console_.writeFailed(); }
+    [[nodiscard]] std::string driveC() const override { return console_.driveC(); }
+    [[nodiscard]] std::optional<std::string> enterDirectory(const std::string& directory) override {
+        return console_.enterDirectory(directory);
+    }
+    [[nodiscard]] bool elevated() const override { return console_.elevated(); }
+    [[nodiscard]] std::optional<std::string> prepareFirstRun() override {
+        return console_.prepareFirstRun();
+    }
+    void launchBegins(ScriptLines lines) override { console_.launchBegins(lines); }
+    void launchDone() override { console_.launchDone(); }
+    [[nodiscard]] RunWait waitForRunEnd(std::intptr_t waitable,
+                                        std::optional<std::chrono::seconds> bound) override {
+        return console_.waitForRunEnd(waitable, bound);
+    }
+
+private:
+    Console& console_;
+    bool json_;
+};
+
+int run(const std::vector<std::string>& arguments, Console& caller) {
+    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    QuietConsole quiet(caller, parsed.json);
+    Console& console = parsed.quiet ? quiet : caller;
     try {
-        const ParsedCommandLine parsed = CommandLine::parse(arguments);
         if (!parsed.line) {
             console.error("norvuctl: " + parsed.error + " (see norvuctl --help)\n");
             return exit_codes::usage;

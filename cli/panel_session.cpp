@@ -286,7 +286,9 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
     }
 
     if (console != nullptr) {
-        console->launchBegins(line.json ? ScriptLines::OnErrors : ScriptLines::AsWritten);
+        console->launchBegins(line.quiet  ? ScriptLines::Dropped
+                              : line.json ? ScriptLines::OnErrors
+                                          : ScriptLines::AsWritten);
     }
     controller.onApplyClick();
     if (console != nullptr) {

@@ -5,14 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace norvu {
+
+void PrintTo(const CommandLine& line, std::ostream* out) {
+    *out << CommandLine::nameOf(line.command);
+    if (line.desired) {
+        *out << ' ' << CommandLine::nameOf(*line.desired);
+    }
+    if (line.directory) {
+        *out << " -C '" << *line.directory << "'";
+    }
+    if (line.timeout) {
+        *out << " --timeout=" << line.timeout->count();
+    }
+    *out << (line.json ? " --json" : "") << (line.dryRun ? " --dry-run" : "")
+         << (line.yes ? " --yes" : "") << (line.allowLinks ? " --allow-links" : "")
+         << (line.quiet ? " --quiet" : "");
+}
+
 namespace {
 
 using Command = CommandLine::Command;
+using Desired = CommandLine::Desired;
+using namespace std::chrono_literals;
 
 struct ParseCase {
     const char* name;
@@ -25,96 +45,176 @@ void PrintTo(const ParseCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-CommandLine commandOf(Command command, std::optional<std::string> directory = {}, bool json = false,
-                      bool yes = false, bool allowLinks = false, bool dryRun = false) {
-    CommandLine line;
-    line.dryRun = dryRun;
-    line.command = command;
-    line.directory = std::move(directory);
-    line.json = json;
-    line.yes = yes;
-    line.allowLinks = allowLinks;
-    return line;
-}
-
-CommandLine ensuring(CommandLine::Desired desired, CommandLine line = commandOf(Command::Ensure)) {
-    line.command = Command::Ensure;
-    line.desired = desired;
-    return line;
-}
-
-CommandLine timed(CommandLine line, long long seconds) {
-    line.timeout = std::chrono::seconds(seconds);
-    return line;
-}
-
 const char* const timeoutError = "--timeout needs a whole number of seconds from 1 to 2000000";
+const CommandLine asksHelp{.command = Command::Help};
+const CommandLine asksVersion{.command = Command::Version};
 
 const std::vector<ParseCase> parseCases = {
-    {"Status", {"status"}, commandOf(Command::Status), ""},
+    // The commands and their options, as separate arguments.
+    {"Status", {"status"}, CommandLine{.command = Command::Status}, ""},
     {"StatusJsonInAnotherDirectory",
      {"-C", "D:\\site", "status", "--json"},
-     commandOf(Command::Status, "D:\\site", true),
+     CommandLine{.command = Command::Status, .directory = "D:\\site", .json = true},
      ""},
-    {"DirectoryAfterTheCommand", {"status", "-C", "dir"}, commandOf(Command::Status, "dir"), ""},
-    {"Install", {"install"}, commandOf(Command::Install), ""},
-    {"ResetWithYes", {"reset", "--yes"}, commandOf(Command::Reset, {}, false, true), ""},
+    {"DirectoryAfterTheCommand",
+     {"status", "-C", "dir"},
+     CommandLine{.command = Command::Status, .directory = "dir"},
+     ""},
+    {"Install", {"install"}, CommandLine{.command = Command::Install}, ""},
+    {"ResetWithYes", {"reset", "--yes"}, CommandLine{.command = Command::Reset, .yes = true}, ""},
     {"UninstallAllowingLinks",
      {"-C", "w", "uninstall", "--allow-links", "--yes"},
-     commandOf(Command::Uninstall, "w", false, true, true),
+     CommandLine{.command = Command::Uninstall, .directory = "w", .yes = true, .allowLinks = true},
      ""},
-    {"HelpWinsOverAnError", {"bogus", "--help"}, commandOf(Command::Help), ""},
-    {"ShortHelp", {"-h"}, commandOf(Command::Help), ""},
-    {"Version", {"--version"}, commandOf(Command::Version), ""},
-    {"NoCommand", {}, std::nullopt, "no command given"},
-    {"OnlyADirectory", {"-C", "w"}, std::nullopt, "no command given"},
-    {"DirectoryMissing", {"status", "-C"}, std::nullopt, "-C needs a directory"},
-    {"DirectoryEmpty", {"-C", "", "status"}, std::nullopt, "-C needs a directory"},
-    {"UnknownCommand", {"start"}, std::nullopt, "unknown command 'start'"},
-    {"TwoCommands", {"install", "uninstall"}, std::nullopt, "unexpected argument 'uninstall'"},
-    {"UnknownOption", {"install", "--force"}, std::nullopt, "unknown option '--force'"},
-    {"CommandsAreLowerCase", {"Install"}, std::nullopt, "unknown command 'Install'"},
-    {"JsonForAnAction", {"install", "--json"}, commandOf(Command::Install, {}, true), ""},
+    {"JsonForAnAction",
+     {"install", "--json"},
+     CommandLine{.command = Command::Install, .json = true},
+     ""},
     {"DryRun",
      {"reset", "--dry-run", "--yes"},
-     commandOf(Command::Reset, {}, false, true, false, true),
+     CommandLine{.command = Command::Reset, .dryRun = true, .yes = true},
      ""},
-    {"WindowsHelp", {"/?"}, commandOf(Command::Help), ""},
-    {"WindowsHelpWithADash", {"status", "-?"}, commandOf(Command::Help), ""},
-    {"Timeout", {"uninstall", "--timeout", "90"}, timed(commandOf(Command::Uninstall), 90), ""},
+    {"Timeout",
+     {"uninstall", "--timeout", "90"},
+     CommandLine{.command = Command::Uninstall, .timeout = 90s},
+     ""},
+    {"EnsureInstalled",
+     {"ensure", "installed"},
+     CommandLine{.command = Command::Ensure, .desired = Desired::Installed},
+     ""},
+    {"EnsureRunning",
+     {"ensure", "running"},
+     CommandLine{.command = Command::Ensure, .desired = Desired::Running},
+     ""},
+    {"EnsureAbsent",
+     {"ensure", "absent"},
+     CommandLine{.command = Command::Ensure, .desired = Desired::Absent},
+     ""},
+    {"EnsureWithTheActionsOptions",
+     {"--json", "-C", "w", "ensure", "--yes", "running", "--dry-run", "--allow-links", "-q",
+      "--timeout", "9"},
+     CommandLine{.command = Command::Ensure,
+                 .desired = Desired::Running,
+                 .directory = "w",
+                 .json = true,
+                 .dryRun = true,
+                 .timeout = 9s,
+                 .yes = true,
+                 .allowLinks = true,
+                 .quiet = true},
+     ""},
+
+    // Help and version, which win over everything else but when they are a value or after --.
+    {"Help", {"--help"}, asksHelp, ""},
+    {"ShortHelp", {"-h"}, asksHelp, ""},
+    {"WindowsHelp", {"/?"}, asksHelp, ""},
+    {"WindowsHelpWithADash", {"status", "-?"}, asksHelp, ""},
+    {"Version", {"--version"}, asksVersion, ""},
+    {"HelpWinsOverAnUnknownCommand", {"bogus", "--help"}, asksHelp, ""},
+    {"HelpWinsOverAnUnknownOption", {"install", "--force", "-h"}, asksHelp, ""},
+    {"HelpWinsOverAMissingValue", {"--version", "status", "-C"}, asksVersion, ""},
+    {"TheFirstOfHelpAndVersionWins", {"--version", "/?", "--help"}, asksVersion, ""},
+    {"HelpAmongLetters", {"-qh"}, asksHelp, ""},
+    {"HelpAsTheDirectory",
+     {"-C", "--help", "status"},
+     CommandLine{.command = Command::Status, .directory = "--help"},
+     ""},
+    {"HelpAfterTheEndOfOptions", {"--", "--help"}, std::nullopt, "unknown command '--help'"},
+
+    // --quiet, and letters together.
+    {"Quiet", {"-q", "status"}, CommandLine{.command = Command::Status, .quiet = true}, ""},
+    {"QuietInFull",
+     {"install", "--quiet"},
+     CommandLine{.command = Command::Install, .quiet = true},
+     ""},
+    {"QuietWithJson",
+     {"status", "--json", "-q"},
+     CommandLine{.command = Command::Status, .json = true, .quiet = true},
+     ""},
+    {"LettersTogetherWithTheValueNext",
+     {"-qC", "w", "status"},
+     CommandLine{.command = Command::Status, .directory = "w", .quiet = true},
+     ""},
+    {"LettersTogetherWithTheValueJoined",
+     {"status", "-qCw"},
+     CommandLine{.command = Command::Status, .directory = "w", .quiet = true},
+     ""},
+
+    // Values joined to their option, or the next argument whatever it is.
+    {"TimeoutJoined",
+     {"install", "--timeout=5"},
+     CommandLine{.command = Command::Install, .timeout = 5s},
+     ""},
+    {"TheLastTimeoutWins",
+     {"--timeout=5", "reset", "--timeout", "7"},
+     CommandLine{.command = Command::Reset, .timeout = 7s},
+     ""},
+    {"TimeoutJoinedEmpty", {"install", "--timeout="}, std::nullopt, timeoutError},
+    {"TimeoutJoinedNotANumber", {"install", "--timeout=5s"}, std::nullopt, timeoutError},
+    {"TimeoutJoinedTwice", {"install", "--timeout=5=5"}, std::nullopt, timeoutError},
+    {"TimeoutTakesTheNextArgument", {"install", "--timeout", "--json"}, std::nullopt, timeoutError},
     {"TimeoutMissing", {"install", "--timeout"}, std::nullopt, timeoutError},
     {"TimeoutZero", {"install", "--timeout", "0"}, std::nullopt, timeoutError},
+    {"TimeoutNegative", {"install", "--timeout=-5"}, std::nullopt, timeoutError},
     {"TimeoutNotANumber", {"install", "--timeout", "5s"}, std::nullopt, timeoutError},
     {"TimeoutTooLong",
      {"install", "--timeout", "99999999999999999999"},
      std::nullopt,
      timeoutError},
-    {"TimeoutForStatus",
-     {"status", "--timeout", "5"},
-     std::nullopt,
-     "--timeout is for install, reset, uninstall and ensure"},
-    {"DryRunForStatus",
-     {"status", "--dry-run"},
-     std::nullopt,
-     "--dry-run is for install, reset, uninstall and ensure"},
-    {"YesForStatus",
-     {"status", "--yes"},
-     std::nullopt,
-     "--yes is for install, reset, uninstall and ensure"},
-    {"AllowLinksForStatus",
-     {"status", "--allow-links"},
-     std::nullopt,
-     "--allow-links is for install, reset, uninstall and ensure"},
-    {"EnsureInstalled", {"ensure", "installed"}, ensuring(CommandLine::Desired::Installed), ""},
-    {"EnsureRunning", {"ensure", "running"}, ensuring(CommandLine::Desired::Running), ""},
-    {"EnsureAbsent", {"ensure", "absent"}, ensuring(CommandLine::Desired::Absent), ""},
-    {"EnsureWithTheActionsOptions",
-     {"--json", "-C", "w", "ensure", "--yes", "running", "--dry-run", "--allow-links", "--timeout",
-      "9"},
-     timed(ensuring(CommandLine::Desired::Running,
-                    commandOf(Command::Ensure, "w", true, true, true, true)),
-           9),
+    {"TimeoutAtItsMost",
+     {"install", "--timeout=2000000"},
+     CommandLine{.command = Command::Install, .timeout = 2'000'000s},
      ""},
+    {"TimeoutPastItsMost", {"install", "--timeout=2000001"}, std::nullopt, timeoutError},
+    {"DirectoryJoined",
+     {"-Cw", "status"},
+     CommandLine{.command = Command::Status, .directory = "w"},
+     ""},
+    {"DirectoryBeginningWithADash",
+     {"-C", "-w", "status"},
+     CommandLine{.command = Command::Status, .directory = "-w"},
+     ""},
+    {"DirectoryMissing", {"status", "-C"}, std::nullopt, "-C needs a directory"},
+    {"DirectoryEmpty", {"-C", "", "status"}, std::nullopt, "-C needs a directory"},
+    {"AFlagTakesNoValue", {"status", "--json=yes"}, std::nullopt, "option '--json' takes no value"},
+    {"AnEmptyValueForAFlag", {"install", "--yes="}, std::nullopt, "option '--yes' takes no value"},
+
+    // -- ends the options.
+    {"EndOfOptionsFirst", {"--", "status"}, CommandLine{.command = Command::Status}, ""},
+    {"OptionsBeforeTheEnd",
+     {"-C", "w", "--json", "--", "ensure", "absent"},
+     CommandLine{
+         .command = Command::Ensure, .desired = Desired::Absent, .directory = "w", .json = true},
+     ""},
+    {"StateAfterTheEnd",
+     {"ensure", "--", "running"},
+     CommandLine{.command = Command::Ensure, .desired = Desired::Running},
+     ""},
+    {"AnOptionAfterTheEndIsAnArgument",
+     {"status", "--", "--json"},
+     std::nullopt,
+     "unexpected argument '--json'"},
+    {"ASecondEnd", {"--", "status", "--"}, std::nullopt, "unexpected argument '--'"},
+    {"ALoneDashIsAnArgument", {"-"}, std::nullopt, "unknown command '-'"},
+
+    // What is wrong, the first thing in the arguments' order.
+    {"NoCommand", {}, std::nullopt, "no command given"},
+    {"OnlyADirectory", {"-C", "w"}, std::nullopt, "no command given"},
+    {"OnlyTheEnd", {"--"}, std::nullopt, "no command given"},
+    {"UnknownCommand", {"start"}, std::nullopt, "unknown command 'start'"},
+    {"CommandsAreLowerCase", {"Install"}, std::nullopt, "unknown command 'Install'"},
+    {"TwoCommands", {"install", "uninstall"}, std::nullopt, "unexpected argument 'uninstall'"},
+    {"UnknownOption", {"install", "--force"}, std::nullopt, "unknown option '--force'"},
+    {"UnknownOptionWithAValue", {"install", "--force=1"}, std::nullopt, "unknown option '--force'"},
+    {"NoShortenedNames", {"reset", "--dry"}, std::nullopt, "unknown option '--dry'"},
+    {"UnknownLetter", {"status", "-x"}, std::nullopt, "unknown option '-x'"},
+    {"UnknownLetterAmongOthers", {"status", "-qx"}, std::nullopt, "unknown option '-x' in '-qx'"},
+    {"ALongNameWithOneDash", {"status", "-json"}, std::nullopt, "unknown option '-j' in '-json'"},
+    {"TheFirstErrorIsTold", {"bogus", "--force"}, std::nullopt, "unknown command 'bogus'"},
+    {"TheFirstErrorIsToldAnOptionFirst",
+     {"--force", "bogus"},
+     std::nullopt,
+     "unknown option '--force'"},
     {"EnsureWithoutAState",
      {"ensure", "--json"},
      std::nullopt,
@@ -136,6 +236,22 @@ const std::vector<ParseCase> parseCases = {
      {"install", "installed"},
      std::nullopt,
      "unexpected argument 'installed'"},
+    {"TimeoutForStatus",
+     {"status", "--timeout", "5"},
+     std::nullopt,
+     "--timeout is for install, reset, uninstall and ensure"},
+    {"DryRunForStatus",
+     {"status", "--dry-run"},
+     std::nullopt,
+     "--dry-run is for install, reset, uninstall and ensure"},
+    {"YesForStatus",
+     {"status", "--yes"},
+     std::nullopt,
+     "--yes is for install, reset, uninstall and ensure"},
+    {"AllowLinksForStatus",
+     {"status", "--allow-links"},
+     std::nullopt,
+     "--allow-links is for install, reset, uninstall and ensure"},
 };
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
@@ -144,28 +260,36 @@ TEST_P(Parse, GivesTheCommandOrSaysWhatIsWrong) {
     const ParseCase& row = GetParam();
     const ParsedCommandLine parsed = CommandLine::parse(row.arguments);
     EXPECT_EQ(parsed.error, row.error);
-    ASSERT_EQ(parsed.line.has_value(), row.line.has_value());
-    if (row.line) {
-        EXPECT_EQ(parsed.line->command, row.line->command);
-        EXPECT_EQ(parsed.line->directory, row.line->directory);
-        EXPECT_EQ(parsed.line->json, row.line->json);
-        EXPECT_EQ(parsed.line->yes, row.line->yes);
-        EXPECT_EQ(parsed.line->allowLinks, row.line->allowLinks);
-        EXPECT_EQ(parsed.line->dryRun, row.line->dryRun);
-        EXPECT_EQ(parsed.line->timeout, row.line->timeout);
-        EXPECT_EQ(parsed.line->desired, row.line->desired);
-    }
+    EXPECT_EQ(parsed.line, row.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Parse, ::testing::ValuesIn(parseCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A usage error is told as --json and -q ask, when they were read before or after it.
+TEST(Parse, TellsJsonAndQuietOfAWrongLineToo) {
+    struct Row {
+        std::vector<std::string> arguments;
+        bool json;
+        bool quiet;
+    };
+    for (const Row& row : std::vector<Row>{{{"bogus", "--json"}, true, false},
+                                           {{"-q", "--force"}, false, true},
+                                           {{"ensure", "--quiet", "--json"}, true, true},
+                                           {{"status", "--", "--json", "-q"}, false, false},
+                                           {{"status", "--json", "-q"}, true, true}}) {
+        const ParsedCommandLine parsed = CommandLine::parse(row.arguments);
+        EXPECT_EQ(parsed.json, row.json) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(parsed.quiet, row.quiet) << ::testing::PrintToString(row.arguments);
+    }
+}
+
 TEST(Help, ListsTheUsageAndEveryExitCode) {
     const std::string help(CommandLine::help());
     EXPECT_TRUE(help.starts_with("Usage: norvuctl [-C DIR] status [--json]\n"));
     for (const char* code :
-         {"\n  0 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  66 ", "\n  69 ", "\n  70 ", "\n  71 ",
-          "\n  73 ", "\n  74 ", "\n  75 ", "\n  77 ", "\n  78 "}) {
+         {"\n  0 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  65 ", "\n  66 ", "\n  69 ", "\n  70 ",
+          "\n  71 ", "\n  73 ", "\n  74 ", "\n  75 ", "\n  77 ", "\n  78 "}) {
         EXPECT_NE(help.find(code), std::string::npos) << code;
     }
 }

@@ -962,6 +962,34 @@ TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
     EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
+// -q says nothing, its exit code alone telling, and with --json only the object, nothing of the
+// script's lines either; options take their GNU forms (--timeout=N, -- before the command).
+TEST_P(Norvuctl, QuietGivesTheExitCodeAloneAndOptionsTakeTheirGnuForms) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+    } quiet[] = {
+        {{"-q", "status"}, 4},       {{"reset", "--quiet"}, 69},
+        {{"-q", "--", "bogus"}, 64}, {{"-q", "--timeout=300", "--", "install"}, 0},
+        {{"-qC.", "status"}, 0},
+    };
+    for (const auto& row : quiet) {
+        const CommandResult run = norvuctl(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.output, "") << ::testing::PrintToString(row.arguments);
+    }
+    EXPECT_TRUE(sandbox_->exists("C:\\norvu\\etc"));
+
+    CommandResult run = norvuctl({"--", "status"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with(lines("installed: yes\n"))) << run.output;
+    run = norvuctl({"--timeout=300", "-q", "--json", "uninstall"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("{\"") && run.output.ends_with(lines("}\n"))) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
                          ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
                          [](const auto& row) { return std::string(row.param.name); });
