@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "panel/panel_controller.h"
 #include "platform/platform_services.h"
+#include "window/core/panel_command_line.h"
 #include "window/core/window_session.h"
 #include "window/qt/main_window.h"
 #include "window/qt/single_window.h"
@@ -30,8 +32,17 @@ void noBusOutsideASession() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The panel reads no command line; Qt is given the program name only.
-    static_cast<void>(argc);
+    // The panel reads no options but --help and --version, which print instead of the window,
+    // before anything of Qt or a display; Qt is given the program name only.
+    using norvu::PanelCommandLine;
+    const PanelCommandLine::Asked asked =
+        PanelCommandLine::asked({argv + (argc > 0 ? 1 : 0), argv + argc});
+    if (asked != PanelCommandLine::Asked::Window) {
+        const std::string text = PanelCommandLine::text(
+            asked, "the Wine prefix's drive c: ($WINEPREFIX, by default ~/.wine)");
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        return std::fflush(stdout) == 0 && written ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
     noBusOutsideASession();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
