@@ -4,7 +4,7 @@
 # installed panel in the copy of the demo bundle under the data directory, with the Wine prefix
 # beside it; the first start makes the copy and the prefix, before the panel starts, and says so; a
 # later one keeps both as they are. `norvu-panel-demo --stop` ends the Wine processes of that prefix
-# and of no other.
+# and of no other, and `norvu-panel-demo --remove-data` removes the demo's data and nothing else.
 #
 # Usage: launcher_test.sh BUILD_DIR
 set -euo pipefail
@@ -160,6 +160,85 @@ grep -q "no Wine processes of $prefix were running" "$scratch/stop.log" ||
   fail "a second --stop did not say that nothing ran: $(cat "$scratch/stop.log")"
 stop_in "$scratch/unused"
 [ ! -e "$scratch/unused" ] || fail "--stop made the demo's data directory"
+
+# --remove-data ends the prefix's Wine processes and removes the demo's data directory, and only
+# that: what the prefix's links lead to stays, as does another prefix's server. It refuses, and
+# removes nothing, where the directory holds what the demo did not make, is a link, or a panel is
+# open in it.
+remove_data() {
+  as_from_menu "$1"
+  timeout 120 "${menu[@]}" "$launcher" --remove-data >"$scratch/remove.log" 2>&1
+}
+refused() {
+  local why=$1
+  shift
+  if remove_data "$data"; then fail "--remove-data removed $why: $(cat "$scratch/remove.log")"; fi
+  grep -q "$1" "$scratch/remove.log" ||
+    fail "--remove-data did not say why it refused $why: $(cat "$scratch/remove.log")"
+  grep -q 'nothing was removed' "$scratch/remove.log" ||
+    fail "--remove-data did not say that it removed nothing: $(cat "$scratch/remove.log")"
+  if [ ! -e "$prefix/drive_c/kept" ] || [ ! -e "$data/norvu-panel/work/norvu/etc/norvu.conf" ]; then
+    fail "--remove-data removed something though it refused $why"
+  fi
+}
+echo "notes" >"$data/norvu-panel/notes.txt"
+refused "a file of the user's beside the demo's" "notes.txt is not the demo's"
+rm "$data/norvu-panel/notes.txt"
+mv "$data/norvu-panel" "$data/moved"
+ln -s "$data/moved" "$data/norvu-panel"
+refused "a link to the data directory" "is not a directory of yours that the demo made"
+rm "$data/norvu-panel"
+mv "$data/moved" "$data/norvu-panel"
+mv "$prefix" "$data/moved-prefix"
+ln -s "$data/moved-prefix" "$prefix"
+refused "a link to the prefix" "wineprefix is not a directory of yours that the demo made"
+rm "$prefix"
+mv "$data/moved-prefix" "$prefix"
+as_from_menu "$data"
+"${menu[@]}" "$launcher" >"$scratch/panel.log" 2>&1 &
+panel_pid=$!
+deadline=$((SECONDS + 60))
+until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
+  kill -0 "$panel_pid" 2>/dev/null || fail "the launcher ended: $(tail -5 "$scratch/panel.log")"
+  [ $SECONDS -lt $deadline ] || fail "the panel did not start within 60 s"
+  sleep 0.1
+done
+refused "the folder of an open panel" "a panel runs in $data/norvu-panel/work (process $panel_pid)"
+kill "$panel_pid"
+wait "$panel_pid" 2>/dev/null || true
+panel_pid=
+
+# What the prefix's links lead to (Wine links the user's own folders so), and a directory a script
+# made read-only, with the prefix's Wine processes running as an Apply leaves them.
+mkdir -p "$scratch/home/Documents"
+echo "precious" >"$scratch/home/Documents/letter.txt"
+ln -s "$scratch/home/Documents" "$prefix/drive_c/linked-documents"
+mkdir "$data/norvu-panel/work/read-only"
+touch "$data/norvu-panel/work/read-only/file"
+chmod a-w "$data/norvu-panel/work/read-only"
+WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || fail "no wineserver for $prefix"
+WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "wine cmd did not run in $prefix"
+[ "$(wine_processes_of "$prefix" | wc -l)" -gt 1 ] || fail "no Wine services of $prefix to end"
+remove_data "$data" || fail "--remove-data failed: $(cat "$scratch/remove.log")"
+grep -q "ended the Wine processes of $prefix" "$scratch/remove.log" ||
+  fail "--remove-data did not end the Wine processes first: $(cat "$scratch/remove.log")"
+grep -q "removed $data/norvu-panel" "$scratch/remove.log" ||
+  fail "--remove-data did not say what it removed: $(cat "$scratch/remove.log")"
+[ ! -e "$data/norvu-panel" ] || fail "--remove-data left $(find "$data/norvu-panel" | head -5)"
+[ -d "$data" ] || fail "--remove-data removed the data home $data itself"
+left=$(wine_processes_of "$prefix")
+[ -z "$left" ] || fail "--remove-data left Wine processes of $prefix running: $left"
+[ -n "$(wine_processes_of "$bystander")" ] || fail "--remove-data ended the wineserver of another prefix"
+grep -qx precious "$scratch/home/Documents/letter.txt" ||
+  fail "--remove-data removed what a link in the prefix leads to"
+remove_data "$data" || fail "a second --remove-data failed: $(cat "$scratch/remove.log")"
+grep -q "there is no demo data at $data/norvu-panel" "$scratch/remove.log" ||
+  fail "a second --remove-data did not say there was nothing: $(cat "$scratch/remove.log")"
+[ ! -e "$data/norvu-panel" ] || fail "a second --remove-data made the data directory"
+# The next start makes the copy and the prefix again, as the first did.
+start_in "$data" "$data/norvu-panel/work"
+grep -q "preparing the Wine prefix $prefix" "$scratch/panel.log" ||
+  fail "the start after --remove-data did not prepare the prefix again: $(cat "$scratch/panel.log")"
 
 # Without XDG_DATA_HOME, or with a relative one, the data directory is ~/.local/share. (Its prefix
 # is laid out as made already: making one was checked above.)
