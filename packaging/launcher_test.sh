@@ -119,6 +119,14 @@ stop_in() {
   ! grep -q 'starting the panel' "$scratch/stop.log" || fail "--stop started the panel"
 }
 
+# Its help and the panel's version are given before anything is made.
+as_from_menu "$scratch/data"
+"${menu[@]}" "$launcher" --help >"$scratch/help.log" 2>&1 || fail "--help failed: $(cat "$scratch/help.log")"
+grep -q "norvu-panel-demo --remove-data" "$scratch/help.log" || fail "--help: $(cat "$scratch/help.log")"
+"${menu[@]}" "$launcher" --version >"$scratch/help.log" 2>&1 || fail "--version failed: $(cat "$scratch/help.log")"
+grep -qx "norvu-panel [0-9.]*" "$scratch/help.log" || fail "--version: $(cat "$scratch/help.log")"
+[ ! -e "$scratch/data" ] || fail "--help or --version made the demo's data"
+
 data=$scratch/data
 prefix=$data/norvu-panel/wineprefix
 servers+=("$prefix")
