@@ -15,7 +15,7 @@ constexpr std::array<Command, 5> named = {
 };
 
 // What an option sets.
-enum class Meaning { Directory, Json, Yes, AllowLinks, DryRun, Timeout, Quiet, Help, Version };
+enum class Meaning { Directory, Timeout, Flag, Help, Version };
 
 // An option by its long name (--json), its letter (-q), or both.
 struct Option {
@@ -23,16 +23,17 @@ struct Option {
     std::string_view name;  // "--json", or empty
     char letter;            // 'q', or 0
     bool takesValue;
+    bool CommandLine::*flag = nullptr;  // what a Flag sets
 };
 
 constexpr std::array<Option, 10> options = {{
     {Meaning::Directory, {}, 'C', true},
-    {Meaning::Json, "--json", 0, false},
-    {Meaning::Yes, "--yes", 0, false},
-    {Meaning::AllowLinks, "--allow-links", 0, false},
-    {Meaning::DryRun, "--dry-run", 0, false},
     {Meaning::Timeout, "--timeout", 0, true},
-    {Meaning::Quiet, "--quiet", 'q', false},
+    {Meaning::Flag, "--json", 0, false, &CommandLine::json},
+    {Meaning::Flag, "--yes", 0, false, &CommandLine::yes},
+    {Meaning::Flag, "--allow-links", 0, false, &CommandLine::allowLinks},
+    {Meaning::Flag, "--dry-run", 0, false, &CommandLine::dryRun},
+    {Meaning::Flag, "--quiet", 'q', false, &CommandLine::quiet},
     {Meaning::Help, "--help", 'h', false},
     {Meaning::Help, {}, '?', false},
     {Meaning::Version, "--version", 0, false},
@@ -170,20 +171,8 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
                     found("--timeout needs a whole number of seconds from 1 to 2000000");
                 }
                 break;
-            case Meaning::Json:
-                line.json = true;
-                break;
-            case Meaning::Yes:
-                line.yes = true;
-                break;
-            case Meaning::AllowLinks:
-                line.allowLinks = true;
-                break;
-            case Meaning::DryRun:
-                line.dryRun = true;
-                break;
-            case Meaning::Quiet:
-                line.quiet = true;
+            case Meaning::Flag:
+                line.*option.flag = true;
                 break;
         }
     };

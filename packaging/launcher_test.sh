@@ -111,6 +111,16 @@ start_in() {
   panel_pid=
 }
 
+# Waits until the launcher started in the background as panel_pid runs the installed panel.
+until_the_panel_runs() {
+  local what=$1 deadline=$((SECONDS + 60))
+  until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
+    kill -0 "$panel_pid" 2>/dev/null || fail "$what, the launcher ended: $(cat "$scratch/panel.log")"
+    [ $SECONDS -lt $deadline ] || fail "$what, the panel did not start within 60 s"
+    sleep 0.1
+  done
+}
+
 # Runs `norvu-panel-demo --stop` as from the menu; it must end by itself, without a panel.
 stop_in() {
   as_from_menu "$1"
@@ -205,12 +215,7 @@ mv "$data/moved-prefix" "$prefix"
 as_from_menu "$data"
 "${menu[@]}" "$launcher" >"$scratch/panel.log" 2>&1 &
 panel_pid=$!
-deadline=$((SECONDS + 60))
-until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
-  kill -0 "$panel_pid" 2>/dev/null || fail "the launcher ended: $(tail -5 "$scratch/panel.log")"
-  [ $SECONDS -lt $deadline ] || fail "the panel did not start within 60 s"
-  sleep 0.1
-done
+until_the_panel_runs "before --remove-data"
 refused "the folder of an open panel" "a panel runs in $data/norvu-panel/work (process $panel_pid)"
 kill "$panel_pid"
 wait "$panel_pid" 2>/dev/null || true
@@ -285,12 +290,7 @@ for tool in dirname readlink mkdir rm cp mv; do ln -s "$(command -v "$tool")" "$
 as_from_menu "$scratch/nowine"
 "${menu[@]}" PATH="$scratch/bin" "$launcher" >"$scratch/panel.log" 2>&1 &
 panel_pid=$!
-deadline=$((SECONDS + 60))
-until [ "$(readlink "/proc/$panel_pid/exe" 2>/dev/null)" = "$scratch/usr/bin/norvu-panel" ]; do
-  kill -0 "$panel_pid" 2>/dev/null || fail "without Wine the launcher ended: $(cat "$scratch/panel.log")"
-  [ $SECONDS -lt $deadline ] || fail "without Wine the panel did not start within 60 s"
-  sleep 0.1
-done
+until_the_panel_runs "without Wine"
 kill "$panel_pid"
 wait "$panel_pid" 2>/dev/null || true
 panel_pid=
