@@ -56,9 +56,17 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
     QuietConsole quiet(caller, parsed.json);
     Console& console = parsed.quiet ? quiet : caller;
+    // Whether the caller wants JSON is known even of a line that could not be read; the command's
+    // name once it has been.
+    const bool json = parsed.json;
+    std::optional<std::string_view> command;
+    bool sessionBegun = false;
     try {
         if (!parsed.line) {
             console.error("norvuctl: " + parsed.error + " (see norvuctl --help)\n");
+            if (json) {
+                console.out(errorDocument(std::nullopt, exit_codes::usage, parsed.error));
+            }
             return exit_codes::usage;
         }
         const CommandLine& line = *parsed.line;
@@ -70,19 +78,29 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
             console.out("norvuctl " NORVU_VERSION "\n");
             return exit_codes::success;
         }
+        command = CommandLine::nameOf(line.command);
         if (line.directory) {
             if (const std::optional<std::string> why = console.enterDirectory(*line.directory)) {
-                console.error("norvuctl: cannot work in " + *line.directory + ": " + *why + "\n");
+                const std::string text = "cannot work in " + *line.directory + ": " + *why;
+                console.error("norvuctl: " + text + "\n");
+                if (json) {
+                    console.out(errorDocument(command, exit_codes::noInput, text));
+                }
                 return exit_codes::noInput;
             }
         }
         // The platform reads the working directory and the environment once, here.
         const PlatformServices services = makePlatformServices(ScriptConsole::Caller);
+        sessionBegun = true;
         return runPanelSession(line, console,
                                {*services.probe, *services.writer, *services.launcher,
                                 *services.links, services.service.get()});
     } catch (const std::exception& error) {
         console.error(std::string("norvuctl: ") + error.what() + "\n");
+        // The session writes its own document, even when it breaks down.
+        if (json && !sessionBegun) {
+            console.out(errorDocument(command, exit_codes::software, error.what()));
+        }
         return exit_codes::software;
     }
 }

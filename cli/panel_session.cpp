@@ -10,7 +10,7 @@
 #include "cli/console_view.h"
 #include "cli/dry_services.h"
 #include "cli/exit_codes.h"
-#include "cli/json_string.h"
+#include "cli/json_object.h"
 #include "panel/layout.h"
 #include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
@@ -37,7 +37,18 @@ struct Panel {
     ConsoleView view;
     SessionEnd end;
     PanelController controller;
+    // The action the click chose when it armed Apply, by the controller's name for it.
+    std::optional<std::string> chosen;
 };
+
+// The action a click on `command`'s button chose, given the controller's pending action after it:
+// a reset that found the proxy stopped is the Start form.
+std::string actionOf(Command command, PanelController::PendingAction pending) {
+    if (command == Command::Reset && pending == PanelController::PendingAction::Start) {
+        return "start";
+    }
+    return std::string(CommandLine::nameOf(command));
+}
 
 // The button that an action command clicks; none for the commands that click none.
 std::optional<Button> buttonOf(Command command) {
@@ -68,12 +79,16 @@ struct Failure {
 
 // What an action came to.
 struct ActionResult {
+    std::optional<std::string> action;  // the action the click chose ("start" for Reset's Start)
+    std::optional<CommandLine::Desired> desired;  // ensure's state
+    std::optional<bool> changed;  // ensure: whether an action ran, or would (--dry-run)
     bool ran = false;
     std::optional<int> exitCode;          // the script's, once its run ended
     std::optional<std::string> endCause;  // what ended the run other than its script's exit
     std::optional<Failure> refusal;       // before the run: why there was none; after it: the fault
     std::optional<std::string> script;    // --dry-run: the bytes it would write
     std::vector<std::string> shortfalls;  // what the check after the run found not done
+    std::optional<ServiceWord> service;   // the service manager's word once the run has ended
 };
 
 // The refusal while another run of the installation goes on.
@@ -103,22 +118,71 @@ std::string_view yesNo(bool value) {
     return value ? "yes" : "no";
 }
 
-std::string_view trueFalse(bool value) {
-    return value ? "true" : "false";
+// The first two members of every document: its schema's version and its kind.
+JsonObject documentOf(std::string_view kind) {
+    JsonObject document;
+    document.number("schemaVersion", 1).text("kind", kind);
+    return document;
 }
 
+// A fault as the JSON documents give it: `{"code": ..., "text": ...}`.
+std::optional<JsonObject> faultOf(const std::optional<Failure>& failure) {
+    if (!failure) {
+        return std::nullopt;
+    }
+    JsonObject fault;
+    fault.number("code", failure->code).text("text", oneLine(failure->text));
+    return fault;
+}
+
+// The service manager's word as the JSON documents give it; the exit codes only once stopped.
+std::optional<JsonObject> serviceOf(const std::optional<ServiceWord>& word) {
+    if (!word) {
+        return std::nullopt;
+    }
+    JsonObject service;
+    service.text("state", serviceStateName(word->state));
+    if (word->state == ServiceState::Stopped) {
+        service.number("win32ExitCode", word->win32ExitCode)
+            .number("serviceExitCode", word->serviceExitCode);
+    } else {
+        service.null("win32ExitCode").null("serviceExitCode");
+    }
+    return service;
+}
+
+// Why the pid-file test and the service manager's word tell different stories, when they do; a
+// manager that could not be asked tells none.
+std::optional<std::string> disagreementOf(bool pidFile, const std::optional<ServiceWord>& word) {
+    if (!word || word->state == ServiceState::Unknown ||
+        pidFile == (word->state == ServiceState::Running)) {
+        return std::nullopt;
+    }
+    const std::string pid = "the pid file " + std::string(layout::pidFile);
+    if (!pidFile) {
+        return "the service manager says the service norvu is running, but " + pid +
+               " is not there";
+    }
+    return pid + " is there, but the service manager " +
+           (word->state == ServiceState::Absent
+                ? std::string("knows no service norvu")
+                : "says the service norvu is " + std::string(serviceStateName(word->state)));
+}
+
+// The proxy runs by the service manager's word; the window's rules, what it offers among them,
+// go by the pid file.
 int status(const CommandLine& line, Console& console, SessionServices services) {
     Panel panel(line, services.probe, services.writer, services.launcher, services.links, nullptr);
     panel.controller.onLoad();
     const FileProbe& probe = services.probe;
     const bool installed = probe.directoryTest(layout::installedMarker);
-    const bool running = probe.plainTest(layout::pidFile);
+    const bool pidFile = probe.plainTest(layout::pidFile);
     const bool hasRun = probe.plainTest(layout::accessLog);
     const bool runGoing = services.launcher.runInProgress();
     const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
-    std::vector<std::string_view> offered;
+    std::vector<std::string> offered;
     for (const Command command : actions) {
         const std::optional<Button> button = buttonOf(command);
         if (!bundleIsInstallation && button && panel.view.offers(*button)) {
@@ -130,30 +194,30 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     if (services.service != nullptr) {
         service = services.service->query(layout::serviceName);
     }
+    const bool running = service && service->state == ServiceState::Running;
+    const std::optional<std::string> disagreement = disagreementOf(pidFile, service);
+    std::optional<Failure> unasked;
+    if (service && service->state == ServiceState::Unknown) {
+        unasked = Failure{exit_codes::unavailable,
+                          "the service manager could not be asked: " + service->reason};
+    }
     std::string text;
     if (line.json) {
-        text = "{\"installed\":" + std::string(trueFalse(installed)) +
-               ",\"running\":" + std::string(trueFalse(running)) +
-               ",\"hasRun\":" + std::string(trueFalse(hasRun)) +
-               ",\"runGoing\":" + std::string(trueFalse(runGoing)) +
-               ",\"driveC\":" + jsonString(driveC) + ",\"offered\":[";
-        for (std::size_t at = 0; at < offered.size(); ++at) {
-            text += (at == 0 ? "\"" : ",\"") + std::string(offered[at]) + "\"";
-        }
-        text += "],\"resetCaption\":" + jsonString(resetCaption);
-        if (bundleIsInstallation) {
-            text += ",\"bundleIsInstallation\":true";
-        }
-        if (service) {
-            text +=
-                ",\"service\":{\"state\":\"" + std::string(serviceStateName(service->state)) + "\"";
-            if (service->state == ServiceState::Stopped) {
-                text += ",\"win32ExitCode\":" + std::to_string(service->win32ExitCode) +
-                        ",\"serviceExitCode\":" + std::to_string(service->serviceExitCode);
-            }
-            text += "}";
-        }
-        text += "}\n";
+        text = documentOf("status")
+                   .flag("installed", installed)
+                   .flag("running", running)
+                   .flag("pidFile", pidFile)
+                   .flag("hasRun", hasRun)
+                   .flag("runGoing", runGoing)
+                   .text("driveC", driveC)
+                   .texts("offered", offered)
+                   .text("resetCaption", resetCaption)
+                   .flag("bundleIsInstallation", bundleIsInstallation)
+                   .objectOrNull("service", serviceOf(service))
+                   .textOrNull("disagreement", disagreement)
+                   .objectOrNull("error", faultOf(unasked))
+                   .json() +
+               "\n";
     } else {
         text = "installed: " + std::string(yesNo(installed)) +
                "\nrunning: " + std::string(yesNo(running)) +
@@ -161,7 +225,7 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                "\nrun going: " + std::string(yesNo(runGoing)) + "\ndrive C: " + driveC +
                "\noffered:";
         for (std::size_t at = 0; at < offered.size(); ++at) {
-            text += (at == 0 ? " " : ", ") + std::string(offered[at]);
+            text += (at == 0 ? " " : ", ") + offered[at];
             if (offered[at] == "reset") {
                 text += " (" + resetCaption + ")";
             }
@@ -176,13 +240,19 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                 text += ", Win32 exit code " + std::to_string(service->win32ExitCode) +
                         ", service-specific exit code " + std::to_string(service->serviceExitCode);
             }
+            if (unasked) {
+                text += " (" + unasked->text + ")";
+            }
             text += '\n';
+        }
+        if (disagreement) {
+            text += "disagreement: " + *disagreement + '\n';
         }
     }
     console.out(text);
-    return !installed ? exit_codes::notInstalled
-           : running  ? exit_codes::success
-                      : exit_codes::notRunning;
+    return running     ? exit_codes::success
+           : installed ? exit_codes::notRunning
+                       : exit_codes::notInstalled;
 }
 
 // Why "Do You Want to Clear Log ?" was asked, as the script chosen shows it.
@@ -277,7 +347,9 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
     clicked = true;
     controller.onClick(button);
     // Apply stays disarmed only when the click refused: its outcome says why.
-    if (!view.isEnabled(Button::Apply)) {
+    if (view.isEnabled(Button::Apply)) {
+        panel.chosen = actionOf(line.command, controller.action());
+    } else {
         const std::optional<Outcome>& clickedTo = controller.lastOutcome();
         if (clickedTo && clickedTo->kind == Outcome::Kind::Refused) {
             return failureOf(name, *clickedTo, resetReason);
@@ -323,31 +395,27 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
         console.out(*result.script);
     }
     if (line.json) {
-        std::string json = "{\"action\":" + jsonString(CommandLine::nameOf(line.command)) +
-                           ",\"dryRun\":" + std::string(trueFalse(line.dryRun)) +
-                           ",\"ran\":" + std::string(trueFalse(result.ran));
-        if (result.exitCode) {
-            json += ",\"exitCode\":" + std::to_string(*result.exitCode);
+        std::optional<std::string> desired;
+        if (result.desired) {
+            desired = std::string(CommandLine::nameOf(*result.desired));
         }
-        if (result.endCause) {
-            json += ",\"endCause\":" + jsonString(*result.endCause);
-        }
-        if (!result.shortfalls.empty()) {
-            json += ",\"shortfalls\":[";
-            for (std::size_t at = 0; at < result.shortfalls.size(); ++at) {
-                json += (at == 0 ? "" : ",") + jsonString(result.shortfalls[at]);
-            }
-            json += "]";
-        }
-        if (result.script) {
-            json += ",\"script\":" + jsonString(*result.script);
-        }
-        if (result.refusal) {
-            json += std::string(result.ran ? ",\"error\"" : ",\"refusal\"") +
-                    ":{\"code\":" + std::to_string(result.refusal->code) +
-                    ",\"text\":" + jsonString(oneLine(result.refusal->text)) + "}";
-        }
-        console.out(json + "}\n");
+        console.out(
+            documentOf("action")
+                .text("command", CommandLine::nameOf(line.command))
+                .textOrNull("action", result.action)
+                .textOrNull("desired", desired)
+                .flagOrNull("changed", result.changed)
+                .flag("dryRun", line.dryRun)
+                .flag("ran", result.ran)
+                .numberOrNull("exitCode", result.exitCode)
+                .textOrNull("endCause", result.endCause)
+                .texts("shortfalls", result.shortfalls)
+                .textOrNull("script", result.script)
+                .objectOrNull("service", serviceOf(result.service))
+                .objectOrNull("refusal", faultOf(result.ran ? std::nullopt : result.refusal))
+                .objectOrNull("error", faultOf(result.ran ? result.refusal : std::nullopt))
+                .json() +
+            "\n");
     }
     // A script's own failure keeps its code; a success that did not take effect is one of ours.
     if (result.refusal) {
@@ -392,6 +460,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
         Panel panel(line, dry, dry, dry, services.links, nullptr);
         bool clicked = false;
         result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
+        result.action = panel.chosen;
         if (!result.refusal && !dry.launched()) {
             result.refusal = Failure{exit_codes::software, name + " started no run of norvu.bat"};
         }
@@ -409,6 +478,8 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                 services.service);
     bool clicked = false;
     result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
+    // The click for real chose again, or wrote nothing.
+    result.action = panel.chosen;
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
@@ -424,6 +495,9 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
                 panel.controller.onRunEnded();
                 const std::optional<PanelController::RunReport>& ended =
                     panel.controller.lastRunReport();
+                if (services.service != nullptr) {
+                    result.service = services.service->query(layout::serviceName);
+                }
                 if (waited.interruption) {
                     result.refusal =
                         Failure{waited.interruption->exitCode,
@@ -460,8 +534,27 @@ int runPanelSession(const CommandLine& line, Console& console, SessionServices s
         return line.command == Command::Status ? status(line, console, services)
                                                : action(line, console, services);
     } catch (const std::exception& error) {
-        return report(console, exit_codes::software, error.what());
+        report(console, exit_codes::software, error.what());
+        // Each command writes its document last, so none has been written yet.
+        if (line.json) {
+            console.out(errorDocument(CommandLine::nameOf(line.command), exit_codes::software,
+                                      error.what()));
+        }
+        return exit_codes::software;
     }
+}
+
+std::string errorDocument(std::optional<std::string_view> command, int code,
+                          std::string_view text) {
+    std::optional<std::string> name;
+    if (command) {
+        name = std::string(*command);
+    }
+    return documentOf("error")
+               .textOrNull("command", name)
+               .objectOrNull("error", faultOf(Failure{code, std::string(text)}))
+               .json() +
+           "\n";
 }
 
 }  // namespace norvu

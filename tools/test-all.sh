@@ -34,7 +34,7 @@ cmake --install build/ci --prefix "$PWD/build/ci/install-check" >/dev/null || fa
 for f in bin/norvu-panel bin/norvuctl share/applications/norvu-panel.desktop \
          share/icons/hicolor/16x16/apps/norvu-panel.png share/icons/hicolor/256x256/apps/norvu-panel.png \
          share/man/man1/norvuctl.1.gz share/doc/norvu-panel/copyright share/doc/norvu-panel/changelog.gz \
-         share/norvu-panel/demo/norvu/sbin/norvu.exe; do
+         share/norvu-panel/demo/norvu/sbin/norvu.exe share/norvu-panel/norvuctl.schema.json; do
   [ -e "build/ci/install-check/$f" ] || fail "cmake --install did not put $f in place"
 done
 ls build/ci/packages/*.deb build/ci/packages/*.tar.gz

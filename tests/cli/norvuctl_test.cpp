@@ -1,8 +1,9 @@
 // norvuctl as a user runs it, the Linux program and norvuctl.exe under Wine, in the test prefix
 // against the stand-in proxy: the actions' road, each refusal, a failing script, a run with no
-// input, no display and a pipe for its output, the status codes, the JSON result, the dry run, and
-// output lost to a full device. After every case norvu.bat is gone, and nothing
-// outside the working directory and what the action is for has changed.
+// input, no display and a pipe for its output, the status codes by the service manager's word, the
+// JSON result, the dry run, and output lost to a full device. After every case norvu.bat is gone,
+// nothing outside the working directory and what the action is for has changed, and every JSON
+// document a case was given is valid by norvuctl's schema.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -35,6 +36,7 @@
 #include "platform/wine_paths_linux.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/golden_scripts.h"
+#include "tests/support/json_documents.h"
 #include "tests/support/native_files.h"
 #include "tests/support/recording_doubles.h"
 #include "tests/support/sandbox.h"
@@ -142,6 +144,7 @@ protected:
                 << "something outside changed";
             sandbox_->remove(decoy);
         }
+        EXPECT_EQ(schemaViolations(documents_), "");
     }
 
     [[nodiscard]] std::vector<std::string> program(const std::vector<std::string>& arguments) {
@@ -157,11 +160,18 @@ protected:
     }
 
     /// norvuctl with these arguments, started in `directory` (default: the working directory).
+    /// With --json its standard output is also kept apart, and checked at the end of the case.
     CommandResult norvuctl(const std::vector<std::string>& arguments,
                            std::optional<std::string> directory = std::nullopt) {
-        return CommandRunner::run(program(arguments),
-                                  directory.value_or(sandbox_->workingDirectory()),
-                                  WinePrefix::scriptRun, environment());
+        const bool json =
+            std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+        CommandResult run = CommandRunner::run(
+            program(arguments), directory.value_or(sandbox_->workingDirectory()),
+            WinePrefix::scriptRun, environment(), json ? Streams::Apart : Streams::Together);
+        if (json) {
+            documents_.push_back(run.standardOutput);
+        }
+        return run;
     }
 
     [[nodiscard]] std::vector<std::string> environment() const {
@@ -363,6 +373,8 @@ protected:
     }
 
     static constexpr const char* decoy = "C:\\norvuctl-decoy.log";
+    // What the case's runs with --json wrote on standard output.
+    std::vector<std::string> documents_;
     WinePrefix prefix_;
     std::optional<Sandbox> sandbox_;
     std::string outside_;
@@ -657,10 +669,12 @@ TEST_P(Norvuctl, ATimeoutLeavesTheRunGoing) {
     const std::string why =
         "install: stopped waiting after 1 s (--timeout); the run of norvu.bat goes on";
     EXPECT_NE(run.output.find(lines("norvuctl: " + why + "\n")), std::string::npos) << run.output;
-    EXPECT_TRUE(run.output.ends_with(
-        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"error\":{\"code\":75,"
-              "\"text\":\"" +
-              why + "\"}}\n")))
+    EXPECT_EQ(run.standardOutput,
+              lines(R"({"schemaVersion":1,"kind":"action","command":"install","action":"install",)"
+                    R"("desired":null,"changed":null,"dryRun":false,"ran":true,"exitCode":null,)"
+                    R"("endCause":null,"shortfalls":[],"script":null,"service":null,)"
+                    R"("refusal":null,"error":{"code":75,"text":")" +
+                    why + "\"}}\n"))
         << run.output;
     EXPECT_NE(whileHeld.output.find("\"runGoing\":true"), std::string::npos) << whileHeld.output;
 }
@@ -716,9 +730,10 @@ TEST_P(Norvuctl, AServiceThatStoppedAsItStartedIsNamedAndFailsTheAction) {
 
     run = norvuctl({"status", "--json"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_TRUE(
-        run.output.ends_with(lines(",\"service\":{\"state\":\"stopped\",\"win32ExitCode\":1066,"
-                                   "\"serviceExitCode\":42}}\n")))
+    EXPECT_TRUE(run.standardOutput.ends_with(
+        lines(R"(,"service":{"state":"stopped","win32ExitCode":1066,"serviceExitCode":42},)"
+              R"("disagreement":null,"error":null})"
+              "\n")))
         << run.output;
     run = norvuctl({"status"});
     EXPECT_TRUE(run.output.ends_with(
@@ -750,33 +765,41 @@ struct Interrupt {
     enum { TerminalKey, ToTheGroup, ToNorvuctl } how;
     int signal;
     int exitCode;
-    const char* line;  // what follows "norvuctl: install was interrupted by "
+    const char* line;   // what follows "norvuctl: install was interrupted by "
+    bool json = false;  // --json, its standard output into a file and its error on the terminal
 };
 
 // A norvuctl install in a terminal of its own (a pty), its run held up by the service's start,
 // cut short once the script has begun: the terminal's Ctrl+C, SIGINT to its process group, SIGTERM
-// to norvuctl alone. Each time it gives 128 and the signal, says so, leaves no script behind once
-// the run has ended, and the next action is not refused as if that run were still going.
+// to norvuctl alone. Each time it gives 128 and the signal, says so (with --json also in its one
+// document), leaves no script behind once the run has ended, and the next action is not refused as
+// if that run were still going.
 TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
     ASSERT_TRUE(appendToFile(sandbox_->native("norvu\\etc\\norvu.conf"), "start_delay 3\r\n"));
     work_ = watch({sandbox_->workingDirectory()});
     for (const Interrupt& row :
          {Interrupt{"TerminalKey", Interrupt::TerminalKey, SIGINT, 130, "SIGINT"},
+          Interrupt{"TerminalKeyWithJson", Interrupt::TerminalKey, SIGINT, 130, "SIGINT", true},
           Interrupt{"ToTheGroup", Interrupt::ToTheGroup, SIGINT, 130, "SIGINT"},
-          Interrupt{"ToNorvuctl", Interrupt::ToNorvuctl, SIGTERM, 143, "SIGTERM"}}) {
+          Interrupt{"ToNorvuctl", Interrupt::ToNorvuctl, SIGTERM, 143, "SIGTERM", true}}) {
         SCOPED_TRACE(row.name);
         if (GetParam().windows && row.how != Interrupt::TerminalKey) {
             continue;  // a Windows program is told of the console's Ctrl+C, not of signals
         }
         std::string why;
         ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
-        const ExecVectors exec = execOf({"install"}, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
+        const ExecVectors exec = execOf(row.json ? std::vector<std::string>{"install", "--json"}
+                                                 : std::vector<std::string>{"install"},
+                                        {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
         const std::string& directory = sandbox_->workingDirectory();
+        const std::string document = join(sandbox_->root(), "interrupted.json");
         std::fflush(nullptr);
         int terminal = -1;
         const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            if (chdir(directory.c_str()) == 0) {
+            const int file = row.json ? open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                      : STDOUT_FILENO;
+            if (file >= 0 && dup2(file, STDOUT_FILENO) >= 0 && chdir(directory.c_str()) == 0) {
                 execvpe(exec.args()[0], exec.args(), exec.envp());
             }
             _exit(127);
@@ -834,6 +857,21 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
                       std::string::npos)
                 << output;
         }
+        if (row.json) {
+            documents_.push_back(readFile(document).value_or(""));
+            removeAll(document);
+            EXPECT_NE(documents_.back().find(std::string(R"("ran":true,)") +
+                                             R"("exitCode":null,"endCause":null,"shortfalls":[],)" +
+                                             R"("script":null,"service":{"state":")"),
+                      std::string::npos)
+                << documents_.back();
+            EXPECT_TRUE(documents_.back().ends_with(
+                lines(std::string(R"("refusal":null,"error":{"code":)") +
+                      std::to_string(row.exitCode) + R"(,"text":"install was interrupted by )" +
+                      (GetParam().windows ? "Ctrl+C" : row.line) +
+                      "; its run of norvu.bat has ended.\"}}\n")))
+                << documents_.back();
+        }
         EXPECT_FALSE(sandbox_->exists(layout::actionScript));
         // The install was cut short after its copy: installed. The service's start, asked of the
         // service manager before the cut, goes on there: it may have ended by now, either way.
@@ -881,14 +919,24 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(onAFullDevice({"status", "--json"}), 74);
 
+    const auto ran = [](const char* command, const char* action) {
+        return std::string(R"({"schemaVersion":1,"kind":"action","command":")") + command +
+               R"(","action":")" + action +
+               R"(","desired":null,"changed":null,"dryRun":false,"ran":true,"exitCode":0,)"
+               R"("endCause":null,"shortfalls":[],"script":null,)"
+               R"("service":{"state":"running","win32ExitCode":null,"serviceExitCode":null},)"
+               R"("refusal":null,"error":null})"
+               "\n";
+    };
     run = norvuctl({"install", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(run.output.ends_with(
-        lines("{\"action\":\"install\",\"dryRun\":false,\"ran\":true,\"exitCode\":0}\n")))
-        << run.output;
+    // The script's own lines went to standard error.
+    EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.standardOutput, lines(ran("install", "install"))) << run.output;
     run = norvuctl({"status", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("\"running\":true,\"hasRun\":true,\"runGoing\":false,"),
+    EXPECT_NE(run.standardOutput.find(R"("running":true,"pidFile":true,"hasRun":true,)"
+                                      R"("runGoing":false,)"),
               std::string::npos)
         << run.output;
 
@@ -901,15 +949,84 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
               statusText("installed: yes\nrunning: no\nhas run: yes\n", "reset (Start), uninstall",
                          "stopped, Win32 exit code 0, service-specific exit code 0"));
 
+    // A reset of the stopped proxy is its Start, and asks nothing.
+    run = norvuctl({"reset", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.standardOutput, lines(ran("reset", "start"))) << run.output;
+
     run = norvuctl({"uninstall", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     run = norvuctl({"uninstall", "--json"});
     EXPECT_EQ(run.exitCode, 69) << run.output;
-    EXPECT_TRUE(run.output.ends_with(
-        lines("{\"action\":\"uninstall\",\"dryRun\":false,\"ran\":false,\"refusal\":{"
-              "\"code\":69,\"text\":\"uninstall is not offered now: the proxy is not "
-              "installed\"}}\n")))
+    EXPECT_EQ(run.standardOutput,
+              lines(R"({"schemaVersion":1,"kind":"action","command":"uninstall","action":null,)"
+                    R"("desired":null,"changed":null,"dryRun":false,"ran":false,"exitCode":null,)"
+                    R"("endCause":null,"shortfalls":[],"script":null,"service":null,"refusal":{)"
+                    R"("code":69,"text":"uninstall is not offered now: the proxy is not )"
+                    R"(installed"},"error":null})"
+                    "\n"))
         << run.output;
+}
+
+// With --json, standard output holds one document also when the command line cannot be read or
+// the folder is not there.
+TEST_P(Norvuctl, AnUnreadableLineAndAMissingFolderAreOneDocumentToo) {
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"bogus", "--json"},
+                                                 {"--json", "status", "--bogus"},
+                                                 {"status", "--json", "--yes"}}) {
+        const CommandResult run = norvuctl(line);
+        EXPECT_EQ(run.exitCode, 64) << run.output;
+        EXPECT_TRUE(run.standardOutput.starts_with(
+            R"({"schemaVersion":1,"kind":"error","command":null,"error":{"code":64,"text":")"))
+            << run.standardOutput;
+    }
+    const CommandResult run = norvuctl({"-C", "/nonexistent", "status", "--json"});
+    EXPECT_EQ(run.exitCode, 66) << run.output;
+    EXPECT_TRUE(run.standardOutput.starts_with(
+        R"({"schemaVersion":1,"kind":"error","command":"status","error":{"code":66,)"
+        R"("text":"cannot work in /nonexistent: )"))
+        << run.standardOutput;
+}
+
+// status goes by the service manager: the prefix's processes killed leave the pid file behind and
+// the service stopped, and a pid file taken away leaves it running. The window's offer goes by the
+// pid file all the same, and the line and the document say that the two disagree.
+TEST_P(Norvuctl, StatusTakesTheServiceManagersWordAndSaysWhereThePidFileDisagrees) {
+    ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+    const std::string pidText = sandbox_->read(layout::pidFile);
+    sandbox_->remove(layout::pidFile);
+    CommandResult run = norvuctl({"status"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output,
+              statusText("installed: yes\nrunning: yes\nhas run: yes\n", "reset (Start), uninstall",
+                         "running\ndisagreement: the service manager says the service "
+                         "norvu is running, but the pid file "
+                         "C:\\norvu\\var\\logs\\norvu.pid is not there"));
+
+    sandbox_->makeFile(layout::pidFile, pidText);
+    prefix_.restartServer();
+    run = norvuctl({"status"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(run.output.starts_with(lines("installed: yes\nrunning: no\n"))) << run.output;
+    EXPECT_NE(run.output.find(lines("offered: reset (Reset), uninstall\nservice: stopped, ")),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines("\ndisagreement: the pid file C:\\norvu\\var\\logs\\norvu.pid is there, but the "
+              "service manager says the service norvu is stopped\n")))
+        << run.output;
+    run = norvuctl({"status", "--json"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_NE(run.standardOutput.find(R"("installed":true,"running":false,"pidFile":true,)"),
+              std::string::npos)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find(
+                  R"("disagreement":"the pid file C:\\norvu\\var\\logs\\norvu.pid is there, )"
+                  R"(but the service manager says the service norvu is stopped","error":null})"),
+              std::string::npos)
+        << run.standardOutput;
+    std::string why;
+    EXPECT_TRUE(prefix_.clearInstallation(why)) << why;
 }
 
 // norvuctl.exe as a Windows console program: /? is its help, and its redirected lines, its own and

@@ -2,7 +2,7 @@
 # norvu-panel.exe, a console program that imports system DLLs only, at most 1.25 MiB, whose manifest
 # asks for no elevation, and that runs (under Wine through EMULATOR, off Windows). Both programs
 # carry the eight version strings, the product version that of the fixed version, VERSION; the
-# licence and the runtime's notices lie beside them.
+# licence, the runtime's notices and the schema of norvuctl's JSON lie beside them.
 #   cmake -DZIP=... -DWORK=... -DOBJDUMP=... -DWINDRES=... -DVERSION=... [-DEMULATOR=...]
 #     -P package_check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -26,7 +26,7 @@ foreach(file norvu-panel.exe norvuctl.exe)
   endif()
 endforeach()
 
-foreach(file LICENSE.txt THIRD-PARTY-NOTICES.txt)
+foreach(file LICENSE.txt THIRD-PARTY-NOTICES.txt norvuctl.schema.json)
   if(NOT EXISTS ${folder}/${file})
     message(FATAL_ERROR "the package holds no ${file} in ${folder}")
   endif()

@@ -1,7 +1,8 @@
-// norvuctl's session over the in-memory disk: what status prints and exits with, and for each
-// action what runs, what is refused with which exit code, line and JSON result, that a refusal
-// leaves a pending norvu.bat as it was, that a run's script is gone afterwards, and the dry run's
-// bytes.
+// norvuctl's session over the in-memory disk: what status prints and exits with, by the service
+// manager's word and where the pid file disagrees, and for each action what runs, what is refused
+// with which exit code, line and JSON result, that a refusal leaves a pending norvu.bat as it was,
+// that a run's script is gone afterwards, and the dry run's bytes. Every JSON document is checked
+// against norvuctl's schema.
 #include "cli/panel_session.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/layout.h"
 #include "tests/support/golden_scripts.h"
+#include "tests/support/json_documents.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/recording_doubles.h"
 
@@ -24,7 +28,9 @@ namespace {
 using Command = CommandLine::Command;
 using testing::MemoryDisk;
 using testing::RecordingLauncher;
+using testing::schemaViolations;
 using testing::ScriptedLinks;
+using testing::ScriptedService;
 
 // Collects what norvuctl writes; the run ends as soon as it is waited for.
 class RecordingConsole : public Console {
@@ -103,17 +109,97 @@ CommandLine withJson(CommandLine line) {
     return line;
 }
 
-// One machine under a session.
+// One machine under a session; the service manager is asked only where a test says so.
 struct Machine {
     int run(const CommandLine& line) {
-        return runPanelSession(line, console, {disk, disk, launcher, links});
+        return runPanelSession(line, console,
+                               {disk, disk, launcher, links, asksService ? &service : nullptr});
     }
 
     MemoryDisk disk;
     RecordingLauncher launcher;
     ScriptedLinks links;
     RecordingConsole console;
+    ScriptedService service;
+    bool asksService = false;
 };
+
+ServiceWord word(ServiceState state, std::uint32_t win32 = 0, std::uint32_t specific = 0) {
+    ServiceWord word;
+    word.state = state;
+    word.win32ExitCode = win32;
+    word.serviceExitCode = specific;
+    return word;
+}
+
+// The JSON text of a value the documents below hold; a text is given in JSON's escapes.
+std::string jsonText(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+std::string truth(bool value) {
+    return value ? "true" : "false";
+}
+std::string serviceJson(ServiceState state, std::uint32_t win32 = 0, std::uint32_t specific = 0) {
+    const bool stopped = state == ServiceState::Stopped;
+    return "{\"state\":" + jsonText(serviceStateName(state)) +
+           ",\"win32ExitCode\":" + (stopped ? std::to_string(win32) : "null") +
+           ",\"serviceExitCode\":" + (stopped ? std::to_string(specific) : "null") + "}";
+}
+
+// What status --json prints, its members named.
+struct StatusJson {
+    bool installed = false;
+    bool running = false;
+    bool pidFile = false;
+    bool hasRun = false;
+    bool runGoing = false;
+    std::string offered = "[\"install\"]";
+    std::string resetCaption = "Reset";
+    bool bundleIsInstallation = false;
+    std::string service = "null";
+    std::string disagreement = "null";
+    std::string error = "null";
+};
+
+std::string jsonOf(const StatusJson& status) {
+    return "{\"schemaVersion\":1,\"kind\":\"status\",\"installed\":" + truth(status.installed) +
+           ",\"running\":" + truth(status.running) + ",\"pidFile\":" + truth(status.pidFile) +
+           ",\"hasRun\":" + truth(status.hasRun) + ",\"runGoing\":" + truth(status.runGoing) +
+           ",\"driveC\":\"/prefix/drive_c\",\"offered\":" + status.offered +
+           ",\"resetCaption\":" + jsonText(status.resetCaption) +
+           ",\"bundleIsInstallation\":" + truth(status.bundleIsInstallation) +
+           ",\"service\":" + status.service + ",\"disagreement\":" + status.disagreement +
+           ",\"error\":" + status.error + "}\n";
+}
+
+// What an action's --json prints, its members named, as JSON text.
+struct ActionJson {
+    std::string command;
+    std::string action = "null";
+    bool dryRun = false;
+    bool ran = false;
+    std::string exitCode = "null";
+    std::string endCause = "null";
+    std::string shortfalls = "[]";
+    std::string script = "null";
+    std::string service = "null";
+    std::string refusal = "null";
+    std::string error = "null";
+};
+
+std::string jsonOf(const ActionJson& action) {
+    return "{\"schemaVersion\":1,\"kind\":\"action\",\"command\":" + jsonText(action.command) +
+           ",\"action\":" + action.action +
+           ",\"desired\":null,\"changed\":null,\"dryRun\":" + truth(action.dryRun) +
+           ",\"ran\":" + truth(action.ran) + ",\"exitCode\":" + action.exitCode +
+           ",\"endCause\":" + action.endCause + ",\"shortfalls\":" + action.shortfalls +
+           ",\"script\":" + action.script + ",\"service\":" + action.service +
+           ",\"refusal\":" + action.refusal + ",\"error\":" + action.error + "}\n";
+}
+
+std::string faultJson(int code, const std::string& text) {
+    return "{\"code\":" + std::to_string(code) + ",\"text\":" + jsonText(text) + "}";
+}
 
 class Session : public ::testing::Test, protected Machine {};
 
@@ -122,6 +208,7 @@ class Session : public ::testing::Test, protected Machine {};
 struct StatusCase {
     const char* name;
     std::function<void(MemoryDisk&, RecordingLauncher&)> setUp;
+    ServiceWord service;  // the service manager's word
     int code;
     std::string text;
     std::string json;
@@ -131,78 +218,179 @@ void PrintTo(const StatusCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+const char* const states =
+    "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n";
+const char* const pidFileThere =
+    "the pid file C:\\norvu\\var\\logs\\norvu.pid is there, but the service manager ";
+const char* const pidFileThereInJson =
+    "\"the pid file C:\\\\norvu\\\\var\\\\logs\\\\norvu.pid is there, but the service manager ";
+const char* const runsWithoutPidFile =
+    "the service manager says the service norvu is running, but the pid file "
+    "C:\\norvu\\var\\logs\\norvu.pid is not there";
+const char* const runsWithoutPidFileInJson =
+    "\"the service manager says the service norvu is running, but the pid file "
+    "C:\\\\norvu\\\\var\\\\logs\\\\norvu.pid is not there\"";
+
 const std::vector<StatusCase> statusCases = {
-    {"NothingInstalled", [](MemoryDisk&, RecordingLauncher&) {}, 4,
+    {"NothingInstalled", [](MemoryDisk&, RecordingLauncher&) {}, word(ServiceState::Absent), 4,
      "installed: no\nrunning: no\nhas run: no\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered: install\n",
-     "{\"installed\":false,\"running\":false,\"hasRun\":false,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"install\"],\"resetCaption\":\"Reset\"}\n"},
-    {"InstalledNeverRun", [](MemoryDisk& disk, RecordingLauncher&) { installed(disk); }, 3,
+     "offered: install\nservice: absent\n",
+     jsonOf(StatusJson{.service = serviceJson(ServiceState::Absent)})},
+    {"InstalledNeverRun", [](MemoryDisk& disk, RecordingLauncher&) { installed(disk); },
+     word(ServiceState::Stopped, 1077), 3,
      "installed: yes\nrunning: no\nhas run: no\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":false,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Start\"}\n"},
-    {"Running", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); }, 0,
+     "offered: reset (Start), uninstall\n"
+     "service: stopped, Win32 exit code 1077, service-specific exit code 0\n",
+     jsonOf(StatusJson{.installed = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .resetCaption = "Start",
+                       .service = serviceJson(ServiceState::Stopped, 1077)})},
+    {"Running", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); },
+     word(ServiceState::Running), 0,
      "installed: yes\nrunning: yes\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Reset), uninstall\n",
-     "{\"installed\":true,\"running\":true,\"hasRun\":true,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Reset\"}\n"},
-    {"Stopped", [](MemoryDisk& disk, RecordingLauncher&) { stopped(disk); }, 3,
-     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Start\"}\n"},
+     "offered: reset (Reset), uninstall\nservice: running\n",
+     jsonOf(StatusJson{.installed = true,
+                       .running = true,
+                       .pidFile = true,
+                       .hasRun = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .service = serviceJson(ServiceState::Running)})},
+    {"Stopped", [](MemoryDisk& disk, RecordingLauncher&) { stopped(disk); },
+     word(ServiceState::Stopped, 1066, 42), 3,
+     std::string(states) +
+         "offered: reset (Start), uninstall\n"
+         "service: stopped, Win32 exit code 1066, service-specific exit code 42\n",
+     jsonOf(StatusJson{.installed = true,
+                       .hasRun = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .resetCaption = "Start",
+                       .service = serviceJson(ServiceState::Stopped, 1066, 42)})},
     // A hidden pid file is no pid file, as in the window.
     {"HiddenPidFile",
      [](MemoryDisk& disk, RecordingLauncher&) {
          running(disk);
          disk.setRaw(layout::pidFile, {.hidden = true});
      },
-     3,
-     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Start\"}\n"},
+     word(ServiceState::Stopped), 3,
+     std::string(states) + "offered: reset (Start), uninstall\n"
+                           "service: stopped, Win32 exit code 0, service-specific exit code 0\n",
+     jsonOf(StatusJson{.installed = true,
+                       .hasRun = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .resetCaption = "Start",
+                       .service = serviceJson(ServiceState::Stopped)})},
     {"InstallingNow",
      [](MemoryDisk& disk, RecordingLauncher& launcher) {
          installed(disk);
          launcher.running = true;
      },
-     3,
+     word(ServiceState::StartPending), 3,
      "installed: yes\nrunning: no\nhas run: no\nrun going: yes\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":false,\"runGoing\":true,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[\"reset\",\"uninstall\"],"
-     "\"resetCaption\":\"Start\"}\n"},
+     "offered: reset (Start), uninstall\nservice: start pending\n",
+     jsonOf(StatusJson{.installed = true,
+                       .runGoing = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .resetCaption = "Start",
+                       .service = serviceJson(ServiceState::StartPending)})},
     // Started from drive C:'s root: nothing is offered, and the line says why.
     {"BundleIsTheInstallation",
-     [](MemoryDisk& disk, RecordingLauncher&) { bundleIsInstallation(disk); }, 3,
+     [](MemoryDisk& disk, RecordingLauncher&) { bundleIsInstallation(disk); },
+     word(ServiceState::Stopped), 3,
+     std::string(states) +
+         "offered:\nbundle: The folder norvu here is "
+         "C:\\norvu itself: start the panel from the folder that holds the files to install.\n"
+         "service: stopped, Win32 exit code 0, service-specific exit code 0\n",
+     jsonOf(StatusJson{.installed = true,
+                       .hasRun = true,
+                       .offered = "[]",
+                       .resetCaption = "Start",
+                       .bundleIsInstallation = true,
+                       .service = serviceJson(ServiceState::Stopped)})},
+    // The prefix's processes were killed: the pid file stays, the manager has never started the
+    // service since. Not running, though the window, by the pid file, offers Reset.
+    {"APidFileTheManagerGainsays", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); },
+     word(ServiceState::Stopped, 1077), 3,
+     std::string(states) +
+         "offered: reset (Reset), uninstall\n"
+         "service: stopped, Win32 exit code 1077, service-specific exit code 0\n"
+         "disagreement: " +
+         pidFileThere + "says the service norvu is stopped\n",
+     jsonOf(StatusJson{
+         .installed = true,
+         .pidFile = true,
+         .hasRun = true,
+         .offered = R"(["reset","uninstall"])",
+         .service = serviceJson(ServiceState::Stopped, 1077),
+         .disagreement = std::string(pidFileThereInJson) + "says the service norvu is stopped\""})},
+    {"APidFileOfNoService", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); },
+     word(ServiceState::Absent), 3,
      "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
-     "offered:\nbundle: The folder norvu here is "
-     "C:\\norvu itself: start the panel from the folder that holds the files to install.\n",
-     "{\"installed\":true,\"running\":false,\"hasRun\":true,\"runGoing\":false,"
-     "\"driveC\":\"/prefix/drive_c\",\"offered\":[],\"resetCaption\":"
-     "\"Start\",\"bundleIsInstallation\":true}\n"},
+     "offered: reset (Reset), uninstall\nservice: absent\ndisagreement: " +
+         std::string(pidFileThere) + "knows no service norvu\n",
+     jsonOf(
+         StatusJson{.installed = true,
+                    .pidFile = true,
+                    .hasRun = true,
+                    .offered = R"(["reset","uninstall"])",
+                    .service = serviceJson(ServiceState::Absent),
+                    .disagreement = std::string(pidFileThereInJson) + "knows no service norvu\""})},
+    // Running by the manager's word is 0, the pid file missing, and with it C:\norvu\etc.
+    {"RunningWithoutAPidFile", [](MemoryDisk& disk, RecordingLauncher&) { stopped(disk); },
+     word(ServiceState::Running), 0,
+     "installed: yes\nrunning: yes\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Start), uninstall\nservice: running\ndisagreement: " +
+         std::string(runsWithoutPidFile) + "\n",
+     jsonOf(StatusJson{.installed = true,
+                       .running = true,
+                       .hasRun = true,
+                       .offered = R"(["reset","uninstall"])",
+                       .resetCaption = "Start",
+                       .service = serviceJson(ServiceState::Running),
+                       .disagreement = runsWithoutPidFileInJson})},
+    {"RunningWithNothingInstalled", [](MemoryDisk&, RecordingLauncher&) {},
+     word(ServiceState::Running), 0,
+     "installed: no\nrunning: yes\nhas run: no\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: install\nservice: running\ndisagreement: " +
+         std::string(runsWithoutPidFile) + "\n",
+     jsonOf(StatusJson{.running = true,
+                       .service = serviceJson(ServiceState::Running),
+                       .disagreement = runsWithoutPidFileInJson})},
+    // A manager that gave no word: not running, and the document says why it cannot tell.
+    {"TheManagerCouldNotBeAsked", [](MemoryDisk& disk, RecordingLauncher&) { running(disk); },
+     ServiceWord{ServiceState::Unknown, 0, 0, {}, "wine was not found"}, 3,
+     "installed: yes\nrunning: no\nhas run: yes\nrun going: no\ndrive C: /prefix/drive_c\n"
+     "offered: reset (Reset), uninstall\nservice: unknown (the service manager could not be "
+     "asked: wine was not found)\n",
+     jsonOf(
+         StatusJson{.installed = true,
+                    .pidFile = true,
+                    .hasRun = true,
+                    .offered = R"(["reset","uninstall"])",
+                    .service = R"({"state":"unknown","win32ExitCode":null,"serviceExitCode":null})",
+                    .error = faultJson(69,
+                                       "the service manager could not be asked: wine was "
+                                       "not found")})},
 };
 
 class Status : public Session, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(Status, PrintsWhatTheProbesFindExitsWithTheStateAndChangesNothing) {
+TEST_P(Status, PrintsWhatTheProbesAndTheManagerSayExitsWithTheStateAndChangesNothing) {
     const StatusCase& row = GetParam();
     row.setUp(disk, launcher);
+    asksService = true;
+    service.word = row.service;
     disk.makeFile(layout::actionScript, "left by a run");
     console.isElevated = false;  // status is for anyone
     const auto before = disk.entries();
 
     EXPECT_EQ(run(lineOf(Command::Status)), row.code);
     EXPECT_EQ(console.output, row.text);
+    console.output.clear();
     EXPECT_EQ(run(lineOf(Command::Status, false, false, true)), row.code);
-    EXPECT_EQ(console.output, row.text + row.json);
+    EXPECT_EQ(console.output, row.json);
+    EXPECT_EQ(schemaViolations({console.output}), "");
 
+    EXPECT_EQ(service.asked, (std::vector<std::string>{"norvu", "norvu"}));
     EXPECT_EQ(console.errors, "");
     EXPECT_EQ(disk.entries(), before);
     EXPECT_TRUE(disk.changes.empty());
@@ -234,14 +422,19 @@ const char* const linkLine =
     "reset refused: C:\\norvu\\var\\logs\\old is a link. norvu.bat may delete or "
     "overwrite what it points to. Give --allow-links to run it anyway.";
 
-std::string refusedJson(const char* action, int code, const std::string& text) {
-    return std::string("{\"action\":\"") + action + "\",\"dryRun\":false,\"ran\":false," +
-           "\"refusal\":{\"code\":" + std::to_string(code) + ",\"text\":\"" + text + "\"}}\n";
+// A refusal; `action` is the one the click chose, when the refusal came at Apply.
+std::string refusedJson(const char* command, int code, const std::string& text,
+                        const char* action = nullptr) {
+    return jsonOf(ActionJson{.command = command,
+                             .action = action != nullptr ? jsonText(action) : "null",
+                             .refusal = faultJson(code, text)});
 }
 
-std::string ranJson(const char* action, int exitCode) {
-    return std::string("{\"action\":\"") + action + "\",\"dryRun\":false,\"ran\":true," +
-           "\"exitCode\":" + std::to_string(exitCode) + "}\n";
+std::string ranJson(const char* command, int exitCode, const char* action = nullptr) {
+    return jsonOf(ActionJson{.command = command,
+                             .action = jsonText(action != nullptr ? action : command),
+                             .ran = true,
+                             .exitCode = std::to_string(exitCode)});
 }
 
 const std::vector<ActionCase> actionCases = {
@@ -270,7 +463,7 @@ const std::vector<ActionCase> actionCases = {
          stopped(disk);
          launcher.exitStatus = 0;
      },
-     0, "", true, ranJson("reset", 0)},
+     0, "", true, ranJson("reset", 0, "start")},
     {"UninstallRuns", lineOf(Command::Uninstall),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          stopped(disk);
@@ -299,7 +492,8 @@ const std::vector<ActionCase> actionCases = {
      false,
      refusedJson("reset", 78,
                  "reset refused: it clears the logs of the running proxy (Do You Want to Clear "
-                 "Log ?): give --yes to go ahead")},
+                 "Log ?): give --yes to go ahead",
+                 "reset")},
     // Nothing runs and the script only clears the screen: the reason says so.
     {"ResetWithoutVariableDataWithoutYes", lineOf(Command::Reset),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks&) { disk.makeDir("C:\\norvu\\etc"); },
@@ -311,7 +505,8 @@ const std::vector<ActionCase> actionCases = {
      refusedJson("reset", 78,
                  "reset refused: the window asks before this reset, although with "
                  "C:\\\\norvu\\\\var not there its script only clears the screen (Do You Want to "
-                 "Clear Log ?): give --yes to go ahead")},
+                 "Clear Log ?): give --yes to go ahead",
+                 "reset")},
     {"ALinkWithoutAllowLinks", lineOf(Command::Reset, true),
      [](MemoryDisk& disk, RecordingLauncher&, ScriptedLinks& links) {
          running(disk);
@@ -320,7 +515,8 @@ const std::vector<ActionCase> actionCases = {
      78, std::string("norvuctl: ") + linkLine + "\n", false,
      refusedJson("reset", 78,
                  "reset refused: C:\\\\norvu\\\\var\\\\logs\\\\old is a link. norvu.bat may "
-                 "delete or overwrite what it points to. Give --allow-links to run it anyway.")},
+                 "delete or overwrite what it points to. Give --allow-links to run it anyway.",
+                 "reset")},
     {"ALinkAllowed", lineOf(Command::Reset, true, true),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks& links) {
          running(disk);
@@ -378,7 +574,8 @@ const std::vector<ActionCase> actionCases = {
      },
      73, "norvuctl: install failed: norvu.bat could not be written (File does not exist.)\n", false,
      refusedJson("install", 73,
-                 "install failed: norvu.bat could not be written (File does not exist.)")},
+                 "install failed: norvu.bat could not be written (File does not exist.)",
+                 "install")},
     {"AnotherProgramReplacedTheScript", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          bundle(disk);
@@ -389,7 +586,8 @@ const std::vector<ActionCase> actionCases = {
      true,
      refusedJson("install", 75,
                  "install refused: norvu.bat was changed by another program, so nothing was "
-                 "run.")},
+                 "run.",
+                 "install")},
     {"TheScriptCannotBeStarted", lineOf(Command::Install),
      [](MemoryDisk& disk, RecordingLauncher& launcher, ScriptedLinks&) {
          bundle(disk);
@@ -397,7 +595,8 @@ const std::vector<ActionCase> actionCases = {
      },
      71, "norvuctl: install failed: Could not start norvu.bat. wine was not found on PATH.\n", true,
      refusedJson("install", 71,
-                 "install failed: Could not start norvu.bat. wine was not found on PATH.")},
+                 "install failed: Could not start norvu.bat. wine was not found on PATH.",
+                 "install")},
 };
 
 // The codes of a refusal made before anything was written.
@@ -441,6 +640,7 @@ TEST_P(Action, RunsOrIsRefusedWithItsCodeAndTouchesNothingWhenRefused) {
     EXPECT_EQ(json.run(withJson(row.line)), row.code);
     EXPECT_EQ(json.console.output, row.json);
     EXPECT_EQ(json.console.errors, row.errors);
+    EXPECT_EQ(schemaViolations({json.console.output}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Action, ::testing::ValuesIn(actionCases),
@@ -506,9 +706,14 @@ TEST_P(DryRun, PrintsTheBytesTheActionWouldWriteAndChangesNothing) {
     for (const char c : script.bytes) {
         bytes += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
     }
-    EXPECT_EQ(json.console.output, "{\"action\":\"" + std::string(CommandLine::nameOf(command)) +
-                                       "\",\"dryRun\":true,\"ran\":false,\"script\":\"" + bytes +
-                                       "\"}\n");
+    const std::string name(CommandLine::nameOf(command));
+    const bool startsOnly = std::string_view(script.name).starts_with("Start");
+    EXPECT_EQ(json.console.output,
+              jsonOf(ActionJson{.command = name,
+                                .action = jsonText(startsOnly ? "start" : name),
+                                .dryRun = true,
+                                .script = jsonText(bytes)}));
+    EXPECT_EQ(schemaViolations({json.console.output}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DryRun, ::testing::ValuesIn(testing::goldenScripts()),
@@ -539,10 +744,11 @@ TEST_F(Session, ATimeoutLeavesTheRunGoingWithItsScriptAndSaysSo) {
         "install: stopped waiting after 5 s (--timeout); the run of "
         "norvu.bat goes on";
     EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
-    EXPECT_EQ(console.output,
-              "{\"action\":\"install\",\"dryRun\":false,\"ran\":true,"
-              "\"error\":{\"code\":75,\"text\":\"" +
-                  why + "\"}}\n");
+    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
+                                                .action = jsonText("install"),
+                                                .ran = true,
+                                                .error = faultJson(75, why)}));
+    EXPECT_EQ(schemaViolations({console.output}), "");
     EXPECT_TRUE(disk.exists(layout::actionScript)) << "the run still reads its script";
 }
 
@@ -564,9 +770,9 @@ TEST_F(Session, ARunEndedFromOutsideIsAFailure) {
         int code;
         std::string exitCode;  // in the JSON
     } cases[] = {
-        {std::nullopt, 1, ""},
-        {0, 1, ",\"exitCode\":0"},
-        {137, 137, ",\"exitCode\":137"},
+        {std::nullopt, 1, "null"},
+        {0, 1, "0"},
+        {137, 137, "137"},
     };
     for (const auto& row : cases) {
         Machine machine;
@@ -577,9 +783,13 @@ TEST_F(Session, ARunEndedFromOutsideIsAFailure) {
         EXPECT_EQ(
             machine.console.errors,
             "norvuctl: norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n");
-        EXPECT_EQ(machine.console.output, "{\"action\":\"install\",\"dryRun\":false,\"ran\":true" +
-                                              row.exitCode +
-                                              ",\"endCause\":\"cmd.exe was killed (SIGKILL)\"}\n");
+        EXPECT_EQ(machine.console.output,
+                  jsonOf(ActionJson{.command = "install",
+                                    .action = jsonText("install"),
+                                    .ran = true,
+                                    .exitCode = row.exitCode,
+                                    .endCause = jsonText("cmd.exe was killed (SIGKILL)")}));
+        EXPECT_EQ(schemaViolations({machine.console.output}), "");
         EXPECT_FALSE(machine.disk.exists(layout::actionScript));
     }
 }
@@ -594,7 +804,8 @@ TEST_F(Session, AScriptTakenAwayBeforeItsRunGives75) {
         "install refused: File does not exist. (another program took away norvu.bat after it was "
         "written)";
     EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
-    EXPECT_EQ(console.output, refusedJson("install", 75, why));
+    EXPECT_EQ(console.output, refusedJson("install", 75, why, "install"));
+    EXPECT_EQ(schemaViolations({console.output}), "");
     EXPECT_TRUE(launcher.launched.empty());
 }
 
@@ -675,10 +886,65 @@ TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
     bundle(disk);
     launcher.exitStatus = 0;
     console.interruption = Interruption{130, "SIGINT"};
-    EXPECT_EQ(run(lineOf(Command::Install)), 130);
-    EXPECT_EQ(console.errors,
-              "norvuctl: install was interrupted by SIGINT; its run of norvu.bat has ended.\n");
+    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 130);
+    const std::string why = "install was interrupted by SIGINT; its run of norvu.bat has ended.";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
+                                                .action = jsonText("install"),
+                                                .ran = true,
+                                                .error = faultJson(130, why)}));
+    EXPECT_EQ(schemaViolations({console.output}), "");
     EXPECT_FALSE(disk.exists(layout::actionScript));
+}
+
+// A reset that finds the proxy stopped is the Start action, and its result carries the service
+// manager's word after the run, whether the service then runs or stopped again at once.
+TEST_F(Session, AResetThatOnlyStartsIsTheStartActionWithTheManagersWordAfterIt) {
+    const struct {
+        ServiceWord after;
+        int code;
+        std::string shortfalls;
+    } cases[] = {
+        {word(ServiceState::Running), 0, "[]"},
+        {word(ServiceState::Stopped, 1066, 42), 65,
+         R"(["The service norvu is stopped: service-specific error 42."])"},
+    };
+    for (const auto& row : cases) {
+        Machine machine;
+        stopped(machine.disk);
+        machine.launcher.exitStatus = 0;
+        machine.asksService = true;
+        machine.service.word = row.after;
+        EXPECT_EQ(machine.run(withJson(lineOf(Command::Reset))), row.code);
+        EXPECT_EQ(machine.console.output,
+                  jsonOf(ActionJson{.command = "reset",
+                                    .action = jsonText("start"),
+                                    .ran = true,
+                                    .exitCode = "0",
+                                    .shortfalls = row.shortfalls,
+                                    .service = serviceJson(row.after.state, row.after.win32ExitCode,
+                                                           row.after.serviceExitCode)}));
+        EXPECT_EQ(schemaViolations({machine.console.output}), "");
+    }
+}
+
+// norvuctl breaking down in a command still gives its one document, of the kind "error".
+TEST_F(Session, AFailureOfNorvuctlItselfIsOneErrorDocument) {
+    class Failing : public ServiceStatus {
+    public:
+        [[nodiscard]] ServiceWord query(std::string_view /*name*/) override {
+            throw std::runtime_error("the manager broke down");
+        }
+    } failing;
+    running(disk);
+    EXPECT_EQ(runPanelSession(withJson(lineOf(Command::Status)), console,
+                              {disk, disk, launcher, links, &failing}),
+              70);
+    EXPECT_EQ(console.errors, "norvuctl: the manager broke down\n");
+    EXPECT_EQ(console.output,
+              "{\"schemaVersion\":1,\"kind\":\"error\",\"command\":\"status\",\"error\":{"
+              "\"code\":70,\"text\":\"the manager broke down\"}}\n");
+    EXPECT_EQ(schemaViolations({console.output}), "");
 }
 
 }  // namespace

@@ -38,6 +38,29 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     return ready > 0;
 }
 
+// An unnamed file for a program's output; -1 when none could be made.
+int outputFile() {
+    char name[] = "/tmp/norvu-test-output-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) {
+        unlink(name);
+    }
+    return fd;
+}
+
+// All that `fd` holds, from its start; closes it.
+std::string readAll(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    return text;
+}
+
 // This process's environment with `overrides` put in place of the variables they name.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
     std::vector<std::string> result(overrides);
@@ -59,15 +82,19 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 
 CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std::string& directory,
                                  std::chrono::milliseconds timeout,
-                                 const std::vector<std::string>& environment) {
+                                 const std::vector<std::string>& environment, Streams streams) {
     CommandResult result;
-    char outputName[] = "/tmp/norvu-test-output-XXXXXX";
-    const int outputFd = mkstemp(outputName);
-    if (outputFd < 0) {
+    const int outputFd = outputFile();
+    const int errorFd = streams == Streams::Apart ? outputFile() : outputFd;
+    if (outputFd < 0 || errorFd < 0) {
+        for (const int fd : {outputFd, errorFd}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
         result.output = "cannot create an output file";
         return result;
     }
-    unlink(outputName);
 
     const std::vector<char*> args = pointersTo(argv);
     const std::vector<std::string> variables = environmentWith(environment);
@@ -77,7 +104,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -91,6 +118,9 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         close(outputFd);
+        if (errorFd != outputFd) {
+            close(errorFd);
+        }
         result.output = "cannot start " + argv.front();
         return result;
     }
@@ -106,13 +136,12 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
         result.exitCode = WEXITSTATUS(status);
     }
 
-    lseek(outputFd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(outputFd, buffer, sizeof buffer)) > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(count));
+    if (errorFd == outputFd) {
+        result.output = readAll(outputFd);
+    } else {
+        result.standardOutput = readAll(outputFd);
+        result.output = readAll(errorFd) + result.standardOutput;
     }
-    close(outputFd);
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include "panel/link_finder.h"
 #include "panel/panel_view.h"
 #include "panel/program_end.h"
+#include "panel/service_status.h"
 #include "window/core/form.h"
 
 namespace norvu::testing {
@@ -231,6 +232,18 @@ public:
 
     std::optional<std::string> link;
     std::vector<std::string> walked;
+};
+
+// Gives the service manager's word a test sets, and records the services asked about.
+class ScriptedService : public ServiceStatus {
+public:
+    [[nodiscard]] ServiceWord query(std::string_view name) override {
+        asked.emplace_back(name);
+        return word;
+    }
+
+    ServiceWord word;
+    std::vector<std::string> asked;
 };
 
 // Counts the ends of the program and lets a test look at the world at that moment.
