@@ -222,8 +222,9 @@ void PanelController::onApplyClick() noexcept {
         proceed = false;
     }
     // The installation is claimed before the script is looked at: another actor's run, claimed
-    // since the click, may be replacing it this instant.
-    if (proceed && writtenScript_ && !services_.launcher.reserve()) {
+    // since the click, may be replacing it this instant. A run of this panel's goes on until its
+    // check has ended too, so that no second run's end can overtake the first's.
+    if (proceed && writtenScript_ && (runWatched_ || !services_.launcher.reserve())) {
         proceed = false;
         refuse(Refusal::RunGoing);
     }
@@ -283,7 +284,24 @@ void PanelController::launchWrittenScript() noexcept {
     });
 }
 
+std::optional<PanelController::ServiceQuestion> PanelController::questionAfterRun() const {
+    if (services_.service == nullptr || !runKind_) {
+        return std::nullopt;
+    }
+    return ServiceQuestion{services_.service, layout::serviceName};
+}
+
 void PanelController::onRunEnded() noexcept {
+    std::optional<ServiceWord> word;
+    skipOnFailure([&] {
+        if (const std::optional<ServiceQuestion> question = questionAfterRun()) {
+            word = question->ask();
+        }
+    });
+    onRunEnded(std::move(word));
+}
+
+void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
     // The buttons show what the run has left, with no pointer move needed, before any report.
     runWatched_ = false;
     refresh();
@@ -292,8 +310,8 @@ void PanelController::onRunEnded() noexcept {
     skipOnFailure([&] { lastRunReport_->endCause = services_.launcher.takeEndCause(); });
     const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
-        if (kind) {
-            lastRunReport_->shortfalls = shortfallsOf(*kind);
+        if (kind && word) {
+            lastRunReport_->shortfalls = shortfallsOf(*kind, *word);
         }
     });
     skipOnFailure([&] {
@@ -303,13 +321,9 @@ void PanelController::onRunEnded() noexcept {
     });
 }
 
-std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind) {
+std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind, const ServiceWord& word) {
     std::vector<std::string> shortfalls;
-    if (services_.service == nullptr) {
-        return shortfalls;
-    }
     FileProbe& probe = services_.probe;
-    const ServiceWord word = services_.service->query(layout::serviceName);
     if (kind == ScriptKind::Uninstall) {
         // A C:\norvu left hidden or system is left all the same.
         if (probe.anythingAt(layout::installDirectory)) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/dialogs.h"
@@ -54,9 +55,26 @@ public:
     void onUninstallClick() noexcept;
 
     void onApplyClick() noexcept;
-    /// The run that Apply started has ended: the state refresh runs once, then the action's
-    /// outcome is checked, and a failure (an exit code other than 0, or an end other than the
-    /// script's own exit) or a shortfall is reported.
+
+    /// The one question of the check after a run that can take seconds: the service manager's
+    /// word on the service, a pending state waited out. A window has it asked off its own thread,
+    /// where it touches nothing but `service`, and hands the answer to onRunEnded on its thread.
+    struct ServiceQuestion {
+        ServiceStatus* service = nullptr;
+        std::string_view name;
+
+        [[nodiscard]] ServiceWord ask() const { return service->query(name); }
+    };
+    /// What the check after the run now ending asks the service manager; none when it asks
+    /// nothing: no run of this panel's has been started, or there is no manager to ask.
+    [[nodiscard]] std::optional<ServiceQuestion> questionAfterRun() const;
+    /// The run that Apply started has ended, and `word` is the answer to questionAfterRun(), when
+    /// it was asked: the state refresh runs once, then the action's outcome is checked, and a
+    /// failure (an exit code other than 0, or an end other than the script's own exit) or a
+    /// shortfall is reported. Until then the run counts as going on: the refresh stays suspended
+    /// and Apply refuses to start another.
+    void onRunEnded(std::optional<ServiceWord> word) noexcept;
+    /// The same, with questionAfterRun() asked first on the caller's thread.
     void onRunEnded() noexcept;
     /// Exit: removes the script and ends the program without unload or terminate.
     void onExitClick() noexcept;
@@ -86,8 +104,9 @@ private:
     void refuse(Refusal why, std::string detail = {}) noexcept;
     // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
     void removeScriptUnlessRunning() noexcept;
-    // What `kind`'s run should have left on the machine and did not.
-    [[nodiscard]] std::vector<std::string> shortfallsOf(ScriptKind kind);
+    // What `kind`'s run should have left on the machine and did not, by the files and by `word`,
+    // the service manager's; nothing is checked without its word.
+    [[nodiscard]] std::vector<std::string> shortfallsOf(ScriptKind kind, const ServiceWord& word);
     // The sentence for a service that should run and does not.
     [[nodiscard]] static std::string notRunning(const ServiceWord& word);
 

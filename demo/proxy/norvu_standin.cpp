@@ -10,6 +10,9 @@
 //                           around it last a while. At most 5 s: Wine's `net start` gives up on a
 //                           service that has not reported running after about 10 s ("Service
 //                           request timeout."), and a busy machine needs the rest of that time.
+//   start_pending <secs>    the service stays start pending that long once it has been started
+//                           (at most 20 s), before it goes on as the other lines say: the service
+//                           manager's word after the run is a pending state for a while
 //   stop_at_once <code>     the service stops as it starts, with the service-specific exit code
 //                           <code>, as a proxy does that cannot read its configuration
 //   end_after_start <secs>  the service reports running, then its process ends after that long
@@ -44,6 +47,7 @@ constexpr const wchar_t* holdSwitch = L"--hold";
 // Set by the holder once it holds the file, so that -r returns only then.
 constexpr const wchar_t* holdingEvent = L"norvu-standin-holding";
 constexpr unsigned long longestStartDelay = 5;
+constexpr unsigned long longestStartPending = 20;
 constexpr DWORD longestHold = 10 * 60 * 1000;
 
 void say(const char* text) {
@@ -156,6 +160,10 @@ void WINAPI serviceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
     }
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     report(SERVICE_START_PENDING, 5000);
+    if (const std::optional<unsigned long> seconds = setting("start_pending")) {
+        Sleep(static_cast<DWORD>((*seconds < longestStartPending ? *seconds : longestStartPending) *
+                                 1000));
+    }
     if (const std::optional<unsigned long> code = setting("stop_at_once")) {
         report(SERVICE_STOPPED, 0, static_cast<DWORD>(*code));
         return;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void failedRunKeepsItsConsoleAndHoldsNothing();
     void uninstallThatLeftTheTreeIsReported();
     void serviceThatStoppedAsItStartedIsNamed();
+    void windowAnswersWhileTheCheckWaits();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -415,6 +417,86 @@ void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
     QCOMPARE(box,
              u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
              "The service norvu is stopped: service-specific error 42."_s);
+}
+
+// The bundle's service stays start pending for seconds after `net start` has returned, then stops
+// with its own code 42. The check after the run waits that out, and meanwhile the window answers:
+// its loop never stops for long, a pointer move over Exit reaches it, it repaints, and its buttons
+// stay as they were during the run. The box comes once the check is done, with what the service
+// came to at its end.
+void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
+    std::string why;
+    QVERIFY2(freshBundle(why, "start_pending 4\r\nstop_at_once 42\r\n"), why.c_str());
+    QVERIFY(showPanel(true));
+    Panel& panel = *panel_;
+    const auto states = [&] {
+        QStringList shown;
+        for (const char* name : {"install", "uninstall", "reset", "Apply", "Command2"}) {
+            const QPushButton* button = panel.control(name);
+            shown << button->text() + (button->isEnabled() ? u" enabled"_s : u" disabled"_s) +
+                         (button->isVisible() ? u" visible"_s : u" hidden"_s);
+        }
+        return shown;
+    };
+    // The window's loop, seen from a timer of its own: the longest time between two of its turns,
+    // until a box is up.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longestGap{};
+    Clock::time_point lastTurn = Clock::now();
+    bool boxUp = false;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTurn);
+        lastTurn = now;
+        boxUp = QApplication::activeModalWidget() != nullptr;
+        if (boxUp) {
+            turns.stop();
+        }
+    });
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int& count;
+        explicit PaintCounter(int& counter) : count(counter) {}
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paintCounter(paints);
+    panel.window.installEventFilter(&paintCounter);
+    QString box;
+    norvu::testing::whenMessageBoxShows([&box](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click("install");
+    turns.start(10);
+    click("Apply");
+    const QStringList duringRun = states();
+    waitForRun();
+
+    // The script has ended and the service is still start pending: the check is waiting.
+    QVERIFY2(!boxUp, "the box came before the service left its pending state");
+    QCOMPARE(prefix_.serviceState(), ServiceState::Changing);
+    const MoveCounter seen(panel.control("Command2"));
+    refresh();
+    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit during the check");
+    const int paintsBefore = paints;
+    panel.window.update();
+    QTRY_VERIFY2(paints > paintsBefore, "the window did not repaint during the check");
+    QCOMPARE(states(), duringRun);
+    QVERIFY2(!boxUp, "the check ended before the window had been tried");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    QCOMPARE(box,
+             u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
+             "The service norvu is stopped: service-specific error 42."_s);
+    // Generous for two loaded cores; the bench holds it to 100 ms.
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap);
+    QVERIFY2(
+        gap < std::chrono::seconds(1),
+        qPrintable(u"the window's loop stopped for %1 ms during the check"_s.arg(gap.count())));
+    panel.window.removeEventFilter(&paintCounter);
 }
 
 QTEST_MAIN(WindowRoadTest)

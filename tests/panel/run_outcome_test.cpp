@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "panel/layout.h"
@@ -57,12 +58,21 @@ protected:
     PanelController controller{view, dialogs, {disk, disk, launcher, programEnd, links, &service}};
 };
 
-class RunOutcome : public OutcomeFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+// How the run's end reaches the controller: in one call that asks the service manager itself, as
+// norvuctl makes it, or as a window makes it, the question asked apart and its answer handed in.
+enum class EndForm { AskedWithin, AskedApart };
+
+void PrintTo(EndForm form, std::ostream* out) {
+    *out << (form == EndForm::AskedApart ? "asked apart" : "asked within");
+}
+
+class RunOutcome : public OutcomeFixture,
+                   public ::testing::WithParamInterface<std::tuple<OutcomeCase, EndForm>> {};
 
 using RunOutcomeOfUninstall = OutcomeFixture;
 
 TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
-    const OutcomeCase& row = GetParam();
+    const auto& [row, form] = GetParam();
     disk.makeDir(layout::bundleCheckPath);
     switch (row.action) {
         case Action::Install:
@@ -88,7 +98,18 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     launcher.exitStatus = row.exitCode;
     launcher.endCause = row.endCause;
     service.word = row.service;
-    controller.onRunEnded();
+    if (form == EndForm::AskedWithin) {
+        controller.onRunEnded();
+    } else {
+        const std::optional<PanelController::ServiceQuestion> question =
+            controller.questionAfterRun();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->name, "norvu");
+        // Asked apart, the question is all that touches the service manager.
+        const ServiceWord answer = question->ask();
+        service.word = word(ServiceState::Unknown, 0, 0, {}, "asked a second time");
+        controller.onRunEnded(answer);
+    }
 
     EXPECT_EQ(service.asked, std::vector<std::string>{"norvu"});
     std::vector<Shown> boxes;
@@ -103,95 +124,134 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, RunOutcome,
-    ::testing::Values(
-        OutcomeCase{"InstallTookEffect",
-                    Action::Install,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Running),
-                    ""},
-        OutcomeCase{"ServiceStoppedAsItStarted",
-                    Action::Install,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Stopped, 1066, 42),
-                    noEffect + "\nThe service norvu is stopped: service-specific error 42."},
-        OutcomeCase{"InstallFailedAndLeftNothing",
-                    Action::Install,
-                    1,
-                    {},
-                    word(ServiceState::Absent),
-                    "norvu.bat ended with exit code 1.\nC:\\norvu\\etc is not there: the proxy "
-                    "was not installed.\nThe service norvu is not installed." +
-                        kept},
-        OutcomeCase{"ServiceCrashed",
-                    Action::Start,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Stopped, 1067, 0, "The process terminated unexpectedly."),
-                    noEffect +
-                        "\nThe service norvu is stopped: The process terminated unexpectedly. "
-                        "(1067)"},
-        OutcomeCase{"StillStarting",
-                    Action::Start,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::StartPending),
-                    noEffect + "\nThe service norvu is start pending."},
-        OutcomeCase{"ManagerNotAsked",
-                    Action::Start,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Unknown, 0, 0, {}, "no answer"),
-                    noEffect +
-                        "\nThe service manager could not be asked about the service norvu: no "
-                        "answer."},
-        OutcomeCase{
-            "UninstallTookEffect", Action::Uninstall, 0, {}, word(ServiceState::Absent), ""},
-        OutcomeCase{"UninstallLeftTheTree",
-                    Action::Uninstall,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Absent),
-                    noEffect + "\nC:\\norvu is still there: the uninstall did not remove it."},
-        OutcomeCase{"UninstallLeftTheService",
-                    Action::Uninstall,
-                    0,
-                    {},
-                    word(ServiceState::Running),
-                    noEffect + "\nThe service norvu is still installed (running)."},
-        OutcomeCase{"ConsoleClosedDuringTheRun",
-                    Action::Install,
-                    static_cast<int>(0xC000013AU),
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Absent),
-                    "norvu.bat ended with exit code -1073741510 (0xC000013A).\nThe service norvu "
-                    "is not installed.\nIts console window was closed before norvu.bat ended."},
-        // Ended from outside: a failure whatever its status, and its console kept nothing.
-        OutcomeCase{"CmdKilled",
-                    Action::Install,
-                    std::nullopt,
-                    {},
-                    word(ServiceState::Absent),
-                    "norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n"
-                    "C:\\norvu\\etc is not there: the proxy was not installed.\nThe service "
-                    "norvu is not installed.",
-                    "cmd.exe was killed (SIGKILL)"},
-        OutcomeCase{"EndedBySignalAfterItsActionTookEffect",
-                    Action::Install,
-                    0,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Running),
-                    "norvu.bat did not end by its own exit: cmd.exe was ended by SIGTERM.",
-                    "cmd.exe was ended by SIGTERM"},
-        OutcomeCase{"KilledWithACode",
-                    Action::Start,
-                    1,
-                    {"C:\\norvu\\etc"},
-                    word(ServiceState::Running),
-                    "norvu.bat did not end by its own exit: cmd.exe was killed.",
-                    "cmd.exe was killed"}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            OutcomeCase{"InstallTookEffect",
+                        Action::Install,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Running),
+                        ""},
+            OutcomeCase{"ServiceStoppedAsItStarted",
+                        Action::Install,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Stopped, 1066, 42),
+                        noEffect + "\nThe service norvu is stopped: service-specific error 42."},
+            OutcomeCase{"InstallFailedAndLeftNothing",
+                        Action::Install,
+                        1,
+                        {},
+                        word(ServiceState::Absent),
+                        "norvu.bat ended with exit code 1.\nC:\\norvu\\etc is not there: the proxy "
+                        "was not installed.\nThe service norvu is not installed." +
+                            kept},
+            OutcomeCase{
+                "ServiceCrashed",
+                Action::Start,
+                0,
+                {"C:\\norvu\\etc"},
+                word(ServiceState::Stopped, 1067, 0, "The process terminated unexpectedly."),
+                noEffect + "\nThe service norvu is stopped: The process terminated unexpectedly. "
+                           "(1067)"},
+            OutcomeCase{"StillStarting",
+                        Action::Start,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::StartPending),
+                        noEffect + "\nThe service norvu is start pending."},
+            OutcomeCase{"ManagerNotAsked",
+                        Action::Start,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Unknown, 0, 0, {}, "no answer"),
+                        noEffect +
+                            "\nThe service manager could not be asked about the service norvu: no "
+                            "answer."},
+            OutcomeCase{
+                "UninstallTookEffect", Action::Uninstall, 0, {}, word(ServiceState::Absent), ""},
+            OutcomeCase{"UninstallLeftTheTree",
+                        Action::Uninstall,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Absent),
+                        noEffect + "\nC:\\norvu is still there: the uninstall did not remove it."},
+            OutcomeCase{"UninstallLeftTheService",
+                        Action::Uninstall,
+                        0,
+                        {},
+                        word(ServiceState::Running),
+                        noEffect + "\nThe service norvu is still installed (running)."},
+            OutcomeCase{
+                "ConsoleClosedDuringTheRun",
+                Action::Install,
+                static_cast<int>(0xC000013AU),
+                {"C:\\norvu\\etc"},
+                word(ServiceState::Absent),
+                "norvu.bat ended with exit code -1073741510 (0xC000013A).\nThe service norvu "
+                "is not installed.\nIts console window was closed before norvu.bat ended."},
+            // Ended from outside: a failure whatever its status, and its console kept nothing.
+            OutcomeCase{"CmdKilled",
+                        Action::Install,
+                        std::nullopt,
+                        {},
+                        word(ServiceState::Absent),
+                        "norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n"
+                        "C:\\norvu\\etc is not there: the proxy was not installed.\nThe service "
+                        "norvu is not installed.",
+                        "cmd.exe was killed (SIGKILL)"},
+            OutcomeCase{"EndedBySignalAfterItsActionTookEffect",
+                        Action::Install,
+                        0,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Running),
+                        "norvu.bat did not end by its own exit: cmd.exe was ended by SIGTERM.",
+                        "cmd.exe was ended by SIGTERM"},
+            OutcomeCase{"KilledWithACode",
+                        Action::Start,
+                        1,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Running),
+                        "norvu.bat did not end by its own exit: cmd.exe was killed.",
+                        "cmd.exe was killed"}),
+        ::testing::Values(EndForm::AskedWithin, EndForm::AskedApart)),
+    [](const ::testing::TestParamInfo<std::tuple<OutcomeCase, EndForm>>& row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) == EndForm::AskedApart ? "_AskedApart" : "");
+    });
+
+// While the check after a run is asked apart, the run counts as going on: an action click may arm
+// Apply, but Apply starts no second run, whose end would overtake the first's; the first run's end
+// is then reported as its own.
+TEST_F(OutcomeFixture, ApplyDuringTheCheckStartsNoRun) {
+    disk.makeDir(layout::bundleCheckPath);
+    controller.onInstallClick();
+    controller.onApplyClick();
+    ASSERT_EQ(launcher.launched.size(), 1U);
+    launcher.exitStatus = 3;
+    const std::optional<PanelController::ServiceQuestion> question = controller.questionAfterRun();
+    ASSERT_TRUE(question);
+
+    controller.onInstallClick();
+    ASSERT_TRUE(view[Button::Apply].enabled);
+    controller.onApplyClick();
+    EXPECT_EQ(launcher.launched.size(), 1U) << "Apply started a run during the last one's check";
+    ASSERT_EQ(dialogs.shown.size(), 1U);
+    EXPECT_EQ(dialogs.shown[0].prompt, texts::stillRunning);
+
+    disk.makeDir("C:\\norvu\\etc");
+    service.word = word(ServiceState::Running);
+    controller.onRunEnded(question->ask());
+    ASSERT_TRUE(controller.lastRunReport());
+    EXPECT_EQ(controller.lastRunReport()->exitCode, 3);
+    ASSERT_EQ(dialogs.shown.size(), 2U);
+    EXPECT_EQ(dialogs.shown[1].prompt, "norvu.bat ended with exit code 3." + kept);
+
+    // Once it has ended, Apply runs again.
+    controller.onInstallClick();
+    controller.onApplyClick();
+    EXPECT_EQ(launcher.launched.size(), 2U);
+}
 
 // A C:\norvu that the uninstall left hidden or system is left all the same.
 TEST_F(RunOutcomeOfUninstall, AHiddenOrSystemInstallationLeftBehindIsSeen) {

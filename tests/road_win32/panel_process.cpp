@@ -140,4 +140,12 @@ bool PanelProcess::waitForEnd() const {
            WaitForSingleObject(process_.hProcess, timeout) == WAIT_OBJECT_0;
 }
 
+DWORD PanelProcess::exitCode() const {
+    DWORD code = STILL_ACTIVE;
+    if (process_.hProcess != nullptr) {
+        GetExitCodeProcess(process_.hProcess, &code);
+    }
+    return code;
+}
+
 }  // namespace norvu::road

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] std::string whatItShows() const;
     /// Whether the process ended within the generous wait.
     [[nodiscard]] bool waitForEnd() const;
+    /// The process's exit code once it has ended; STILL_ACTIVE before.
+    [[nodiscard]] DWORD exitCode() const;
 
 private:
     PROCESS_INFORMATION process_{};

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/road_win32/operator_input.h"
 #include "tests/road_win32/panel_process.h"
@@ -66,6 +70,68 @@ DWORD serviceState() {
     CloseServiceHandle(manager);
     return state;
 }
+
+bool writeFile(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+        written == text.size();
+    CloseHandle(file);
+    return whole;
+}
+
+// The caption, enabled and shown flags of the panel's five buttons.
+std::wstring buttonStates(const PanelProcess& panel) {
+    std::wstring shown;
+    for (const PanelProcess::Control id :
+         {PanelProcess::install, PanelProcess::uninstall, PanelProcess::reset, PanelProcess::apply,
+          PanelProcess::exit}) {
+        const HWND button = panel.control(id);
+        shown += textOf(button) + (IsWindowEnabled(button) ? L" enabled" : L" disabled") +
+                 (IsWindowVisible(button) ? L" shown, " : L" hidden, ");
+    }
+    return shown;
+}
+
+// Sends `window` one message after another from a thread of its own, each as soon as the last
+// was answered, and keeps the longest time the window took to answer one: how long its thread
+// went without looking at its messages.
+class AnswerWatch {
+public:
+    explicit AnswerWatch(HWND window)
+        : thread_([this, window] {
+              while (!stop_) {
+                  const auto sent = std::chrono::steady_clock::now();
+                  DWORD_PTR result = 0;
+                  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60'000, &result);
+                  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - sent);
+                  longest_ = std::max(longest_.load(), took.count());
+                  Sleep(5);  // another process's window: a round trip is all there is to wait on
+              }
+          }) {}
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    AnswerWatch(AnswerWatch&&) = delete;
+    AnswerWatch& operator=(AnswerWatch&&) = delete;
+    ~AnswerWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    [[nodiscard]] std::chrono::milliseconds longest() const {
+        return std::chrono::milliseconds(longest_.load());
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<long long> longest_ = 0;
+    std::thread thread_;
+};
 
 class RoadTest : public ::testing::Test {
 protected:
@@ -187,6 +253,115 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(exitButton));
     ASSERT_TRUE(panel.waitForEnd()) << "Exit did not end the panel";
     EXPECT_FALSE(exists(script())) << "Exit left norvu.bat behind";
+}
+
+// The bundle's service stays start pending for seconds after `net start` has returned, longer
+// than the check after a run waits for it. While the check waits, the window answers every message
+// at once, takes the pointer, repaints and keeps its buttons as they were during the run; the box
+// comes when the check is done. Exit during the next such check ends the program, and no box comes.
+TEST_F(RoadTest, TheWindowAnswersWhileTheCheckAfterARunWaits) {
+    const std::wstring conf = folder_ + L"\\norvu\\etc\\norvu.conf";
+    const std::string shipped = contentsOf(conf.c_str());
+    ASSERT_FALSE(shipped.empty()) << "the bundle has no norvu.conf";
+    const struct Restore {
+        const std::wstring& path;
+        const std::string& text;
+        ~Restore() { writeFile(path, text); }
+    } restore{conf, shipped};
+    ASSERT_TRUE(writeFile(conf, shipped + "start_pending 7\r\n"));
+
+    PanelProcess panel(panel_, folder_);
+    ASSERT_NE(panel.window(), nullptr);
+    const HWND apply = panel.control(PanelProcess::apply);
+    const HWND exitButton = panel.control(PanelProcess::exit);
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(panel.control(PanelProcess::install)));
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Install did not arm Apply";
+    std::chrono::milliseconds longest{};
+    std::wstring prompt;
+    {
+        const AnswerWatch watch(panel.window());
+        ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(apply); })) << "Apply took no press";
+        const std::wstring duringRun = buttonStates(panel);
+        ASSERT_TRUE(waitUntil([&] {
+            return !panel.runGoing() && serviceState() == SERVICE_START_PENDING;
+        })) << "the install script did not end with its service start pending; "
+            << panel.whatItShows();
+
+        // The check waits for the service now.
+        EXPECT_EQ(panel.messageBox(), nullptr) << "the box came while the service was pending";
+        ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
+        RedrawWindow(panel.window(), nullptr, nullptr, RDW_INVALIDATE);
+        EXPECT_TRUE(waitUntil([&] { return GetUpdateRect(panel.window(), nullptr, FALSE) == 0; }))
+            << "the window did not repaint during the check";
+        EXPECT_EQ(buttonStates(panel), duringRun);
+        EXPECT_EQ(serviceState(), static_cast<DWORD>(SERVICE_START_PENDING))
+            << "the service left its pending state before the window had been tried";
+        EXPECT_EQ(panel.messageBox(), nullptr) << "the box came while the service was pending";
+
+        HWND box = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (box = panel.messageBox()) != nullptr; }))
+            << "no box after the check; " << panel.whatItShows();
+        longest = watch.longest();
+        prompt = textOf(GetDlgItem(box, 0xFFFF));
+        const HWND ok = GetDlgItem(box, IDOK);
+        ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(ok) != 0; })) << "OK stays disabled";
+        ASSERT_NO_FATAL_FAILURE(OperatorInput::press(ok));
+    }
+    EXPECT_EQ(prompt,
+              L"norvu.bat ended with exit code 0, but its action did not take effect.\n"
+              L"The service norvu is start pending.");
+    // Generous for two loaded cores; the bench holds it to 100 ms.
+    EXPECT_LT(longest.count(), 1000) << "the window went " << longest.count()
+                                     << " ms without answering during the run and its check";
+
+    // The service runs in the end: Reset, Apply, Yes starts it anew, pending as long again, and
+    // Exit during that run's check ends the panel at once.
+    ASSERT_TRUE(waitUntil([] { return serviceState() == SERVICE_RUNNING; }));
+    const HWND reset = panel.control(PanelProcess::reset);
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
+    ASSERT_TRUE(waitUntil([&] { return offered(reset) && textOf(reset) == L"Reset"; }))
+        << "the refresh did not offer Reset; " << panel.whatItShows();
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(reset));
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Reset did not arm Apply";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
+    HWND question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = panel.messageBox()) != nullptr; }));
+    const HWND yes = GetDlgItem(question, IDYES);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(yes) != 0; })) << "Yes stays disabled";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(yes));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel.messageBox() == nullptr && !panel.runGoing() &&
+               serviceState() == SERVICE_START_PENDING;
+    })) << "the reset script did not end with its service start pending; "
+        << panel.whatItShows();
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(exitButton));
+    bool boxCame = false;
+    EXPECT_TRUE(waitUntil([&] {
+        boxCame = boxCame || panel.messageBox() != nullptr;
+        return panel.exitCode() != STILL_ACTIVE;
+    })) << "Exit during the check did not end the panel; "
+        << panel.whatItShows();
+    EXPECT_FALSE(boxCame) << "a box came after Exit";
+    EXPECT_EQ(panel.exitCode(), 0U);
+    EXPECT_FALSE(exists(script())) << "Exit left norvu.bat behind";
+
+    // The next road starts without an installation.
+    ASSERT_TRUE(waitUntil([] { return serviceState() == SERVICE_RUNNING; }));
+    PanelProcess after(panel_, folder_);
+    ASSERT_NE(after.window(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(after.control(PanelProcess::exit)));
+    const HWND uninstall = after.control(PanelProcess::uninstall);
+    ASSERT_TRUE(waitUntil([&] { return offered(uninstall); })) << after.whatItShows();
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(uninstall));
+    const HWND applyAfter = after.control(PanelProcess::apply);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(applyAfter); }));
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(applyAfter));
+    ASSERT_TRUE(waitUntil([] { return !exists(installRoot) && serviceState() == 0; }))
+        << after.whatItShows();
+    ASSERT_TRUE(waitUntil([&] { return !after.runGoing(); }));
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(after.control(PanelProcess::exit)));
+    ASSERT_TRUE(after.waitForEnd());
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <exception>
+#include <system_error>
+#include <utility>
 
 #include "panel/layout.h"
 #include "panel/panel_controller.h"
@@ -71,6 +74,12 @@ MainWindow::MainWindow() : QWidget(nullptr, FormWidgets::windowFlags) {
     button(Button::Exit)->setMouseTracking(true);
 }
 
+MainWindow::~MainWindow() {
+    if (check_.joinable()) {
+        check_.join();
+    }
+}
+
 void MainWindow::attach(PanelController& controller) {
     controller_ = &controller;
     for (const Button which : allButtons) {
@@ -116,10 +125,46 @@ void MainWindow::watchRunEnd(std::intptr_t waitable) {
     runEnd_ = new QSocketNotifier(static_cast<qintptr>(waitable), QSocketNotifier::Read, this);
     connect(runEnd_, &QSocketNotifier::activated, this, [this] {
         runEnd_->setEnabled(false);
-        if (controller_ != nullptr) {
-            controller_->onRunEnded();
-        }
+        runHasEnded();
     });
+}
+
+void MainWindow::runHasEnded() {
+    // One check at a time: the controller refuses a new run until the last one's check is done.
+    if (controller_ == nullptr || check_.joinable()) {
+        return;
+    }
+    const std::optional<PanelController::ServiceQuestion> question =
+        controller_->questionAfterRun();
+    if (!question) {
+        controller_->onRunEnded(std::nullopt);
+        return;
+    }
+    try {
+        check_ = std::thread([this, asked = *question] {
+            std::optional<ServiceWord> word;
+            try {
+                word = asked.ask();
+            } catch (const std::exception&) {
+                // Reported as a check that could not be made.
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, answer = std::move(word)]() mutable { checkAnswered(std::move(answer)); },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the check is made here, as it has to be made.
+        controller_->onRunEnded();
+    }
+}
+
+void MainWindow::checkAnswered(std::optional<ServiceWord> word) {
+    // The thread has posted its last word and only ends now.
+    check_.join();
+    if (controller_ != nullptr && !closed_) {
+        controller_->onRunEnded(std::move(word));
+    }
 }
 
 bool MainWindow::confirm(Question /*question*/, std::string_view prompt, std::string_view title) {
@@ -149,6 +194,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (controller_ != nullptr) {
         controller_->onUnload();
     }
+    closed_ = true;
     event->accept();
 }
 
@@ -172,6 +218,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    closed_ = false;
     if (shownBefore_) {
         return;
     }

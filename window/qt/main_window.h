@@ -3,10 +3,13 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "panel/dialogs.h"
 #include "panel/panel_view.h"
+#include "panel/service_status.h"
 
 class QLabel;
 class QSocketNotifier;
@@ -26,6 +29,10 @@ class MainWindow final : public QWidget, public PanelView, public Dialogs {
 
 public:
     MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    /// Waits for the check after a run, should one still be asking, and drops its answer.
+    ~MainWindow() override;
 
     /// From now on the window's events go to `controller`, which must outlive the window's use.
     void attach(PanelController& controller);
@@ -55,6 +62,10 @@ protected:
 
 private:
     [[nodiscard]] FlatFillButton* button(Button which) const;
+    // The watched run has ended: its check is asked on a thread of its own, whose answer comes
+    // back through the event loop, so that the window answers meanwhile.
+    void runHasEnded();
+    void checkAnswered(std::optional<ServiceWord> word);
 
     PanelController* controller_ = nullptr;
     std::array<FlatFillButton*, buttonCount> buttons_{};  // by indexOf(Button)
@@ -63,6 +74,8 @@ private:
     void centreFrame();
 
     QSocketNotifier* runEnd_ = nullptr;  // on the descriptor of the run being watched
+    std::thread check_;                  // asks the service manager after a run, and only that
+    bool closed_ = false;  // closed since it was last shown: a check's answer raises nothing
     bool shownBefore_ = false;
     bool frameCentred_ = false;  // centred with the frame's extents known
 };

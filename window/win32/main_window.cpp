@@ -1,5 +1,6 @@
 #include "window/win32/main_window.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace {
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // Posted by the wait on a run when that run has ended.
 constexpr UINT runEndedMessage = WM_APP + 1;
+// Posted by the check after a run when it has its answer.
+constexpr UINT checkAnsweredMessage = WM_APP + 2;
 // Looks at the run when the thread pool would not wait for it.
 constexpr UINT_PTR runEndPollTimer = 1;
 constexpr UINT runEndPollMilliseconds = 250;
@@ -154,6 +157,13 @@ thread_local QuickClickGuard* QuickClickGuard::current = nullptr;
 
 }  // namespace
 
+struct MainWindow::RunCheck {
+    PanelController::ServiceQuestion question;
+    HWND window = nullptr;  // told when the answer is there
+    HANDLE thread = nullptr;
+    std::optional<ServiceWord> word{};  // the answer, once the thread has ended
+};
+
 MainWindow::MainWindow(HINSTANCE instance, WaitRegistration registerWait)
     : registerWait_(registerWait) {
     registerClass(instance, &MainWindow::windowProc);
@@ -172,6 +182,8 @@ MainWindow::MainWindow(HINSTANCE instance, WaitRegistration registerWait)
 
 MainWindow::~MainWindow() {
     stopWatchingRunEnd();
+    // Its answer, posted meanwhile, goes with the window.
+    static_cast<void>(endCheck());
     controller_ = nullptr;
     if (window_ != nullptr && IsWindow(window_) != 0) {
         // Detached first, so that the destruction raises nothing and quits no message loop.
@@ -303,6 +315,56 @@ void CALLBACK MainWindow::runEnded(void* self, BOOLEAN /*timedOut*/) {
     PostMessageW(static_cast<MainWindow*>(self)->window_, runEndedMessage, 0, 0);
 }
 
+void MainWindow::runHasEnded() {
+    // One check at a time: the controller refuses a new run until the last one's check is done.
+    if (controller_ == nullptr || check_ != nullptr) {
+        return;
+    }
+    const std::optional<PanelController::ServiceQuestion> question =
+        controller_->questionAfterRun();
+    if (!question) {
+        controller_->onRunEnded(std::nullopt);
+        return;
+    }
+    auto check = std::make_unique<RunCheck>(*question, window_);
+    check->thread = CreateThread(nullptr, 0, &MainWindow::askCheck, check.get(), 0, nullptr);
+    if (check->thread == nullptr) {
+        // No thread to be had: the check is made here, as it has to be made.
+        controller_->onRunEnded();
+        return;
+    }
+    check_ = std::move(check);
+}
+
+DWORD WINAPI MainWindow::askCheck(void* context) {
+    auto* check = static_cast<RunCheck*>(context);
+    try {
+        check->word = check->question.ask();
+    } catch (const std::exception&) {
+        // Reported as a check that could not be made.
+    }
+    PostMessageW(check->window, checkAnsweredMessage, 0, 0);
+    return 0;
+}
+
+std::unique_ptr<MainWindow::RunCheck> MainWindow::endCheck() {
+    std::unique_ptr<RunCheck> check = std::move(check_);
+    if (check != nullptr) {
+        WaitForSingleObject(check->thread, INFINITE);
+        CloseHandle(check->thread);
+        check->thread = nullptr;
+    }
+    return check;
+}
+
+void MainWindow::checkAnswered() {
+    // The thread has posted its last word and only ends now.
+    const std::unique_ptr<RunCheck> check = endCheck();
+    if (check != nullptr && controller_ != nullptr) {
+        controller_->onRunEnded(std::move(check->word));
+    }
+}
+
 void MainWindow::stopWatchingRunEnd() {
     if (runEndWait_ != nullptr) {
         // Waits for a callback under way, so that none runs after this.
@@ -344,17 +406,16 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
         case runEndedMessage:
-            if (controller_ != nullptr) {
-                controller_->onRunEnded();
-            }
+            runHasEnded();
+            return 0;
+        case checkAnsweredMessage:
+            checkAnswered();
             return 0;
         case WM_TIMER:
             if (wParam == runEndPollTimer && polledRun_ != nullptr &&
                 WaitForSingleObject(polledRun_, 0) == WAIT_OBJECT_0) {
                 stopWatchingRunEnd();
-                if (controller_ != nullptr) {
-                    controller_->onRunEnded();
-                }
+                runHasEnded();
             }
             return 0;
         case WM_COMMAND:

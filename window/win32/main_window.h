@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "panel/dialogs.h"
@@ -61,9 +62,19 @@ public:
     void inform(std::string_view prompt, std::string_view title) override;
 
 private:
+    // The check after a run, asked on a thread of its own.
+    struct RunCheck;
+
     // Runs on a pool thread when the watched run has ended; hands the event to the window.
     static void CALLBACK runEnded(void* self, BOOLEAN timedOut);
     void stopWatchingRunEnd();
+    // The watched run has ended: its check is asked on a thread of its own, which posts the
+    // window a message when it has the answer, so that the window answers meanwhile.
+    void runHasEnded();
+    static DWORD WINAPI askCheck(void* check);
+    void checkAnswered();
+    // Waits for the check's thread, should there be one, and gives its answer.
+    std::unique_ptr<RunCheck> endCheck();
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK exitButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -81,6 +92,7 @@ private:
     WaitRegistration registerWait_;
     HANDLE runEndWait_ = nullptr;  // the registered wait on the run being watched
     HANDLE polledRun_ = nullptr;  // the run looked at by a timer instead, when no wait could be had
+    std::unique_ptr<RunCheck> check_;  // the check under way, until its answer has been taken
 };
 
 }  // namespace norvu
