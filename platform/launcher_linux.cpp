@@ -414,7 +414,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     lastEntry_.reset();
     if (const std::optional<std::uint64_t> start =
             RunRecord::startTimeOf(RunClock::Unix, static_cast<std::uint64_t>(pid))) {
-        lastEntry_ = RunEntry{RunClock::Unix, static_cast<std::uint64_t>(pid), *start};
+        lastEntry_ = RunEntry::of(RunClock::Unix, static_cast<std::uint64_t>(pid), *start);
         if (!claim.store(*lastEntry_)) {
             kill(pid, SIGTERM);
             return {false, "The run could not be recorded in " + record_.directory().string() +

@@ -264,21 +264,25 @@ std::optional<RunEntry> Win32Launcher::entryOfStarted(const PROCESS_INFORMATION&
                                                       std::uint64_t since,
                                                       const std::wstring& interpreter,
                                                       const std::wstring& directory) {
-    if (UnixSide::underWine()) {
-        const std::size_t slash = interpreter.find_last_of(L'\\');
-        // The run's cmd, not the cmd that an earlier failed run left keeping its console a moment
-        // before: only the run's is started with command extensions asked for (/e:on).
-        return UnixSide::newProcess(
-            since,
-            toUtf8(slash == std::wstring::npos ? interpreter : interpreter.substr(slash + 1)),
-            directory, "/e:on");
-    }
     const std::optional<std::uint64_t> start =
         RunRecord::startTimeOf(RunClock::Windows, process.dwProcessId);
     if (!start) {
         return std::nullopt;
     }
-    return RunEntry{RunClock::Windows, process.dwProcessId, *start};
+    RunEntry entry = RunEntry::of(RunClock::Windows, process.dwProcessId, *start);
+    if (UnixSide::underWine()) {
+        const std::size_t slash = interpreter.find_last_of(L'\\');
+        // The run's cmd, not the cmd that an earlier failed run left keeping its console a moment
+        // before: only the run's is started with command extensions asked for (/e:on).
+        entry.unixProcess = UnixSide::newProcess(
+            since,
+            toUtf8(slash == std::wstring::npos ? interpreter : interpreter.substr(slash + 1)),
+            directory, "/e:on");
+        if (!entry.unixProcess) {
+            return std::nullopt;
+        }
+    }
+    return entry;
 }
 
 bool Win32Launcher::reserve() {

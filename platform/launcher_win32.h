@@ -46,8 +46,8 @@ public:
     [[nodiscard]] static std::wstring machineRecordDirectory();
 
 private:
-    // The entry of the interpreter just started, suspended: under Wine its Unix process, which
-    // the Linux build can look at too; on Windows its process id and creation time.
+    // The entry of the interpreter just started, suspended: its process id and creation time, and
+    // under Wine its Unix process too, which the Linux build can look at.
     [[nodiscard]] static std::optional<RunEntry> entryOfStarted(const PROCESS_INFORMATION& process,
                                                                 std::uint64_t since,
                                                                 const std::wstring& interpreter,

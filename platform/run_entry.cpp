@@ -22,11 +22,27 @@ std::string_view nextWord(std::string_view& text) {
     return word;
 }
 
+std::string stampText(std::string_view word, const ProcessStamp& stamp) {
+    return std::string(word) + " " + std::to_string(stamp.pid) + " " + std::to_string(stamp.start);
+}
+
 }  // namespace
 
+RunEntry RunEntry::of(RunClock clock, std::uint64_t pid, std::uint64_t start) {
+    RunEntry entry;
+    (clock == RunClock::Unix ? entry.unixProcess : entry.windowsProcess) = ProcessStamp{pid, start};
+    return entry;
+}
+
 std::string RunEntry::text() const {
-    return std::string(clock == RunClock::Unix ? unixWord : windowsWord) + " " +
-           std::to_string(pid) + " " + std::to_string(start) + "\n";
+    std::string text;
+    if (unixProcess) {
+        text = stampText(unixWord, *unixProcess);
+    }
+    if (windowsProcess) {
+        text += (text.empty() ? "" : " ") + stampText(windowsWord, *windowsProcess);
+    }
+    return text + "\n";
 }
 
 std::optional<RunEntry> RunEntry::parse(std::string_view text) {
@@ -34,18 +50,19 @@ std::optional<RunEntry> RunEntry::parse(std::string_view text) {
         text.remove_suffix(1);
     }
     RunEntry entry;
-    const std::string_view clock = nextWord(text);
-    if (clock == unixWord) {
-        entry.clock = RunClock::Unix;
-    } else if (clock == windowsWord) {
-        entry.clock = RunClock::Windows;
-    } else {
-        return std::nullopt;
-    }
-    if (!parseNumber(nextWord(text), entry.pid) || !parseNumber(text, entry.start) ||
-        entry.pid == 0) {
-        return std::nullopt;
-    }
+    // An entry of one system is what builds before this one wrote, and what they read.
+    do {
+        const std::string_view clock = nextWord(text);
+        std::optional<ProcessStamp>* stamp = clock == unixWord      ? &entry.unixProcess
+                                             : clock == windowsWord ? &entry.windowsProcess
+                                                                    : nullptr;
+        ProcessStamp read;
+        if (stamp == nullptr || stamp->has_value() || !parseNumber(nextWord(text), read.pid) ||
+            !parseNumber(nextWord(text), read.start) || read.pid == 0) {
+            return std::nullopt;
+        }
+        *stamp = read;
+    } while (!text.empty());
     return entry;
 }
 

@@ -95,11 +95,6 @@ void RunRecord::clear(const RunEntry& entry) const {
     closeFile(file);
 }
 
-bool RunRecord::live(const RunEntry& entry) {
-    const std::optional<std::uint64_t> start = startTimeOf(entry.clock, entry.pid);
-    return start && *start == entry.start;
-}
-
 bool RunRecord::lockSoon(std::intptr_t file, Access access) {
     const auto limit = std::chrono::steady_clock::now() + lockWait;
     while (!tryLock(file, access)) {

@@ -75,11 +75,13 @@ private:
     enum class Access { Read, Write };
     static constexpr std::intptr_t noFile = -1;
 
-    [[nodiscard]] static bool live(const RunEntry& entry);
     // The lock, asked for again for a short while: another actor holds it only to check and store.
     [[nodiscard]] static bool lockSoon(std::intptr_t file, Access access);
 
     // ---- The system's part (run_record_linux.cpp, run_record_win32.cpp)
+
+    // True while the entry's process goes on, asked of the system that knows it best here.
+    [[nodiscard]] static bool live(const RunEntry& entry);
 
     // The record's file in `directory`, never through a link; for writing, the folder and the file
     // are made when missing. noFile and the reason when it cannot be opened safely (`why` empty:

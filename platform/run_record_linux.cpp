@@ -148,6 +148,13 @@ bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
     return true;
 }
 
+bool RunRecord::live(const RunEntry& entry) {
+    // The Windows build under Wine writes the Unix process beside the Windows one; a Windows
+    // process alone names nothing here.
+    return entry.unixProcess &&
+           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+}
+
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {
     // A Windows process id names nothing here; only the Windows build away from Wine writes one.
     if (clock != RunClock::Unix || pid == 0 || pid > 0x7fffffffU) {

@@ -205,6 +205,52 @@ bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
              written == text.size()));
 }
 
+namespace {
+
+enum class WindowsSays { Running, Ended, NotKnown };
+
+// What Windows says of the process `stamp` names. It answers only for that very process, its id
+// with its creation time: an id it does not know, or knows as a later process's, says nothing.
+WindowsSays windowsSays(const ProcessStamp& stamp) {
+    if (stamp.pid > MAXDWORD) {
+        return WindowsSays::NotKnown;
+    }
+    const Win32Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                          static_cast<DWORD>(stamp.pid)));
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!process.valid() || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user) ||
+        ((static_cast<std::uint64_t>(created.dwHighDateTime) << 32U) | created.dwLowDateTime) !=
+            stamp.start) {
+        return WindowsSays::NotKnown;
+    }
+    // An ended process whose handle someone still holds can be opened; it is no run.
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? WindowsSays::Running
+                                                                 : WindowsSays::Ended;
+}
+
+}  // namespace
+
+bool RunRecord::live(const RunEntry& entry) {
+    // Windows first: under Wine it has the process ended once its last thread has gone, while its
+    // Unix process may go on ending for a while, and a panel asking then would be refused. The
+    // launcher that started the run holds its handle until it has cleared the record, so Windows
+    // knows the process for as long as the entry names a run just ended.
+    if (entry.windowsProcess) {
+        const WindowsSays says = windowsSays(*entry.windowsProcess);
+        if (says != WindowsSays::NotKnown) {
+            return says == WindowsSays::Running;
+        }
+    }
+    // A process Windows does not know: the Linux build's run, or the Windows build's whose
+    // launcher has gone, or one that outlived a wineserver killed under it. Its Unix process
+    // tells, where there is one.
+    return entry.unixProcess &&
+           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+}
+
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {
     if (clock == RunClock::Unix) {
         // Only under Wine is there a Unix process to look at.

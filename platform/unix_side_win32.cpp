@@ -150,9 +150,9 @@ std::optional<std::uint64_t> UnixSide::uptimeTicks() {
            static_cast<std::uint64_t>(end[2] - '0');
 }
 
-std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_view program,
-                                             const std::wstring& directory,
-                                             std::string_view argument) {
+std::optional<ProcessStamp> UnixSide::newProcess(std::uint64_t since, std::string_view program,
+                                                 const std::wstring& directory,
+                                                 std::string_view argument) {
     // Wine starts a program in the Unix folder of its current directory.
     const std::optional<std::uint64_t> folder = folderIndex(directory);
     if (!folder) {
@@ -164,7 +164,7 @@ std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_vi
         return std::nullopt;
     }
     const std::optional<std::string> prefix = ownPrefix();
-    std::vector<RunEntry> matches;
+    std::vector<ProcessStamp> matches;
     do {
         const std::string name = toUtf8(found.cFileName);
         std::uint64_t pid = 0;
@@ -190,7 +190,7 @@ std::optional<RunEntry> UnixSide::newProcess(std::uint64_t since, std::string_vi
             folderIndex(unixName(base + "/cwd")) != folder) {
             continue;
         }
-        matches.push_back({RunClock::Unix, pid, *start});
+        matches.push_back({pid, *start});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     if (matches.size() != 1) {

@@ -23,10 +23,10 @@ public:
     /// file name such as "cmd.exe"), has that folder as its current directory, and started at
     /// `since` (in clock ticks after boot) or later, with `argument` among its arguments when that
     /// is not empty. Nothing when there is not exactly one.
-    [[nodiscard]] static std::optional<RunEntry> newProcess(std::uint64_t since,
-                                                            std::string_view program,
-                                                            const std::wstring& directory,
-                                                            std::string_view argument = {});
+    [[nodiscard]] static std::optional<ProcessStamp> newProcess(std::uint64_t since,
+                                                                std::string_view program,
+                                                                const std::wstring& directory,
+                                                                std::string_view argument = {});
     /// The time since boot in clock ticks, as /proc/PID/stat gives a start time.
     [[nodiscard]] static std::optional<std::uint64_t> uptimeTicks();
 };

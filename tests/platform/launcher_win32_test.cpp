@@ -433,7 +433,7 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
         const HANDLE run = launchWaiting(launcher);
         ASSERT_NE(run, nullptr);
         if (end == End::UnixKill) {
-            std::optional<RunEntry> unix;
+            std::optional<ProcessStamp> unix;
             ASSERT_TRUE(waitUntil([&] {
                 unix = UnixSide::newProcess(0, "cmd.exe", toWide(work_), "/v:on");
                 return unix.has_value();
@@ -469,19 +469,87 @@ TEST(Win32RunRecord, KnowsALiveProcessAndIgnoresOneThatDoesNotExist) {
     {
         RunRecord::Claim claim = record.claim();
         ASSERT_EQ(claim.outcome(), ClaimOutcome::Claimed) << claim.reason();
-        ASSERT_TRUE(claim.store({RunClock::Windows, self, *start}));
+        ASSERT_TRUE(claim.store(RunEntry::of(RunClock::Windows, self, *start)));
     }
     EXPECT_TRUE(RunRecord(toWide(records)).running());
     EXPECT_EQ(RunRecord(toWide(records)).claim().outcome(), ClaimOutcome::RunGoing);
 
     // No such process, by either clock; the same id created at another time; not an entry.
     for (const std::string& stale :
-         {RunEntry{RunClock::Windows, 0xFFFFFFF0U, 1}.text(),
-          RunEntry{RunClock::Unix, 0x7FFFFFF0U, 1}.text(),
-          RunEntry{RunClock::Windows, self, *start + 1}.text(), std::string("x y\n")}) {
+         {RunEntry::of(RunClock::Windows, 0xFFFFFFF0U, 1).text(),
+          RunEntry::of(RunClock::Unix, 0x7FFFFFF0U, 1).text(),
+          RunEntry::of(RunClock::Windows, self, *start + 1).text(), std::string("x y\n")}) {
         ASSERT_TRUE(makeFile(join(records, "run"), stale));
         EXPECT_FALSE(record.running()) << stale;
         EXPECT_EQ(record.claim().outcome(), ClaimOutcome::Claimed) << stale;
+    }
+}
+
+// Under Wine the Windows side is asked first: it has a process ended the moment its last thread
+// has gone, while the Unix process may go on ending for a while. Where Windows does not know the
+// process recorded (gone from its tables, or its id now another's), the Unix process tells.
+TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnowIt) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(toWide(records));
+    const std::uint64_t self = GetCurrentProcessId();
+    const std::optional<std::uint64_t> start = RunRecord::startTimeOf(RunClock::Windows, self);
+    ASSERT_TRUE(start);
+    // A process that has ended, whose handle is still held, as a launcher holds its run's.
+    std::wstring commandLine = L"cmd.exe /c exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                               &process));
+    const Win32Handle ended(process.hProcess);
+    const Win32Handle thread(process.hThread);
+    const std::optional<std::uint64_t> endedStart =
+        RunRecord::startTimeOf(RunClock::Windows, process.dwProcessId);
+    ASSERT_TRUE(endedStart);
+    ResumeThread(thread.get());
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 60000), WAIT_OBJECT_0);
+    // A Unix process that lives on: the first one, with its own start time.
+    std::optional<ProcessStamp> liveUnix;
+    if (UnixSide::underWine()) {
+        const std::optional<std::string> stat = UnixSide::readFile("/proc/1/stat");
+        ASSERT_TRUE(stat);
+        const std::optional<std::uint64_t> first = RunRecord::startTimeInStat(*stat);
+        ASSERT_TRUE(first);
+        liveUnix = ProcessStamp{1, *first};
+    }
+
+    struct Case {
+        const char* name;
+        RunEntry entry;
+        bool running;
+        bool needsUnix;
+    };
+    const ProcessStamp staleUnix{0x7FFFFFF0U, 1};
+    const ProcessStamp unknownWindows{0xFFFFFFF0U, 1};
+    for (const Case& row : {
+             Case{"ended by Windows, its Unix process going on",
+                  {liveUnix, ProcessStamp{process.dwProcessId, *endedStart}},
+                  false,
+                  true},
+             Case{"running by Windows", {staleUnix, ProcessStamp{self, *start}}, true, false},
+             Case{"an id Windows does not know", {liveUnix, unknownWindows}, true, true},
+             Case{"the id of a later process",
+                  {liveUnix, ProcessStamp{self, *start + 1}},
+                  true,
+                  true},
+             Case{"neither", {staleUnix, unknownWindows}, false, false},
+             Case{"a record of the Unix process alone", {liveUnix, std::nullopt}, true, true},
+         }) {
+        if (row.needsUnix && !liveUnix) {
+            continue;
+        }
+        ASSERT_TRUE(makeFile(join(records, "run"), row.entry.text()));
+        EXPECT_EQ(record.running(), row.running) << row.name;
+        EXPECT_EQ(record.claim().outcome(),
+                  row.running ? ClaimOutcome::RunGoing : ClaimOutcome::Claimed)
+            << row.name;
     }
 }
 
@@ -522,9 +590,8 @@ TEST(Win32RunRecord, UnderWineTheNewInterpretersUnixProcessIsFound) {
                                &process));
     const Win32Handle run(process.hProcess);
     const Win32Handle thread(process.hThread);
-    const std::optional<RunEntry> entry = UnixSide::newProcess(*since, "cmd.exe", L".");
+    const std::optional<ProcessStamp> entry = UnixSide::newProcess(*since, "cmd.exe", L".");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->clock, RunClock::Unix);
     EXPECT_EQ(RunRecord::startTimeOf(RunClock::Unix, entry->pid), entry->start);
     const std::optional<std::string> comm =
         UnixSide::readFile("/proc/" + std::to_string(entry->pid) + "/comm");

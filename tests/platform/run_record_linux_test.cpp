@@ -17,9 +17,13 @@
 namespace norvu::testing {
 namespace {
 
-RunEntry self() {
+ProcessStamp selfStamp() {
     const auto pid = static_cast<std::uint64_t>(getpid());
-    return {RunClock::Unix, pid, RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0)};
+    return {pid, RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0)};
+}
+
+RunEntry self() {
+    return RunEntry{selfStamp(), std::nullopt};
 }
 
 // The time since boot in /proc's clock ticks, by the kernel's boot-time clock.
@@ -45,14 +49,22 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     EXPECT_TRUE(RunRecord(records).running());
     EXPECT_EQ(RunRecord(records).claim().outcome(), ClaimOutcome::RunGoing);
 
+    // The Windows build under Wine gives its interpreter's Windows process too, which names
+    // nothing here: the Unix one is the run.
+    const ProcessStamp live = selfStamp();
+    ASSERT_TRUE(makeFile(join(records, "run"), RunEntry{live, ProcessStamp{1, 2}}.text()));
+    EXPECT_TRUE(record.running());
+    EXPECT_EQ(record.claim().outcome(), ClaimOutcome::RunGoing);
+
     // A stale entry locks no one out: the same pid with another start time (a pid taken over
     // since), a Windows process id, which names nothing here, and anything not an entry.
-    const RunEntry live = self();
     for (const std::string& stale :
-         {RunEntry{RunClock::Unix, live.pid, live.start + 1}.text(),
-          RunEntry{RunClock::Windows, live.pid, live.start}.text(), std::string(),
+         {RunEntry::of(RunClock::Unix, live.pid, live.start + 1).text(),
+          RunEntry::of(RunClock::Windows, live.pid, live.start).text(),
+          RunEntry{ProcessStamp{live.pid, live.start + 1}, live}.text(), std::string(),
           std::to_string(live.pid) + " " + std::to_string(live.start) + "\n", std::string("x"),
-          std::string("unix -4 5\n"), std::string("unix 1 2 3\n")}) {
+          std::string("unix -4 5\n"), std::string("unix 1 2 3\n"),
+          "unix " + std::to_string(live.pid) + " " + std::to_string(live.start) + " unix 1 2\n"}) {
         ASSERT_TRUE(makeFile(join(records, "run"), stale));
         EXPECT_FALSE(record.running()) << stale;
         EXPECT_EQ(record.claim().outcome(), ClaimOutcome::Claimed) << stale;
@@ -91,8 +103,8 @@ TEST(RunRecord, AnEndedProcessIsNoRunEvenBeforeItIsReaped) {
     close(release[0]);
     const RunRecord record(join(dir.path(), "records"));
     const auto pid = static_cast<std::uint64_t>(child);
-    const RunEntry entry{RunClock::Unix, pid,
-                         RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0)};
+    const RunEntry entry =
+        RunEntry::of(RunClock::Unix, pid, RunRecord::startTimeOf(RunClock::Unix, pid).value_or(0));
     ASSERT_TRUE(record.claim().store(entry));
     EXPECT_TRUE(record.running());
     close(release[1]);

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void informShowsPlainTextWithOk();
     void doubleClickOnYesLeavesTheNextQuestionOpen();
     void boxTakesNoClickUntilAMomentAfterItIsShown();
+    void boxIgnoresAClickAt400MsAndTakesOneAt600Ms();
 };
 
 // Each control as the window's design gives it, written out here rather than taken from Form:
@@ -716,6 +717,80 @@ void MainWindowTest::boxTakesNoClickUntilAMomentAfterItIsShown() {
     }
     QVERIFY2(!slow.firstClickTaken, "a click just after the box was shown answered it");
     QVERIFY(slow.secondClickTaken);
+}
+
+namespace {
+
+// Clicks Yes of the first box shown at about 400 ms after it is shown, and again at about 600 ms.
+// Both moments are counted from the box's show event, where the guard starts its idle, and on
+// the same clock: timers of this thread's event loop, started as that event arrives (this filter,
+// the application's, sees it before the box's own filters, where the guard's timer is started).
+// The loop fires its due timers in the order they fall due, so however late a loaded machine runs
+// them, the click at 400 ms comes before the guard's timer at 500 ms releases the buttons, and
+// the click at 600 ms after it has. QTest's clicks are handled as they are sent.
+class IdleClicks : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box == nullptr || event->type() != QEvent::Show || shown.isValid()) {
+            return false;
+        }
+        shown.start();
+        // The half second of the guard, as an operator is promised it: not the form's constant,
+        // so that a change to it fails here.
+        QTimer::singleShot(400, Qt::PreciseTimer, box, [this, box] {
+            earlyAt = shown.elapsed();
+            earlyYesEnabled = box->button(QMessageBox::Yes)->isEnabled();
+            clickYes(box);
+            upAfterEarly = box->isVisible();
+        });
+        QTimer::singleShot(600, Qt::PreciseTimer, box, [this, box] {
+            lateAt = shown.elapsed();
+            lateYesEnabled = box->button(QMessageBox::Yes)->isEnabled();
+            clickYes(box);
+            upAfterLate = box->isVisible();
+            if (upAfterLate) {
+                box->done(QMessageBox::No);  // so that the test ends
+            }
+        });
+        return false;
+    }
+
+    static void clickYes(QMessageBox* box) {
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        QTest::mouseClick(yes, Qt::LeftButton, Qt::KeyboardModifiers(), yes->rect().center());
+    }
+
+    QElapsedTimer shown;
+    qint64 earlyAt = -1;  // milliseconds after the box was shown, as the clicks came
+    qint64 lateAt = -1;
+    bool earlyYesEnabled = true;
+    bool upAfterEarly = false;
+    bool lateYesEnabled = false;
+    bool upAfterLate = true;
+};
+
+}  // namespace
+
+// The guard's half second, pinned both ways: a click on Yes at about 400 ms after the box is
+// shown answers nothing, and one at about 600 ms answers it.
+void MainWindowTest::boxIgnoresAClickAt400MsAndTakesOneAt600Ms() {
+    Sandbox box;
+    Panel panel(box);
+    QVERIFY(panel.showLoaded());
+    IdleClicks clicks;
+    qApp->installEventFilter(&clicks);
+    const bool yes = panel.window.confirm(norvu::Question::ClearLog, "Do You Want to Clear Log ?",
+                                          "Confirm Log Clear/Reset");
+    qApp->removeEventFilter(&clicks);
+    QVERIFY2(clicks.earlyAt >= 0, "the box was not shown");
+    const QByteArray early = QByteArray::number(clicks.earlyAt) + " ms";
+    QVERIFY2(!clicks.earlyYesEnabled, early.constData());
+    QVERIFY2(clicks.upAfterEarly, ("the click at " + early + " answered the box").constData());
+    const QByteArray late = QByteArray::number(clicks.lateAt) + " ms";
+    QVERIFY2(clicks.lateYesEnabled, late.constData());
+    QVERIFY2(!clicks.upAfterLate, ("the click at " + late + " was not taken").constData());
+    QVERIFY(yes);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/window_win32/win32_panel.h"
@@ -919,6 +920,132 @@ TEST_F(Win32Window, DoubleClickOnYesLeavesTheNextQuestionOpen) {
     EXPECT_TRUE(heldOut) << "the second click answered the link question";
     EXPECT_TRUE(answered) << "the operator's No did not answer the link question";
     EXPECT_TRUE(panel.launcher.launched.empty());
+}
+
+// ---- The boxes' idle, pinned both ways
+
+// An operator's click on a box's Yes at about 400 ms after the box appears, and another at about
+// 600 ms. Both moments are counted from the box's first activation, where the guard starts its
+// idle, on the same clock: the timers of the panel's thread. The guard's hook, installed last, is
+// called first, so its timer falls due before this one at 600 ms and after this one at 400 ms by
+// a tenth of a second either way. The system gives a thread its expired timers in the order they
+// fall due, and only once no input is waiting; so however late a loaded machine runs them, the
+// click queued at 400 ms is handled before the guard's timer can release the buttons, and the one
+// at 600 ms after it has.
+class IdleClicks {
+public:
+    IdleClicks()
+        : hook_(SetWindowsHookExW(WH_CBT, &IdleClicks::watch, nullptr, GetCurrentThreadId())) {
+        current = this;
+    }
+    IdleClicks(const IdleClicks&) = delete;
+    IdleClicks& operator=(const IdleClicks&) = delete;
+    ~IdleClicks() {
+        UnhookWindowsHookEx(hook_);
+        current = nullptr;
+    }
+
+    [[nodiscard]] bool hooked() const { return hook_ != nullptr; }
+
+    bool earlyClicked = false;
+    bool earlyYesEnabled = true;  // as the click at 400 ms was queued
+    bool upAfterEarly = false;    // still up when the click at 600 ms came
+    bool lateClicked = false;
+    bool lateYesEnabled = false;  // as the click at 600 ms was queued
+    bool upAfterLate = false;     // still up once the click at 600 ms had been handled
+    DWORD earlyAt = 0;            // milliseconds after the box appeared, as the clicks were queued
+    DWORD lateAt = 0;
+
+private:
+    // The half second of the guard, as an operator is promised it: not the form's constant, so
+    // that a change to it fails here.
+    static constexpr UINT earlyMs = 400;
+    static constexpr UINT lateMs = 600;
+    static constexpr UINT_PTR earlyTimer = 0x4E40;
+    static constexpr UINT_PTR lateTimer = 0x4E60;
+    static constexpr UINT_PTR afterLateTimer = 0x4E61;
+
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the activated window, as the hook gives it
+        HWND box = reinterpret_cast<HWND>(wParam);
+        if (code == HCBT_ACTIVATE && current != nullptr && current->box_ == nullptr &&
+            GetDlgItem(box, IDYES) != nullptr) {
+            current->box_ = box;
+            current->appearedAt_ = GetTickCount();
+            SetTimer(box, earlyTimer, earlyMs, &IdleClicks::fire);
+            SetTimer(box, lateTimer, lateMs, &IdleClicks::fire);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static void CALLBACK fire(HWND box, UINT /*message*/, UINT_PTR timer, DWORD /*time*/) {
+        KillTimer(box, timer);
+        IdleClicks& self = *current;
+        HWND yes = GetDlgItem(box, IDYES);
+        const DWORD at = GetTickCount() - self.appearedAt_;
+        if (timer == earlyTimer) {
+            self.earlyAt = at;
+            self.earlyYesEnabled = IsWindowEnabled(yes) != 0;
+            self.earlyClicked = clickOn(yes);
+        } else if (timer == lateTimer) {
+            self.lateAt = at;
+            self.upAfterEarly = IsWindowVisible(box) != 0;
+            self.lateYesEnabled = IsWindowEnabled(yes) != 0;
+            self.lateClicked = clickOn(yes);
+            // Comes only once the click's input has been handled: a box still up then did not
+            // take it, and is answered No so that the test ends.
+            SetTimer(box, afterLateTimer, USER_TIMER_MINIMUM, &IdleClicks::fire);
+        } else {
+            self.upAfterLate = true;
+            SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+        }
+    }
+
+    // A press and release on the control's centre through the system's input queue, each with the
+    // position, after a step beside it, as Wine needs to move its pointer there.
+    static bool clickOn(HWND control) {
+        RECT area{};
+        GetWindowRect(control, &area);
+        const POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+        std::vector<INPUT> inputs;
+        for (const auto& [point, flags] :
+             {std::pair{POINT{centre.x + 1, centre.y}, DWORD{0}}, std::pair{centre, DWORD{0}},
+              std::pair{centre, DWORD{MOUSEEVENTF_LEFTDOWN}},
+              std::pair{centre, DWORD{MOUSEEVENTF_LEFTUP}}}) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dx = MulDiv(point.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+            input.mi.dy = MulDiv(point.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+            inputs.push_back(input);
+        }
+        const UINT count = static_cast<UINT>(inputs.size());
+        return SendInput(count, inputs.data(), sizeof(INPUT)) == count;
+    }
+
+    static thread_local IdleClicks* current;
+    HHOOK hook_;
+    HWND box_ = nullptr;
+    DWORD appearedAt_ = 0;
+};
+
+thread_local IdleClicks* IdleClicks::current = nullptr;
+
+TEST_F(Win32Window, ABoxIgnoresAClickAt400MsAndTakesOneAt600Ms) {
+    Sandbox box;
+    Win32Panel panel(box);
+    panel.loadAndShow();
+    IdleClicks clicks;
+    ASSERT_TRUE(clicks.hooked());
+    const bool yes =
+        panel.window.confirm(Question::ClearLog, "Do You Want to Clear Log ?", "Norvu Utility");
+    ASSERT_TRUE(clicks.earlyClicked) << "the box was not shown, or the click not sent";
+    EXPECT_FALSE(clicks.earlyYesEnabled) << "at " << clicks.earlyAt << " ms";
+    ASSERT_TRUE(clicks.upAfterEarly) << "the click at " << clicks.earlyAt << " ms answered";
+    ASSERT_TRUE(clicks.lateClicked) << "the click at about 600 ms was not sent";
+    EXPECT_TRUE(clicks.lateYesEnabled) << "at " << clicks.lateAt << " ms";
+    EXPECT_FALSE(clicks.upAfterLate) << "the click at " << clicks.lateAt << " ms was not taken";
+    EXPECT_TRUE(yes);
 }
 
 }  // namespace
