@@ -144,12 +144,14 @@ void linuxRows(const std::string& norvuctl, const std::string& bare, int runs) {
         const Runner runner(
             tree.workingDirectory().string(),
             {"WINEPREFIX=" + tree.prefix().string(), "XDG_RUNTIME_DIR=" + tree.root().string()});
-        // status says by its exit code what it found: 0 installed and running, 4 not installed.
-        Program status{"norvuctl status", {norvuctl, "status"}, {}, installed ? 0 : 4};
+        // status says by its exit code what it found: 3 installed and not running by the service
+        // manager's word (the scratch prefix has none, whatever its pid file says), 4 not
+        // installed.
+        Program status{"norvuctl status", {norvuctl, "status"}, {}, installed ? 3 : 4};
         Program floor{"bare C program", {bare}, {}};
         runner.interleave({&status, &floor}, runs);
         printRatio(std::string("norvuctl status, ") +
-                       (installed ? "installed and running" : "nothing installed") +
+                       (installed ? "installed, a pid file and no service" : "nothing installed") +
                        ", vs bare C program of the same three file tests",
                    status, floor, 1.5);
     }

@@ -169,8 +169,8 @@ std::optional<std::string> disagreementOf(bool pidFile, const std::optional<Serv
                 : "says the service norvu is " + std::string(serviceStateName(word->state)));
 }
 
-// The proxy runs by the service manager's word; the window's rules, what it offers among them,
-// go by the pid file.
+// The proxy runs by the service manager's word; what the window would offer goes by the window's
+// own rules, which test the pid file.
 int status(const CommandLine& line, Console& console, SessionServices services) {
     Panel panel(line, services.probe, services.writer, services.launcher, services.links, nullptr);
     panel.controller.onLoad();
