@@ -8,13 +8,11 @@ namespace norvu {
 namespace {
 
 using Command = CommandLine::Command;
+using Desired = CommandLine::Desired;
 
 // The commands that are named on the command line; their names are nameOf's.
-constexpr std::array<Command, 4> named = {
-    Command::Status,
-    Command::Install,
-    Command::Reset,
-    Command::Uninstall,
+constexpr std::array<Command, 5> named = {
+    Command::Status, Command::Install, Command::Reset, Command::Uninstall, Command::Ensure,
 };
 
 constexpr std::string_view helpText =
@@ -114,6 +112,15 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
             line.timeout = std::chrono::seconds(value);
         } else if (argument.starts_with('-')) {
             return failed("unknown option '" + argument + "'");
+        } else if (command == Command::Ensure && !line.desired) {
+            for (const Desired each : {Desired::Installed, Desired::Running, Desired::Absent}) {
+                if (argument == nameOf(each)) {
+                    line.desired = each;
+                }
+            }
+            if (!line.desired) {
+                return failed("unknown state '" + argument + "': installed, running or absent");
+            }
         } else if (command) {
             return failed("unexpected argument '" + argument + "'");
         } else {
@@ -131,6 +138,9 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments) 
         return failed("no command given");
     }
     line.command = *command;
+    if (line.command == Command::Ensure && !line.desired) {
+        return failed("ensure needs a state: installed, running or absent");
+    }
     if (line.command == Command::Status &&
         (line.yes || line.allowLinks || line.dryRun || line.timeout)) {
         return failed(std::string(line.yes          ? "--yes"
