@@ -129,7 +129,7 @@ TEST_F(AnsibleRole, BringsNorvuToTheStateOnceAndChangesNothingInCheckMode) {
     const Play checked = play("absent", folder, {"--check"});
     EXPECT_EQ(checked.run.exitCode, 0) << checked.run.output;
     EXPECT_EQ(checked.changed, 1) << checked.run.output;
-    EXPECT_EQ(sandbox_->snapshot(), before);
+    EXPECT_TRUE(sandbox_->snapshot() == before) << "check mode changed the disk";
     EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
     EXPECT_EQ(pid(), firstPid);
 
