@@ -962,6 +962,112 @@ TEST_P(Norvuctl, TheWindowsProgramHasAConsoleProgramsManners) {
     EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
+// ---- ensure: each state from each starting state
+
+// One step of ensure's walk over the machine: where it starts (the step before left it there, or
+// for "stopped" the service is stopped first), the state asked for, and the action ensure takes
+// for it; none when the state holds.
+struct EnsureStep {
+    const char* from;     // "absent", "running" or "stopped"
+    const char* desired;  // "installed", "running" or "absent"
+    const char* action;   // nullptr: nothing runs
+};
+
+// Every state from every starting state, in an order where each step starts where the one before
+// ended. A dry run first says the same action and change and leaves everything as it was; then
+// ensure runs it, and the state holds; when nothing was to run, nothing changed, not even the
+// proxy's pid.
+TEST_P(Norvuctl, EnsureRunsTheOneActionThatBringsTheStateOrNone) {
+    const std::vector<EnsureStep> walk = {
+        {"absent", "absent", nullptr},      {"absent", "installed", "install"},
+        {"running", "installed", nullptr},  {"running", "running", nullptr},
+        {"stopped", "installed", nullptr},  {"stopped", "running", "start"},
+        {"running", "absent", "uninstall"}, {"absent", "running", "install"},
+        {"stopped", "absent", "uninstall"},
+    };
+    for (const EnsureStep& step : walk) {
+        const std::string from = step.from;
+        const std::string desired = step.desired;
+        SCOPED_TRACE(from + " to " + desired);
+        if (from == "stopped") {
+            ASSERT_TRUE(prefix_.stopService());
+            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+        } else if (from == "running") {
+            ASSERT_EQ(prefix_.serviceState(), ServiceState::Running);
+        } else {
+            ASSERT_FALSE(sandbox_->exists("C:\\norvu"));
+        }
+        const bool changes = step.action != nullptr;
+        const std::string said = "\"command\":\"ensure\",\"action\":" +
+                                 (changes ? "\"" + std::string(step.action) + "\"" : "null") +
+                                 ",\"desired\":\"" + desired +
+                                 "\",\"changed\":" + (changes ? "true" : "false");
+        const Tree before = everything();
+        const std::string pidBefore = pid();
+
+        CommandResult run = norvuctl({"ensure", desired, "--dry-run", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(said + ",\"dryRun\":true,\"ran\":false"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(everything(), before);
+
+        run = norvuctl({"ensure", desired, "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(
+            run.output.find(said + ",\"dryRun\":false,\"ran\":" + (changes ? "true" : "false")),
+            std::string::npos)
+            << run.output;
+        if (!changes) {
+            EXPECT_EQ(everything(), before);
+            EXPECT_EQ(pid(), pidBefore);
+            run = norvuctl({"ensure", desired});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(run.output, lines("ensure " + desired +
+                                        ": the state holds, nothing to run\nchanged: false\n"));
+        }
+        if (desired == "absent") {
+            EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+            EXPECT_EQ(prefix_.serviceState(), ServiceState::Absent);
+        } else {
+            EXPECT_TRUE(sandbox_->exists("C:\\norvu\\etc"));
+        }
+        if (desired == "running") {
+            EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+        }
+    }
+}
+
+// The service stopped, its pid file left behind: the window offers a Reset, which clears the
+// logs and asks first. ensure running refuses it without --yes, changing nothing, and with --yes
+// runs that reset to a running service.
+TEST_P(Norvuctl, EnsureRunningOverALeftPidFileRunsTheResetOnlyWithYes) {
+    ASSERT_EQ(norvuctl({"ensure", "installed"}).exitCode, 0);
+    ASSERT_TRUE(prefix_.stopService());
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+    sandbox_->makeFile(layout::pidFile, "4242\r\n");
+    sandbox_->makeFile("C:\\norvu\\var\\logs\\old.log", "old\r\n");
+    const Tree before = everything();
+
+    CommandResult run = norvuctl({"ensure", "running"});
+    EXPECT_EQ(run.exitCode, 78) << run.output;
+    EXPECT_EQ(run.output, lines("norvuctl: ensure running refused: the service norvu is stopped, "
+                                "but its pid file is there, so the window offers a reset that "
+                                "clears the logs (Do You Want to Clear Log ?): give --yes to go "
+                                "ahead\nensure running: reset did not run\nchanged: false\n"));
+    EXPECT_EQ(everything(), before);
+
+    run = norvuctl({"ensure", "running", "--yes", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\"command\":\"ensure\",\"action\":\"reset\",\"desired\":"
+                              "\"running\",\"changed\":true,\"dryRun\":false,\"ran\":true"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+    EXPECT_NE(pid(), "4242");
+    EXPECT_FALSE(sandbox_->exists("C:\\norvu\\var\\logs\\old.log"));
+    EXPECT_EQ(norvuctl({"ensure", "absent"}).exitCode, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
                          ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
                          [](const auto& row) { return std::string(row.param.name); });
