@@ -17,19 +17,8 @@
 namespace norvu {
 namespace {
 
+using testing::ScriptedService;
 using testing::Shown;
-
-// Gives the word a test sets, and records the services asked about.
-class ScriptedService : public ServiceStatus {
-public:
-    [[nodiscard]] ServiceWord query(std::string_view name) override {
-        asked.emplace_back(name);
-        return word;
-    }
-
-    ServiceWord word;
-    std::vector<std::string> asked;
-};
 
 enum class Action { Install, Start, Uninstall };
 

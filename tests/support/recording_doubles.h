@@ -21,6 +21,7 @@
 #include "panel/link_finder.h"
 #include "panel/panel_view.h"
 #include "panel/program_end.h"
+#include "panel/service_status.h"
 #include "window/core/form.h"
 
 namespace norvu::testing {
@@ -219,6 +220,18 @@ public:
 
 private:
     std::intptr_t started = 0;
+};
+
+// Gives the service manager's word a test sets, and records the services asked about.
+class ScriptedService : public ServiceStatus {
+public:
+    [[nodiscard]] ServiceWord query(std::string_view name) override {
+        asked.emplace_back(name);
+        return word;
+    }
+
+    ServiceWord word;
+    std::vector<std::string> asked;
 };
 
 // Answers the link walk with the link a test sets; records each walk.

@@ -20,6 +20,7 @@
 #include "panel/layout.h"
 #include "platform/launcher_win32.h"
 #include "tests/support/counting_launcher.h"
+#include "tests/support/recording_doubles.h"
 #include "tests/window_win32/win32_panel.h"
 
 namespace norvu::testing {
@@ -242,14 +243,6 @@ TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleAndHoldsNothing) {
 TEST_F(Win32RunEnd, AFailedRunKeepsItsConsoleWithTheFullCode) {
     failedRunKeepsItsConsoleAndHoldsNothing(256);
 }
-
-// Gives the service manager's word a test sets.
-class ScriptedService : public ServiceStatus {
-public:
-    [[nodiscard]] ServiceWord query(std::string_view /*name*/) override { return word; }
-
-    ServiceWord word;
-};
 
 // A script that succeeds, where the check after it finds the install not done: the box says what
 // it found, and keeps no note of a kept console, which closed by itself.
