@@ -307,6 +307,12 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
     return failureOf(name, *applied, resetReason);
 }
 
+// "ensure running": ensure's name in its lines.
+std::string ensureName(const CommandLine& line) {
+    return "ensure " +
+           std::string(CommandLine::nameOf(line.desired.value_or(CommandLine::Desired::Installed)));
+}
+
 // The service manager's word as the JSON results give it.
 std::string serviceJson(const ServiceWord& word) {
     const bool stopped = word.state == ServiceState::Stopped;
@@ -318,10 +324,7 @@ std::string serviceJson(const ServiceWord& word) {
 
 // ensure's lines on standard output: what it ran, or would run, and whether anything changed.
 std::string ensureSummary(const CommandLine& line, const ActionResult& result) {
-    std::string text =
-        "ensure " +
-        std::string(CommandLine::nameOf(line.desired.value_or(CommandLine::Desired::Installed))) +
-        ": ";
+    std::string text = ensureName(line) + ": ";
     if (!result.action) {
         text += result.refusal ? "nothing run" : "the state holds, nothing to run";
     } else if (result.ran) {
@@ -515,7 +518,11 @@ public:
     Claim& operator=(const Claim&) = delete;
     Claim(Claim&&) = delete;
     Claim& operator=(Claim&&) = delete;
-    ~Claim() { launcher_.release(); }
+    ~Claim() {
+        if (held_) {
+            launcher_.release();
+        }
+    }
 
     [[nodiscard]] bool held() const { return held_; }
 
@@ -556,12 +563,11 @@ ServiceWord askTheManager(SessionServices services) {
 
 EnsurePlan planFor(const CommandLine& line, SessionServices services, ActionResult& result) {
     using Desired = CommandLine::Desired;
-    const std::string name =
-        "ensure " + std::string(CommandLine::nameOf(line.desired.value_or(Desired::Installed)));
+    const std::string name = ensureName(line);
     const FileProbe& probe = services.probe;
     // Installed as the window judges it at load: C:\norvu\etc.
     const bool installed = probe.directoryTest(layout::installedMarker);
-    switch (line.desired.value_or(Desired::Installed)) {
+    switch (line.desired.value_or(CommandLine::Desired::Installed)) {
         case Desired::Installed:
             return {installed ? std::nullopt : std::optional(Command::Install), std::nullopt};
         case Desired::Absent: {
@@ -641,9 +647,7 @@ int ensure(const CommandLine& line, Console& console, SessionServices services) 
     // Claimed before the machine is looked at: what ensure sees stays so until its run.
     const Claim claim(services.launcher);
     if (!claim.held()) {
-        result.refusal =
-            stillGoing("ensure " + std::string(CommandLine::nameOf(
-                                       line.desired.value_or(CommandLine::Desired::Installed))));
+        result.refusal = stillGoing(ensureName(line));
         return finish(line, console, result);
     }
     const EnsurePlan plan = planFor(line, services, result);
