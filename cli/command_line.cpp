@@ -8,6 +8,7 @@ namespace norvu {
 namespace {
 
 using Command = CommandLine::Command;
+using Desired = CommandLine::Desired;
 
 // The commands that are named on the command line; their names are nameOf's.
 constexpr std::array<Command, 5> named = {

@@ -373,6 +373,28 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
     return failureOf(name, *applied, resetReason);
 }
 
+// "ensure running": ensure's name in its lines.
+std::string ensureName(const CommandLine& line) {
+    return "ensure " +
+           std::string(CommandLine::nameOf(line.desired.value_or(CommandLine::Desired::Installed)));
+}
+
+// ensure's lines on standard output: what it ran, or would run, and whether anything changed.
+std::string ensureSummary(const CommandLine& line, const ActionResult& result) {
+    std::string text = ensureName(line) + ": ";
+    if (!result.action) {
+        text += result.refusal ? "nothing run" : "the state holds, nothing to run";
+    } else if (result.ran) {
+        text += "ran " + *result.action;
+    } else if (line.dryRun && !result.refusal) {
+        text += "would run " + *result.action;
+    } else {
+        text += *result.action + " did not run";
+    }
+    return text + "\nchanged: " + std::string(result.changed.value_or(false) ? "true" : "false") +
+           "\n";
+}
+
 // The action's lines and its JSON result; gives its exit code.
 int finish(const CommandLine& line, Console& console, const ActionResult& result) {
     if (result.refusal) {
@@ -382,14 +404,20 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     } else if (result.exitCode && *result.exitCode != 0) {
         report(console, *result.exitCode, OutcomeText::exitCodeSentence(*result.exitCode));
     }
+    const bool ensures = line.command == Command::Ensure;
     if (!result.shortfalls.empty()) {
         std::string found =
-            std::string(CommandLine::nameOf(line.command)) + " did not take effect:";
+            (ensures && result.action ? *result.action
+                                      : std::string(CommandLine::nameOf(line.command))) +
+            " did not take effect:";
         for (const std::string& shortfall : result.shortfalls) {
             found += ' ';
             found += shortfall;
         }
         report(console, exit_codes::noEffect, found);
+    }
+    if (ensures && !line.json && !line.quiet) {
+        console.out(ensureSummary(line, result));
     }
     if (line.dryRun && result.script && !line.json) {
         console.out(*result.script);
@@ -432,26 +460,18 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     return result.shortfalls.empty() ? exit_codes::success : exit_codes::noEffect;
 }
 
-int action(const CommandLine& line, Console& console, SessionServices services) {
+// The action's road once the installation is claimed: the elevation, the dry pass, and for real
+// the click, Apply, the wait and the check after the run, into `result`. `line`'s command is the
+// action.
+void runAction(const CommandLine& line, Console& console, SessionServices services,
+               ActionResult& result) {
     const std::string name(CommandLine::nameOf(line.command));
-    ActionResult result;
-    // Before any other check, as the window refuses every click first while a run goes on. The
-    // installation stays claimed from here to the launch, so that another actor's action cannot
-    // come between this one's click and its run; a claim no launch has used goes at the end.
-    if (services.launcher.runInProgress() || !services.launcher.reserve()) {
-        result.refusal = stillGoing(name);
-        return finish(line, console, result);
-    }
-    struct Release {
-        Launcher& launcher;
-        ~Release() { launcher.release(); }
-    } release{services.launcher};
     if (!console.elevated()) {
         result.refusal = Failure{exit_codes::noPermission,
                                  name +
                                      " needs administrator rights: run it from an elevated "
                                      "prompt"};
-        return finish(line, console, result);
+        return;
     }
     // First over services that change nothing, so that a refusal, and the dry run, leave the
     // folder and a pending norvu.bat as they were.
@@ -460,26 +480,31 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
         Panel panel(line, dry, dry, dry, services.links, nullptr);
         bool clicked = false;
         result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
-        result.action = panel.chosen;
+        // Kept when the click chose none: ensure has named the action it runs.
+        if (panel.chosen) {
+            result.action = panel.chosen;
+        }
         if (!result.refusal && !dry.launched()) {
             result.refusal = Failure{exit_codes::software, name + " started no run of norvu.bat"};
         }
     }
     if (result.refusal || line.dryRun) {
         result.script = line.dryRun && !result.refusal ? dry.launched() : std::nullopt;
-        return finish(line, console, result);
+        return;
     }
 
     if (std::optional<std::string> why = console.prepareFirstRun()) {
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
-        return finish(line, console, result);
+        return;
     }
     Panel panel(line, services.probe, services.writer, services.launcher, services.links,
                 services.service);
     bool clicked = false;
     result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
-    // The click for real chose again, or wrote nothing.
-    result.action = panel.chosen;
+    // The click for real chose again.
+    if (panel.chosen) {
+        result.action = panel.chosen;
+    }
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
@@ -524,6 +549,165 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     if (clicked) {
         panel.controller.onExitClick();
     }
+}
+
+// The installation claimed for this session, from before its first look at the machine to the
+// launch, so that another actor's action cannot come between; a claim no launch has used goes
+// with it. Not held: a run goes on, or another actor holds the claim.
+class Claim {
+public:
+    explicit Claim(Launcher& launcher)
+        : launcher_(launcher), held_(!launcher.runInProgress() && launcher.reserve()) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    Claim(Claim&&) = delete;
+    Claim& operator=(Claim&&) = delete;
+    ~Claim() {
+        if (held_) {
+            launcher_.release();
+        }
+    }
+
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    Launcher& launcher_;
+    bool held_;
+};
+
+int action(const CommandLine& line, Console& console, SessionServices services) {
+    ActionResult result;
+    // Before any other check, as the window refuses every click first while a run goes on.
+    const Claim claim(services.launcher);
+    if (!claim.held()) {
+        result.refusal = stillGoing(std::string(CommandLine::nameOf(line.command)));
+    } else {
+        runAction(line, console, services, result);
+    }
+    return finish(line, console, result);
+}
+
+// What ensure makes of the machine: the action that brings it to the state, none when the state
+// holds; or why it is refused: why no action the window offers can, or the question the action
+// would ask.
+struct EnsurePlan {
+    std::optional<Command> action;
+    std::optional<Failure> refusal;
+};
+
+// The service manager's word, or a word of no answer when norvuctl has no manager to ask.
+ServiceWord askTheManager(SessionServices services) {
+    if (services.service == nullptr) {
+        ServiceWord word;
+        word.reason = "no service manager to ask";
+        return word;
+    }
+    return services.service->query(layout::serviceName);
+}
+
+EnsurePlan planFor(const CommandLine& line, SessionServices services, ActionResult& result) {
+    using Desired = CommandLine::Desired;
+    const std::string name = ensureName(line);
+    const FileProbe& probe = services.probe;
+    // Installed as the window judges it at load: C:\norvu\etc.
+    const bool installed = probe.directoryTest(layout::installedMarker);
+    switch (line.desired.value_or(CommandLine::Desired::Installed)) {
+        case Desired::Installed:
+            return {installed ? std::nullopt : std::optional(Command::Install), std::nullopt};
+        case Desired::Absent: {
+            if (installed) {
+                return {Command::Uninstall, std::nullopt};
+            }
+            // Without C:\norvu\etc the window offers no Uninstall: what is left stays.
+            result.service = askTheManager(services);
+            std::string left;
+            if (probe.anythingAt(layout::installDirectory)) {
+                left = "C:\\norvu is still there";
+            }
+            if (result.service->state != ServiceState::Absent &&
+                result.service->state != ServiceState::Unknown) {
+                left += std::string(left.empty() ? "" : " and ") + "the service norvu is " +
+                        std::string(serviceStateName(result.service->state));
+            }
+            if (left.empty()) {
+                return {};
+            }
+            return {std::nullopt,
+                    Failure{exit_codes::unavailable,
+                            name + " refused: " + left +
+                                ", but without C:\\norvu\\etc the proxy is not installed and "
+                                "uninstall is not offered"}};
+        }
+        case Desired::Running:
+            break;
+    }
+    if (!installed) {
+        return {Command::Install, std::nullopt};
+    }
+    result.service = askTheManager(services);
+    const ServiceWord& word = *result.service;
+    if (word.state == ServiceState::Running) {
+        return {};
+    }
+    if (word.state == ServiceState::Unknown) {
+        return {std::nullopt,
+                Failure{exit_codes::unavailable,
+                        name + " refused: the service manager could not be asked: " + word.reason}};
+    }
+    if (servicePending(word.state)) {
+        return {std::nullopt,
+                Failure{exit_codes::tryLater, name + " refused: the service norvu is " +
+                                                  std::string(serviceStateName(word.state)) +
+                                                  "; try again once it has settled"}};
+    }
+    // The window's Reset, which starts the service only where C:\norvu\var is: its script
+    // there only clears the screen.
+    if (!probe.directoryTest(layout::variableDataDirectory)) {
+        return {std::nullopt,
+                Failure{exit_codes::unavailable,
+                        name + " refused: C:\\norvu\\var is not there, so the reset the window "
+                               "offers only clears the screen and cannot start the service"}};
+    }
+    // A pid file left by a proxy that stopped: the window offers a Reset that stops the service,
+    // clears the logs and asks first, not the Start form.
+    if (probe.plainTest(layout::pidFile) && !line.yes) {
+        return {Command::Reset,
+                Failure{exit_codes::notConfirmed,
+                        name + " refused: the service norvu is " +
+                            std::string(serviceStateName(word.state)) +
+                            ", but its pid file is there, so the window offers a reset that "
+                            "clears the logs (" +
+                            OutcomeText::prompt(Question::ClearLog) + "): give --yes to go ahead"}};
+    }
+    return {Command::Reset, std::nullopt};
+}
+
+// ensure: the one action that brings the machine to the desired state, or none when it holds,
+// on the action's road; the check after the run says whether it holds then.
+int ensure(const CommandLine& line, Console& console, SessionServices services) {
+    ActionResult result;
+    result.desired = line.desired;
+    result.changed = false;
+    // Claimed before the machine is looked at: what ensure sees stays so until its run.
+    const Claim claim(services.launcher);
+    if (!claim.held()) {
+        result.refusal = stillGoing(ensureName(line));
+        return finish(line, console, result);
+    }
+    const EnsurePlan plan = planFor(line, services, result);
+    if (plan.action) {
+        result.action = CommandLine::nameOf(*plan.action);
+    }
+    if (plan.refusal || !plan.action) {
+        result.refusal = plan.refusal;
+        return finish(line, console, result);
+    }
+    CommandLine actionLine = line;
+    actionLine.command = *plan.action;
+    result.service.reset();
+    // The action's road names the action it ran: "start" for a reset that only starts.
+    runAction(actionLine, console, services, result);
+    result.changed = result.ran || (line.dryRun && !result.refusal);
     return finish(line, console, result);
 }
 
@@ -531,8 +715,19 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
 
 int runPanelSession(const CommandLine& line, Console& console, SessionServices services) {
     try {
-        return line.command == Command::Status ? status(line, console, services)
-                                               : action(line, console, services);
+        switch (line.command) {
+            case Command::Status:
+                return status(line, console, services);
+            case Command::Ensure:
+                return ensure(line, console, services);
+            case Command::Install:
+            case Command::Reset:
+            case Command::Uninstall:
+            case Command::Help:
+            case Command::Version:
+                return action(line, console, services);
+        }
+        return action(line, console, services);
     } catch (const std::exception& error) {
         report(console, exit_codes::software, error.what());
         // Each command writes its document last, so none has been written yet.

@@ -1107,14 +1107,121 @@ TEST_P(Norvuctl, QuietGivesTheExitCodeAloneAndOptionsTakeTheirGnuForms) {
     EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
 }
 
+// ---- ensure: each state from each starting state
+
+// One step of ensure's walk over the machine: where it starts (the step before left it there,
+// or for "stopped" the service is stopped first), the state asked for, and the action ensure
+// takes for it; none when the state holds.
+struct EnsureStep {
+    const char* from;     // "absent", "running" or "stopped"
+    const char* desired;  // "installed", "running" or "absent"
+    const char* action;   // nullptr: nothing runs
+};
+
+// Every state from every starting state, in an order where each step starts where the one
+// before ended. A dry run first says the same action and change and leaves everything as it
+// was; then ensure runs it, and the state holds; when nothing was to run, nothing changed, not
+// even the proxy's pid.
+TEST_P(Norvuctl, EnsureRunsTheOneActionThatBringsTheStateOrNone) {
+    const std::vector<EnsureStep> walk = {
+        {"absent", "absent", nullptr},      {"absent", "installed", "install"},
+        {"running", "installed", nullptr},  {"running", "running", nullptr},
+        {"stopped", "installed", nullptr},  {"stopped", "running", "start"},
+        {"running", "absent", "uninstall"}, {"absent", "running", "install"},
+        {"stopped", "absent", "uninstall"},
+    };
+    for (const EnsureStep& step : walk) {
+        const std::string from = step.from;
+        const std::string desired = step.desired;
+        SCOPED_TRACE(from + " to " + desired);
+        if (from == "stopped") {
+            ASSERT_TRUE(prefix_.stopService());
+            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+        } else if (from == "running") {
+            ASSERT_EQ(prefix_.serviceState(), ServiceState::Running);
+        } else {
+            ASSERT_FALSE(sandbox_->exists("C:\\norvu"));
+        }
+        const bool changes = step.action != nullptr;
+        const std::string said = "\"command\":\"ensure\",\"action\":" +
+                                 (changes ? "\"" + std::string(step.action) + "\"" : "null") +
+                                 ",\"desired\":\"" + desired +
+                                 "\",\"changed\":" + (changes ? "true" : "false");
+        const Tree before = everything();
+        const std::string pidBefore = pid();
+
+        CommandResult run = norvuctl({"ensure", desired, "--dry-run", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(said + ",\"dryRun\":true,\"ran\":false"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(everything(), before);
+
+        run = norvuctl({"ensure", desired, "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(
+            run.output.find(said + ",\"dryRun\":false,\"ran\":" + (changes ? "true" : "false")),
+            std::string::npos)
+            << run.output;
+        if (!changes) {
+            EXPECT_EQ(everything(), before);
+            EXPECT_EQ(pid(), pidBefore);
+            run = norvuctl({"ensure", desired});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(run.output, lines("ensure " + desired +
+                                        ": the state holds, nothing to run\nchanged: false\n"));
+        }
+        if (desired == "absent") {
+            EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+            EXPECT_EQ(prefix_.serviceState(), ServiceState::Absent);
+        } else {
+            EXPECT_TRUE(sandbox_->exists("C:\\norvu\\etc"));
+        }
+        if (desired == "running") {
+            EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+        }
+    }
+}
+
+// The service stopped, its pid file left behind: the window offers a Reset, which clears the
+// logs and asks first. ensure running refuses it without --yes, changing nothing, and with
+// --yes runs that reset to a running service.
+TEST_P(Norvuctl, EnsureRunningOverALeftPidFileRunsTheResetOnlyWithYes) {
+    ASSERT_EQ(norvuctl({"ensure", "installed"}).exitCode, 0);
+    ASSERT_TRUE(prefix_.stopService());
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+    sandbox_->makeFile(layout::pidFile, "4242\r\n");
+    sandbox_->makeFile("C:\\norvu\\var\\logs\\old.log", "old\r\n");
+    const Tree before = everything();
+
+    CommandResult run = norvuctl({"ensure", "running"});
+    EXPECT_EQ(run.exitCode, 78) << run.output;
+    EXPECT_EQ(run.output, lines("norvuctl: ensure running refused: the service norvu is stopped, "
+                                "but its pid file is there, so the window offers a reset that "
+                                "clears the logs (Do You Want to Clear Log ?): give --yes to go "
+                                "ahead\nensure running: reset did not run\nchanged: false\n"));
+    EXPECT_EQ(everything(), before);
+
+    run = norvuctl({"ensure", "running", "--yes", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\"command\":\"ensure\",\"action\":\"reset\",\"desired\":"
+                              "\"running\",\"changed\":true,\"dryRun\":false,\"ran\":true"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+    EXPECT_NE(pid(), "4242");
+    EXPECT_FALSE(sandbox_->exists("C:\\norvu\\var\\logs\\old.log"));
+    EXPECT_EQ(norvuctl({"ensure", "absent"}).exitCode, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, Norvuctl,
                          ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Two actors at the same instant
 
-// Rounds of two actors set off together, each an install held up by the bundle's norvu.exe until
-// the other has been answered: in every round exactly one runs and the other is refused with 75.
+// Rounds of two actors set off together, each an install held up by the bundle's norvu.exe
+// until the other has been answered: in every round exactly one runs and the other is refused
+// with 75.
 class SameInstant : public Norvuctl {
 protected:
     static constexpr int rounds = 50;
@@ -1127,7 +1234,8 @@ protected:
         work_ = watch({sandbox_->workingDirectory()});
     }
 
-    // Lets the held run go once it is surely held, and clears what it installed for the next round.
+    // Lets the held run go once it is surely held, and clears what it installed for the next
+    // round.
     void release() const {
         EXPECT_TRUE(waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); }));
         sandbox_->makeFile("C:\\norvu\\go.txt");
@@ -1164,7 +1272,8 @@ TEST_P(SameInstant, TwoNorvuctlsRunOneInstall) {
     }
 }
 
-// The panel's Apply launches through the real launcher, in the caller's console as norvuctl does.
+// The panel's Apply launches through the real launcher, in the caller's console as norvuctl
+// does.
 TEST_P(SameInstant, APanelsApplyAndANorvuctlRunOneInstall) {
     const char* path = std::getenv("PATH");
     const WinePaths paths(prefix_.driveC(), sandbox_->workingDirectory());
@@ -1215,8 +1324,8 @@ TEST_P(SameInstant, APanelsApplyAndANorvuctlRunOneInstall) {
 INSTANTIATE_TEST_SUITE_P(Instant, SameInstant, ::testing::Values(FrontEnd{"Linux", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A prefix that Wine has not made yet: status asks no Wine program, which would make it, and says
-// that nothing is installed; nothing appears on disk.
+// A prefix that Wine has not made yet: status asks no Wine program, which would make it, and
+// says that nothing is installed; nothing appears on disk.
 TEST(NorvuctlStatus, OnAPrefixNotMadeYetChangesNothing) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("norvuctl-fresh-" + std::to_string(getpid()));

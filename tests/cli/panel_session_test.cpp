@@ -947,5 +947,194 @@ TEST_F(Session, AFailureOfNorvuctlItselfIsOneErrorDocument) {
     EXPECT_EQ(schemaViolations({console.output}), "");
 }
 
+// ---- ensure
+
+using Desired = CommandLine::Desired;
+
+// A machine with the service manager's word: `before` when ensure looks, and what the run
+// leaves.
+struct ManagedMachine : Machine {
+    int run(const CommandLine& line) {
+        return runPanelSession(line, console, {disk, disk, launcher, links, &service});
+    }
+
+    testing::ScriptedService service;
+};
+
+struct EnsureCase {
+    const char* name;
+    std::function<void(MemoryDisk&)> setUp;
+    ServiceState before;  // what the service manager says when ensure looks
+    Desired desired;
+    bool yes;
+    int code;
+    const char* action;  // the action ensure takes or would take; nullptr when none
+    bool runs;           // whether it launches a script
+    std::string errors;  // standard error, exactly
+};
+
+void PrintTo(const EnsureCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+void installedWithoutVar(MemoryDisk& disk) {
+    disk.makeDir("C:\\norvu\\etc");
+}
+
+const std::vector<EnsureCase> ensureCases = {
+    {"NotInstalledToInstalled", bundle, ServiceState::Absent, Desired::Installed, false, 0,
+     "install", true, ""},
+    {"StoppedToInstalled", stopped, ServiceState::Stopped, Desired::Installed, false, 0, nullptr,
+     false, ""},
+    {"NotInstalledToRunning", bundle, ServiceState::Absent, Desired::Running, false, 0, "install",
+     true, ""},
+    {"RunningToRunning", running, ServiceState::Running, Desired::Running, false, 0, nullptr, false,
+     ""},
+    // The manager's word, not the pid file: a running service without one holds the state.
+    {"RunningWithoutPidFileToRunning", stopped, ServiceState::Running, Desired::Running, false, 0,
+     nullptr, false, ""},
+    {"StoppedToRunning", stopped, ServiceState::Stopped, Desired::Running, false, 0, "start", true,
+     ""},
+    {"LeftPidFileToRunning", running, ServiceState::Stopped, Desired::Running, false, 78, "reset",
+     false,
+     "norvuctl: ensure running refused: the service norvu is stopped, but its pid file is "
+     "there, "
+     "so the window offers a reset that clears the logs (Do You Want to Clear Log ?): give "
+     "--yes "
+     "to go ahead\n"},
+    {"LeftPidFileToRunningWithYes", running, ServiceState::Stopped, Desired::Running, true, 0,
+     "reset", true, ""},
+    {"NoVarToRunning", installedWithoutVar, ServiceState::Stopped, Desired::Running, true, 69,
+     nullptr, false,
+     "norvuctl: ensure running refused: C:\\norvu\\var is not there, so the reset the window "
+     "offers only clears the screen and cannot start the service\n"},
+    {"ManagerNotAskedToRunning", stopped, ServiceState::Unknown, Desired::Running, false, 69,
+     nullptr, false,
+     "norvuctl: ensure running refused: the service manager could not be asked: sc gave no "
+     "answer\n"},
+    {"StartPendingToRunning", stopped, ServiceState::StartPending, Desired::Running, false, 75,
+     nullptr, false,
+     "norvuctl: ensure running refused: the service norvu is start pending; try again once it "
+     "has "
+     "settled\n"},
+    {"RunningToAbsent", running, ServiceState::Running, Desired::Absent, false, 0, "uninstall",
+     true, ""},
+    {"NotInstalledToAbsent", bundle, ServiceState::Absent, Desired::Absent, false, 0, nullptr,
+     false, ""},
+    // Without C:\norvu\etc the window offers no Uninstall for what is left.
+    {"LeftTreeToAbsent", [](MemoryDisk& disk) { disk.makeDir("C:\\norvu\\var"); },
+     ServiceState::Absent, Desired::Absent, false, 69, nullptr, false,
+     "norvuctl: ensure absent refused: C:\\norvu is still there, but without C:\\norvu\\etc "
+     "the "
+     "proxy is not installed and uninstall is not offered\n"},
+    {"LeftServiceToAbsent", bundle, ServiceState::Stopped, Desired::Absent, false, 69, nullptr,
+     false,
+     "norvuctl: ensure absent refused: the service norvu is stopped, but without "
+     "C:\\norvu\\etc "
+     "the proxy is not installed and uninstall is not offered\n"},
+};
+
+class Ensure : public ::testing::TestWithParam<EnsureCase> {};
+
+// Each row twice: a dry run says the action and the change and touches nothing; then ensure
+// runs that action, and the check after it (the run made the state hold) gives 0.
+TEST_P(Ensure, TakesTheOneActionForTheStateOrNoneAndSaysWhetherItChanged) {
+    const EnsureCase& row = GetParam();
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "for real");
+        ManagedMachine machine;
+        row.setUp(machine.disk);
+        machine.service.word.state = row.before;
+        if (row.before == ServiceState::Unknown) {
+            machine.service.word.reason = "sc gave no answer";
+        }
+        machine.launcher.exitStatus = 0;
+        MemoryDisk& disk = machine.disk;
+        // What the action's script does to the machine.
+        machine.console.whileWaiting = [&] {
+            if (row.desired == Desired::Absent) {
+                disk.erase("C:\\norvu");
+                machine.service.word = ServiceWord{ServiceState::Absent};
+            } else {
+                disk.makeDir("C:\\norvu\\etc");
+                machine.service.word = ServiceWord{ServiceState::Running};
+            }
+        };
+        const auto before = disk.entries();
+        CommandLine line = withJson(lineOf(Command::Ensure, row.yes, false, false, dryRun));
+        line.desired = row.desired;
+
+        EXPECT_EQ(machine.run(line), row.code);
+        EXPECT_EQ(machine.console.errors, row.errors);
+        const bool changed = row.runs && row.code == 0;
+        const std::string action =
+            row.action != nullptr ? "\"" + std::string(row.action) + "\"" : "null";
+        EXPECT_TRUE(machine.console.output.starts_with(
+            "{\"schemaVersion\":1,\"kind\":\"action\",\"command\":\"ensure\",\"action\":" + action +
+            ",\"desired\":\"" + std::string(CommandLine::nameOf(row.desired)) + "\",\"changed\":" +
+            (changed ? "true" : "false") + ",\"dryRun\":" + (dryRun ? "true" : "false") +
+            ",\"ran\":" + (changed && !dryRun ? "true" : "false")))
+            << machine.console.output;
+        EXPECT_EQ(schemaViolations({machine.console.output}), "");
+        EXPECT_EQ(machine.launcher.launched.size(), row.runs && !dryRun ? 1U : 0U);
+        if (dryRun || !row.runs) {
+            EXPECT_EQ(disk.entries(), before);
+        }
+        EXPECT_FALSE(disk.exists(layout::actionScript));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Ensure, ::testing::ValuesIn(ensureCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The run guard first, as for the actions: while a run goes on, ensure is refused even where
+// the state holds, for it may not hold when that run ends.
+TEST(EnsureSession, ARunGoingRefusesEnsureBeforeItLooks) {
+    ManagedMachine machine;
+    running(machine.disk);
+    machine.service.word.state = ServiceState::Running;
+    machine.launcher.running = true;
+    CommandLine line = lineOf(Command::Ensure);
+    line.desired = Desired::Running;
+    EXPECT_EQ(machine.run(line), 75);
+    EXPECT_EQ(machine.console.errors,
+              "norvuctl: ensure running refused: a run of norvu.bat that a panel or norvuctl "
+              "started is still going\n");
+    EXPECT_EQ(machine.console.output, "ensure running: nothing run\nchanged: false\n");
+    EXPECT_TRUE(machine.service.asked.empty());
+}
+
+// Administrator rights are asked for only when an action is to run; --timeout bounds its wait,
+// and the text says what ran.
+TEST(EnsureSession, RightsOnlyForAnActionAndTheTimeoutForItsRun) {
+    ManagedMachine holds;
+    running(holds.disk);
+    holds.service.word.state = ServiceState::Running;
+    holds.console.isElevated = false;
+    CommandLine line = lineOf(Command::Ensure);
+    line.desired = Desired::Running;
+    EXPECT_EQ(holds.run(line), 0);
+    EXPECT_EQ(holds.console.output,
+              "ensure running: the state holds, nothing to run\nchanged: false\n");
+
+    ManagedMachine unelevated;
+    stopped(unelevated.disk);
+    unelevated.service.word.state = ServiceState::Stopped;
+    unelevated.console.isElevated = false;
+    EXPECT_EQ(unelevated.run(line), 77);
+    EXPECT_TRUE(unelevated.launcher.launched.empty());
+
+    ManagedMachine starts;
+    stopped(starts.disk);
+    starts.service.word.state = ServiceState::Stopped;
+    starts.console.whileWaiting = [&] { starts.service.word.state = ServiceState::Running; };
+    starts.launcher.exitStatus = 0;
+    line.timeout = std::chrono::seconds(5);
+    EXPECT_EQ(starts.run(line), 0);
+    EXPECT_EQ(starts.console.bounds,
+              std::vector<std::optional<std::chrono::seconds>>{std::chrono::seconds(5)});
+    EXPECT_EQ(starts.console.output, "ensure running: ran start\nchanged: true\n");
+}
+
 }  // namespace
 }  // namespace norvu

@@ -222,18 +222,6 @@ private:
     std::intptr_t started = 0;
 };
 
-// Answers the link walk with the link a test sets; records each walk.
-class ScriptedLinks : public LinkFinder {
-public:
-    [[nodiscard]] std::optional<std::string> firstLink(std::string_view directory) override {
-        walked.emplace_back(directory);
-        return link;
-    }
-
-    std::optional<std::string> link;
-    std::vector<std::string> walked;
-};
-
 // Gives the service manager's word a test sets, and records the services asked about.
 class ScriptedService : public ServiceStatus {
 public:
@@ -244,6 +232,18 @@ public:
 
     ServiceWord word;
     std::vector<std::string> asked;
+};
+
+// Answers the link walk with the link a test sets; records each walk.
+class ScriptedLinks : public LinkFinder {
+public:
+    [[nodiscard]] std::optional<std::string> firstLink(std::string_view directory) override {
+        walked.emplace_back(directory);
+        return link;
+    }
+
+    std::optional<std::string> link;
+    std::vector<std::string> walked;
 };
 
 // Counts the ends of the program and lets a test look at the world at that moment.
