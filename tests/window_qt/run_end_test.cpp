@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/launcher_linux.h"
 #include "tests/support/counting_launcher.h"
+#include "tests/support/held_service.h"
 #include "tests/window_qt/window_fixture.h"
 
 namespace {
@@ -35,6 +37,7 @@ class RunEndTest : public QObject {
 private Q_SLOTS:
     void failedRunShowsItsBox_data();
     void failedRunShowsItsBox();
+    void exitAndTheWindowGoingDuringTheCheck();
 };
 
 void RunEndTest::failedRunShowsItsBox_data() {
@@ -107,6 +110,63 @@ void RunEndTest::failedRunShowsItsBox() {
              qPrintable(QStringLiteral("the run-end event came %1 times, not once: its notifier "
                                        "was left enabled after the run's end")
                             .arg(launcher.takes.load())));
+}
+
+// The check after a failed run is held in the service manager's question: the window's loop goes
+// on meanwhile, Exit ends the program and takes the script, and the window goes before the answer
+// has come back: no box comes, and nothing is left to call it.
+void RunEndTest::exitAndTheWindowGoingDuringTheCheck() {
+    const WindowSandbox sandbox;
+    const std::string bin = norvu::testing::join(sandbox.root(), "bin");
+    plant(norvu::testing::join(bin, "wine"), "#!/bin/sh\n");
+    plant(norvu::testing::join(bin, "wineconsole"), "#!/bin/sh\nexit 3\n");
+    sandbox.makeDir("norvu\\sbin");
+    const std::string cwd = std::filesystem::current_path().string();
+    norvu::LinuxFileProbe probe(sandbox.driveC(), cwd);
+    norvu::LinuxScriptWriter writer(sandbox.driveC(), cwd);
+    norvu::LinuxTextReader reader(sandbox.driveC(), cwd);
+    norvu::LinuxLauncher launcher(cwd, "", bin, norvu::testing::join(sandbox.root(), "records"));
+    norvu::testing::RecordingProgramEnd programEnd;
+    norvu::testing::ScriptedLinks links;
+    norvu::testing::HeldService service;
+    auto window = std::make_unique<norvu::MainWindow>();
+    norvu::PanelController controller(*window, *window,
+                                      {probe, writer, launcher, programEnd, links, &service});
+    window->attach(controller);
+    window->load(probe, reader);
+    window->show();
+    QString shown;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, &boxes, [&shown] {
+        if (auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = up->text();
+            up->accept();
+        }
+    });
+    boxes.start(10);
+    window->findChild<QPushButton*>(QStringLiteral("install"))->click();
+    window->findChild<QPushButton*>(QStringLiteral("Apply"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(service.holding(), 60000);
+
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, &loop, [&turns] { ++turns; });
+    loop.start(10);
+    QTRY_VERIFY(turns >= 3);
+    QVERIFY2(service.holding(), "the window's loop ran only once the question had been answered");
+    QVERIFY(probe.fileExists("norvu.bat"));
+    window->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    QCOMPARE(programEnd.ends, 1);
+    QVERIFY2(!probe.fileExists("norvu.bat"), "Exit during the check left norvu.bat");
+    QVERIFY(service.holding());
+
+    service.release();
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(service.answered(), 1);
+    QCOMPARE(shown, QString());
+    QVERIFY2(!controller.lastRunReport(), "the run's end reached the controller after its window");
 }
 
 QTEST_MAIN(RunEndTest)
