@@ -23,64 +23,35 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/shown_window_win32.h"
 #include "window/core/resource.h"
 
 namespace {
 
+using norvu::testing::shownWindowOf;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto runLimit = std::chrono::seconds(90);
 
 std::string readFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return {};
+    std::string text;
+    if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            text.append(buffer, read);
+        }
+        std::fclose(file);
     }
-    std::string text(1 << 16, '\0');
-    DWORD read = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-    CloseHandle(file);
-    text.resize(read);
     return text;
 }
 
 bool writeFile(const std::wstring& path, const std::string& text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    std::FILE* file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr) {
         return false;
     }
-    DWORD written = 0;
-    const bool whole =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
-        written == text.size();
-    CloseHandle(file);
-    return whole;
-}
-
-// The shown top-level window of class `className` that process `id` owns, or null.
-HWND shownWindowOf(DWORD id, const wchar_t* className) {
-    struct Wanted {
-        DWORD id;
-        const wchar_t* className;
-        HWND found;
-    } wanted{id, className, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& want = *reinterpret_cast<Wanted*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64]{};
-            GetClassNameW(window, name, 64);
-            if (owner == want.id && IsWindowVisible(window) != 0 &&
-                std::wstring_view(name) == want.className) {
-                want.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&wanted));
-    return wanted.found;
+    const bool whole = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && whole;
 }
 
 // Waits, with the thread's own sleep between looks, until `done()` holds or the limit has passed.
