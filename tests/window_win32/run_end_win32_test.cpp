@@ -302,7 +302,8 @@ TEST_F(Win32RunEnd, ExitAndTheWindowGoingDuringTheCheck) {
     writer_.status = 3;
     press(Button::Install);
     press(Button::Apply);
-    ASSERT_TRUE(pumpUntil([&] { return service.holding(); })) << "the check never asked";
+    ASSERT_TRUE(pumpUntil([&] { return service.holding(); }))
+        << "the window never ran while the check was asking";
 
     // A message from another thread is answered while the question is held.
     std::atomic<bool> answered = false;
