@@ -46,6 +46,9 @@ cleanup() {
   if [ -d "$scratch/wineprefix" ]; then
     tools/wine-prefix.sh cleanup "$scratch/wineprefix" >>"$log" 2>&1 || true
   fi
+  if [ -d "$scratch/gapprefix" ]; then
+    tools/wine-prefix.sh cleanup "$scratch/gapprefix" >>"$log" 2>&1 || true
+  fi
   tools/xvfb.sh stop "$scratch/xvfb" >>"$log" 2>&1 || true
   rm -rf "$scratch"
 }
@@ -83,6 +86,25 @@ say "norvuctl status against bare programs, and norvuctl.exe from the package un
 WINEPREFIX=$scratch/wineprefix "$build/bench/norvu_status_bench" "$build/cli/norvuctl" \
   "$build/bench/norvu_bare_status" 200 "$(command -v wine)" "$(dirname "$exe")/norvuctl.exe" \
   "$mingw/bench/norvu_bare_console_win32.exe" 30 >>"$rows" 2>>"$log" || fail "norvu_status_bench"
+
+say "each window's answers during the check after a run, through a 5 s pending state"
+{ cmake --build --preset bench --target norvu_check_gap_bench &&
+  cmake --build "$mingw" --target norvu_check_gap_win32; } >>"$log" 2>&1 || fail "build (check gap)"
+bundle=$(find "$scratch/package" -path '*/norvu/sbin' -type d -print -quit)
+[ -n "$bundle" ] || fail "no bundle norvu\\sbin in the Windows package"
+folder=$(dirname "$(dirname "$bundle")")
+# Each window installs the bundle in a fresh prefix of its own.
+tools/wine-prefix.sh setup "$scratch/gapprefix" >>"$log" 2>&1 || fail "Wine prefix (check gap)"
+WINEPREFIX=$scratch/gapprefix DISPLAY=$display QT_QPA_PLATFORM=xcb \
+  "$build/bench/norvu_check_gap_bench" "$folder/norvu" >>"$rows" 2>>"$log" ||
+  fail "norvu_check_gap_bench"
+tools/wine-prefix.sh setup "$scratch/gapprefix" >>"$log" 2>&1 || fail "Wine prefix (check gap)"
+# Every Wine program of that prefix on the display: a desktop started without one would leave the
+# panel without a window.
+(
+  export WINEPREFIX=$scratch/gapprefix DISPLAY=$display WINEDEBUG=-all
+  wine "$mingw/bench/norvu_check_gap_win32.exe" "$(winepath -w "$exe")" "$(winepath -w "$folder")"
+) >>"$rows" 2>>"$log" || fail "norvu_check_gap_win32"
 
 say "pointer-move flood (offscreen)"
 QT_QPA_PLATFORM=offscreen "$build/bench/norvu_flood_bench" 10000 >>"$rows" 2>>"$log" ||

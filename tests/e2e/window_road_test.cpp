@@ -419,14 +419,13 @@ void WindowRoadTest::serviceThatStoppedAsItStartedIsNamed() {
              "The service norvu is stopped: service-specific error 42."_s);
 }
 
-// The bundle's service stays start pending for seconds after `net start` has returned, then stops
-// with its own code 42. The check after the run waits that out, and meanwhile the window answers:
-// its loop never stops for long, a pointer move over Exit reaches it, it repaints, and its buttons
-// stay as they were during the run. The box comes once the check is done, with what the service
-// came to at its end.
+// The bundle's service stays start pending for seconds after `net start` has returned, longer than
+// the check after the run waits for it (5 s). Meanwhile the window answers: its loop never stops
+// for long, a pointer move over Exit reaches it, it repaints, and its buttons stay as they were
+// during the run. The box comes once the check is done, with the state it gave up on.
 void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
     std::string why;
-    QVERIFY2(freshBundle(why, "start_pending 4\r\nstop_at_once 42\r\n"), why.c_str());
+    QVERIFY2(freshBundle(why, "start_pending 7\r\n"), why.c_str());
     QVERIFY(showPanel(true));
     Panel& panel = *panel_;
     const auto states = [&] {
@@ -490,7 +489,7 @@ void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
     QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
     QCOMPARE(box,
              u"norvu.bat ended with exit code 0, but its action did not take effect.\n"
-             "The service norvu is stopped: service-specific error 42."_s);
+             "The service norvu is start pending."_s);
     // Generous for two loaded cores; the bench holds it to 100 ms.
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap);
     QVERIFY2(

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/launcher_linux.h"
 #include "tests/support/counting_launcher.h"
+#include "tests/support/held_service.h"
 #include "tests/window_qt/window_fixture.h"
 
 namespace {
@@ -27,6 +29,47 @@ void plant(const std::string& file, const std::string& script) {
     ::chmod(file.c_str(), 0755);
 }
 
+// A working directory and drive C: with the bundle's sbin, whose `wineconsole` ends at once with
+// `status`, and the real platform pieces over them.
+struct EndingRun {
+    explicit EndingRun(int status) {
+        plant(norvu::testing::join(bin, "wine"), "#!/bin/sh\n");
+        plant(norvu::testing::join(bin, "wineconsole"),
+              "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        sandbox.makeDir("norvu\\sbin");
+    }
+
+    const WindowSandbox sandbox;
+    const std::string bin = norvu::testing::join(sandbox.root(), "bin");
+    const std::string cwd = std::filesystem::current_path().string();
+    norvu::LinuxFileProbe probe{sandbox.driveC(), cwd};
+    norvu::LinuxScriptWriter writer{sandbox.driveC(), cwd};
+    norvu::LinuxTextReader reader{sandbox.driveC(), cwd};
+    norvu::LinuxLauncher launcher{cwd, "", bin, norvu::testing::join(sandbox.root(), "records")};
+    norvu::testing::RecordingProgramEnd programEnd;
+    norvu::testing::ScriptedLinks links;
+};
+
+// Reads and closes any box that comes up, so that a box where none belongs fails the test instead
+// of holding it.
+class BoxCloser {
+public:
+    BoxCloser() {
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] {
+            if (auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = up->text();
+                up->accept();
+            }
+        });
+        poll_.start(10);
+    }
+
+    QString shown;
+
+private:
+    QTimer poll_;
+};
+
 }  // namespace
 
 class RunEndTest : public QObject {
@@ -35,6 +78,7 @@ class RunEndTest : public QObject {
 private Q_SLOTS:
     void failedRunShowsItsBox_data();
     void failedRunShowsItsBox();
+    void exitAndTheWindowGoingDuringTheCheck();
 };
 
 void RunEndTest::failedRunShowsItsBox_data() {
@@ -50,20 +94,8 @@ void RunEndTest::failedRunShowsItsBox_data() {
 void RunEndTest::failedRunShowsItsBox() {
     QFETCH(int, status);
     QFETCH(QString, box);
-    const WindowSandbox sandbox;
-    const std::string bin = norvu::testing::join(sandbox.root(), "bin");
-    plant(norvu::testing::join(bin, "wine"), "#!/bin/sh\n");
-    plant(norvu::testing::join(bin, "wineconsole"),
-          "#!/bin/sh\nexit " + std::to_string(status) + "\n");
-    sandbox.makeDir("norvu\\sbin");
-    const std::string cwd = std::filesystem::current_path().string();
-    norvu::LinuxFileProbe probe(sandbox.driveC(), cwd);
-    norvu::LinuxScriptWriter writer(sandbox.driveC(), cwd);
-    norvu::LinuxTextReader reader(sandbox.driveC(), cwd);
-    norvu::LinuxLauncher real(cwd, "", bin, norvu::testing::join(sandbox.root(), "records"));
-    norvu::testing::CountingLauncher launcher(real);
-    norvu::testing::RecordingProgramEnd programEnd;
-    norvu::testing::ScriptedLinks links;
+    EndingRun run(status);
+    norvu::testing::CountingLauncher launcher(run.launcher);
     norvu::MainWindow window;
     // The run's descriptor stays readable once the run has ended: a notifier left enabled would
     // raise the event again and again. From the second event on it is switched off here, so that
@@ -76,29 +108,19 @@ void RunEndTest::failedRunShowsItsBox() {
             }
         }
     };
-    norvu::PanelController controller(window, window, {probe, writer, launcher, programEnd, links});
+    norvu::PanelController controller(window, window,
+                                      {run.probe, run.writer, launcher, run.programEnd, run.links});
     window.attach(controller);
-    window.load(probe, reader);
+    window.load(run.probe, run.reader);
     window.show();
-
-    // Any box that comes up is read and closed, so that a box where none belongs fails the row
-    // instead of holding it.
-    QString shown;
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, &boxes, [&shown] {
-        if (auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = up->text();
-            up->accept();
-        }
-    });
-    boxes.start(10);
+    const BoxCloser boxes;
     window.findChild<QPushButton*>(QStringLiteral("install"))->click();
     window.findChild<QPushButton*>(QStringLiteral("Apply"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(launcher.takes >= 1, 60000);
     if (!box.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(shown, box, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown, box, 60000);
     }
-    QCOMPARE(shown, box);
+    QCOMPARE(boxes.shown, box);
     const QList<QSocketNotifier*> left = notifiers();
     QVERIFY2(std::none_of(left.begin(), left.end(),
                           [](const QSocketNotifier* notifier) { return notifier->isEnabled(); }),
@@ -107,6 +129,45 @@ void RunEndTest::failedRunShowsItsBox() {
              qPrintable(QStringLiteral("the run-end event came %1 times, not once: its notifier "
                                        "was left enabled after the run's end")
                             .arg(launcher.takes.load())));
+}
+
+// The check after a failed run is held in the service manager's question: the window's loop goes
+// on meanwhile, Exit ends the program and takes the script, and the window goes before the answer
+// has come back: no box comes, and nothing is left to call it.
+void RunEndTest::exitAndTheWindowGoingDuringTheCheck() {
+    EndingRun run(3);
+    norvu::testing::HeldService service;
+    auto window = std::make_unique<norvu::MainWindow>();
+    norvu::PanelController controller(
+        *window, *window,
+        {run.probe, run.writer, run.launcher, run.programEnd, run.links, &service});
+    window->attach(controller);
+    window->load(run.probe, run.reader);
+    window->show();
+    const BoxCloser boxes;
+    window->findChild<QPushButton*>(QStringLiteral("install"))->click();
+    window->findChild<QPushButton*>(QStringLiteral("Apply"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(service.holding(), 60000);
+
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, &loop, [&turns] { ++turns; });
+    loop.start(10);
+    QTRY_VERIFY(turns >= 3);
+    QVERIFY2(service.holding(), "the window's loop ran only once the question had been answered");
+    QVERIFY(run.probe.fileExists("norvu.bat"));
+    window->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    QCOMPARE(run.programEnd.ends, 1);
+    QVERIFY2(!run.probe.fileExists("norvu.bat"), "Exit during the check left norvu.bat");
+    QVERIFY(service.holding());
+
+    service.release();
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(service.answered(), 1);
+    QCOMPARE(boxes.shown, QString());
+    QVERIFY2(!controller.lastRunReport(), "the run's end reached the controller after its window");
 }
 
 QTEST_MAIN(RunEndTest)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "panel/layout.h"
 #include "platform/launcher_win32.h"
 #include "tests/support/counting_launcher.h"
+#include "tests/support/held_service.h"
 #include "tests/support/recording_doubles.h"
 #include "tests/window_win32/win32_panel.h"
 
@@ -272,6 +274,57 @@ TEST_F(Win32RunEnd, ASuccessfulRunClosesItsConsoleByItselfAndBringsUpNoBox) {
     EXPECT_FALSE(launcher_.runInProgress());
     EXPECT_FALSE(answer.answered()) << narrow(answer.prompt());
     expectEachWaitCalledOnce();
+}
+
+// The check after a failed run is held in the service manager's question: the window answers
+// meanwhile, Exit ends the program and takes the script, and the window goes before the answer
+// has come back: no box comes, and the answer reaches nobody.
+TEST_F(Win32RunEnd, ExitAndTheWindowGoingDuringTheCheck) {
+    HeldService service;
+    auto window = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), &countingRegistration);
+    PanelController checking(*window, *window,
+                             {probe_, writer_, launcher_, programEnd_, links_, &service});
+    window->attach(checking);
+    window->load(probe_, reader_);
+    window->show();
+    const HWND shown = window->handle();
+    const auto press = [shown](Button which) {
+        SendMessageW(GetDlgItem(shown, Form::control(which).id), BM_CLICK, 0, 0);
+    };
+    const BoxAnswer answer(shown);
+    writer_.status = 3;
+    press(Button::Install);
+    press(Button::Apply);
+    ASSERT_TRUE(pumpUntil([&] { return service.holding(); }))
+        << "the window never ran while the check was asking";
+
+    // A message from another thread is answered while the question is held.
+    std::atomic<bool> answered = false;
+    std::thread asking([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(shown, WM_NULL, 0, 0, SMTO_NORMAL, 60'000, &result) != 0;
+    });
+    const bool seen = pumpUntil([&] { return answered.load(); });
+    asking.join();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(service.holding()) << "the window answered only once the question had been";
+    ASSERT_TRUE(box_.exists(layout::actionScript));
+    press(Button::Exit);
+    EXPECT_EQ(programEnd_.ends, 1);
+    EXPECT_FALSE(box_.exists(layout::actionScript)) << "Exit during the check left norvu.bat";
+    EXPECT_TRUE(service.holding());
+
+    service.release();
+    window.reset();
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(service.answered(), 1);
+    EXPECT_FALSE(answer.answered()) << narrow(answer.prompt());
+    EXPECT_FALSE(checking.lastRunReport())
+        << "the run's end reached the controller after its window";
+    EXPECT_EQ(driveConsole(std::wstring(L"press \"") + consoleTitle + L"\""), 0);
 }
 
 // The window of `box` over the given writer and launcher, loaded and shown, its thread pool's
