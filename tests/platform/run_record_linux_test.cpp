@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ios>
 #include <optional>
 #include <string>
 
@@ -133,6 +134,31 @@ TEST(RunRecord, TheStartTimeIsTheKernelsBootClockAtTheFork) {
     ASSERT_TRUE(start);
     EXPECT_GE(*start + 1, before);
     EXPECT_LE(*start, after + 1);
+}
+
+// Anyone but the user who can write into the folder could put their own "run" there: a folder
+// its group can write is refused as one everyone can, and only the write bits count.
+TEST(RunRecord, IsRefusedInAFolderThatTheGroupOrOthersCanWrite) {
+    struct Case {
+        mode_t mode;
+        bool usable;
+    };
+    for (const Case row : {Case{0775, false}, Case{0757, false}, Case{0777, false},
+                           Case{0770, false}, Case{0755, true}, Case{0700, true}}) {
+        TempDir dir;
+        const std::string records = join(dir.path(), "records");
+        ASSERT_TRUE(makeDirectory(records));
+        ASSERT_EQ(chmod(records.c_str(), row.mode), 0);
+        const RunRecord record(records);
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), row.usable ? ClaimOutcome::Claimed : ClaimOutcome::Unusable)
+            << std::oct << row.mode;
+        if (!row.usable) {
+            EXPECT_NE(claim.reason().find(records), std::string::npos) << claim.reason();
+            EXPECT_FALSE(claim.store(self()));
+            EXPECT_EQ(kind(join(records, "run")), Kind::Missing) << std::oct << row.mode;
+        }
+    }
 }
 
 TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
