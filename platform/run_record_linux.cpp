@@ -73,7 +73,9 @@ std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access
         ::close(folder);
         return noFile;
     }
-    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    // Without waiting: a FIFO put in its place would wait for a writer for ever. Anything but a
+    // regular file is refused below, and for one O_NONBLOCK changes nothing.
+    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const int fd = openat(folder, fileName, flags, 0644);
     const int error = errno;
     ::close(folder);

@@ -1,19 +1,23 @@
 // The run record over real files and real processes: what it takes for a run, what a claim
 // excludes, and where the record may not be kept.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ios>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/run_record.h"
 #include "tests/support/native_files.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {
@@ -159,6 +163,36 @@ TEST(RunRecord, IsRefusedInAFolderThatTheGroupOrOthersCanWrite) {
             EXPECT_EQ(kind(join(records, "run")), Kind::Missing) << std::oct << row.mode;
         }
     }
+}
+
+// A FIFO put in the record's place: opened to be read, it would wait for a writer for ever, and
+// so would every actor asking whether a run goes on. It is refused at once, as anything but a
+// regular file is.
+TEST(RunRecord, AFifoInItsPlaceIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    const std::string fifo = join(records, "run");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> answered = false;
+    bool going = true;
+    std::thread asker([&] {
+        going = RunRecord(records).running();
+        answered = true;
+    });
+    const bool inTime = waitUntil([&] { return answered.load(); });
+    if (!inTime) {
+        // A writer lets the waiting open go, so that the test ends.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        close(writer);
+    }
+    asker.join();
+    EXPECT_TRUE(inTime) << "the record was waited on";
+    EXPECT_FALSE(going);
+    RunRecord::Claim claim = RunRecord(records).claim();
+    EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
+    EXPECT_NE(claim.reason().find(fifo), std::string::npos) << claim.reason();
+    EXPECT_EQ(kind(fifo), Kind::Other);
 }
 
 TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
