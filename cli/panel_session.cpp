@@ -76,12 +76,14 @@ struct ActionResult {
     std::vector<std::string> shortfalls;  // what the check after the run found not done
 };
 
-// The refusal while another run of the installation goes on.
-Failure stillGoing(const std::string& name) {
+// The refusal while another run of the installation goes on, naming what the record holds where
+// it is known: a process that is no run at all would lock every action out with no way told.
+Failure stillGoing(const std::string& name, const std::optional<RecordedRun>& run = std::nullopt) {
     return Failure{exit_codes::tryLater,
                    name +
                        " refused: a run of norvu.bat that a panel or norvuctl started is still "
-                       "going"};
+                       "going" +
+                       (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string())};
 }
 
 // The window's several lines of a box as one.
@@ -369,7 +371,7 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     // installation stays claimed from here to the launch, so that another actor's action cannot
     // come between this one's click and its run; a claim no launch has used goes at the end.
     if (services.launcher.runInProgress() || !services.launcher.reserve()) {
-        result.refusal = stillGoing(name);
+        result.refusal = stillGoing(name, services.launcher.recordedRun());
         return finish(line, console, result);
     }
     struct Release {

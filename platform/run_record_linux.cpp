@@ -150,11 +150,14 @@ bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
     return true;
 }
 
-bool RunRecord::live(const RunEntry& entry) {
+std::optional<std::pair<RunClock, std::uint64_t>> RunRecord::livingProcess(const RunEntry& entry) {
     // The Windows build under Wine writes the Unix process beside the Windows one; a Windows
     // process alone names nothing here.
-    return entry.unixProcess &&
-           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+    if (entry.unixProcess &&
+        startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start) {
+        return std::pair{RunClock::Unix, entry.unixProcess->pid};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {

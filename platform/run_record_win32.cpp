@@ -287,22 +287,28 @@ WindowsSays windowsSays(const ProcessStamp& stamp) {
 
 }  // namespace
 
-bool RunRecord::live(const RunEntry& entry) {
+std::optional<std::pair<RunClock, std::uint64_t>> RunRecord::livingProcess(const RunEntry& entry) {
     // Windows first: under Wine it has the process ended once its last thread has gone, while its
     // Unix process may go on ending for a while, and a panel asking then would be refused. The
     // launcher that started the run holds its handle until it has cleared the record, so Windows
     // knows the process for as long as the entry names a run just ended.
     if (entry.windowsProcess) {
         const WindowsSays says = windowsSays(*entry.windowsProcess);
-        if (says != WindowsSays::NotKnown) {
-            return says == WindowsSays::Running;
+        if (says == WindowsSays::Running) {
+            return std::pair{RunClock::Windows, entry.windowsProcess->pid};
+        }
+        if (says == WindowsSays::Ended) {
+            return std::nullopt;
         }
     }
     // A process Windows does not know: the Linux build's run, or the Windows build's whose
     // launcher has gone, or one that outlived a wineserver killed under it. Its Unix process
     // tells, where there is one.
-    return entry.unixProcess &&
-           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+    if (entry.unixProcess &&
+        startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start) {
+        return std::pair{RunClock::Unix, entry.unixProcess->pid};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {

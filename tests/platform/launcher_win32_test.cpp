@@ -552,6 +552,10 @@ TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnow
                   row.running ? ClaimOutcome::RunGoing : ClaimOutcome::Claimed)
             << row.name;
     }
+    // A refusal names the process by the system that found it going, and the record's file.
+    ASSERT_TRUE(
+        makeFile(join(records, "run"), RunEntry{staleUnix, ProcessStamp{self, *start}}.text()));
+    EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), self, true}));
 }
 
 // A folder or a file put in the record's place as a link is not written through.

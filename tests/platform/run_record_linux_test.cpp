@@ -76,6 +76,21 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     }
 }
 
+// What a refusal names so that an operator can end a lock-out: the process the record holds by
+// the system that found it going, and the record's file; nothing once it has ended.
+TEST(RunRecord, NamesTheRecordedProcessWhileItGoesOn) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(records);
+    EXPECT_EQ(record.recordedRun(), std::nullopt) << "no record yet";
+    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}}));
+    EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), selfStamp().pid, false}));
+    ASSERT_TRUE(
+        makeFile(join(records, "run"),
+                 RunEntry::of(RunClock::Unix, selfStamp().pid, selfStamp().start + 1).text()));
+    EXPECT_EQ(record.recordedRun(), std::nullopt);
+}
+
 TEST(RunRecord, AClaimHeldByAnotherActorRefusesEveryOtherClaim) {
     TempDir dir;
     const std::string records = join(dir.path(), "records");
