@@ -91,12 +91,14 @@ struct ActionResult {
     std::optional<ServiceWord> service;   // the service manager's word once the run has ended
 };
 
-// The refusal while another run of the installation goes on.
-Failure stillGoing(const std::string& name) {
+// The refusal while another run of the installation goes on, naming what the record holds where
+// it is known: a process that is no run at all would lock every action out with no way told.
+Failure stillGoing(const std::string& name, const std::optional<RecordedRun>& run = std::nullopt) {
     return Failure{exit_codes::tryLater,
                    name +
                        " refused: a run of norvu.bat that a panel or norvuctl started is still "
-                       "going"};
+                       "going" +
+                       (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string())};
 }
 
 // The window's several lines of a box as one.
@@ -580,7 +582,8 @@ int action(const CommandLine& line, Console& console, SessionServices services) 
     // Before any other check, as the window refuses every click first while a run goes on.
     const Claim claim(services.launcher);
     if (!claim.held()) {
-        result.refusal = stillGoing(std::string(CommandLine::nameOf(line.command)));
+        result.refusal = stillGoing(std::string(CommandLine::nameOf(line.command)),
+                                    services.launcher.recordedRun());
     } else {
         runAction(line, console, services, result);
     }
@@ -691,7 +694,7 @@ int ensure(const CommandLine& line, Console& console, SessionServices services) 
     // Claimed before the machine is looked at: what ensure sees stays so until its run.
     const Claim claim(services.launcher);
     if (!claim.held()) {
-        result.refusal = stillGoing(ensureName(line));
+        result.refusal = stillGoing(ensureName(line), services.launcher.recordedRun());
         return finish(line, console, result);
     }
     const EnsurePlan plan = planFor(line, services, result);

@@ -16,6 +16,16 @@ struct LaunchResult {
     bool runGoing = false;
 };
 
+// The process that the installation's run record names as the run going on, and the record's
+// file: what an operator needs to end a lock-out by a process that is no run at all.
+struct RecordedRun {
+    std::string recordFile;
+    std::uint64_t pid = 0;
+    bool windowsProcess = false;  // a Windows process id, not a Unix one
+
+    bool operator==(const RecordedRun&) const = default;
+};
+
 // Starts a command script of the working directory in a console window of its own.
 class Launcher {
 public:
@@ -36,6 +46,9 @@ public:
     /// True while a run of the installation goes on, whichever actor started it in whichever
     /// folder; a run still reads its script.
     [[nodiscard]] virtual bool runInProgress() = 0;
+    /// The run the installation's record names while it counts as going on; nothing when none
+    /// does, or the launcher keeps no record.
+    [[nodiscard]] virtual std::optional<RecordedRun> recordedRun() { return std::nullopt; }
     /// The exit status of the last run this launcher started, once that run has ended; each run's
     /// status is given once.
     [[nodiscard]] virtual std::optional<int> takeExitStatus() = 0;

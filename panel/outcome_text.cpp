@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "panel/layout.h"
 
@@ -40,6 +41,12 @@ std::string OutcomeText::exitCodeSentence(std::string_view code) {
 
 std::string OutcomeText::exitCodeSentence(int status) {
     return exitCodeSentence(exitCode(status));
+}
+
+std::string OutcomeText::recordedRun(const RecordedRun& run) {
+    return "the run record " + run.recordFile + " names " +
+           (run.windowsProcess ? "Windows process " : "process ") + std::to_string(run.pid) +
+           " as that run; if that process is no run of norvu.bat, remove " + run.recordFile;
 }
 
 std::string OutcomeText::refusal(Refusal why, std::string_view detail) {

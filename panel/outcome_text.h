@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "panel/launcher.h"
 #include "panel/outcome.h"
 
 namespace norvu {
@@ -23,6 +24,9 @@ public:
     /// The box for a refusal, or for BundleMissing the status label's text; `detail` is the
     /// system's reason for LaunchFailed.
     [[nodiscard]] static std::string refusal(Refusal why, std::string_view detail = {});
+    /// Who holds the installation while a run is refused: the process the run record names, and
+    /// how to get out when that process is no run of norvu.bat.
+    [[nodiscard]] static std::string recordedRun(const RecordedRun& run);
     /// A question's prompt, with the link's path for Link, and its box's title.
     [[nodiscard]] static std::string prompt(Question question, std::string_view link = {});
     [[nodiscard]] static std::string_view title(Question question);

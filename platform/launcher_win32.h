@@ -38,6 +38,9 @@ public:
     bool reserve() override;
     void release() override;
     [[nodiscard]] bool runInProgress() override;
+    [[nodiscard]] std::optional<RecordedRun> recordedRun() override {
+        return record().recordedRun();
+    }
     [[nodiscard]] std::optional<int> takeExitStatus() override;
     [[nodiscard]] std::optional<std::string> takeEndCause() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;

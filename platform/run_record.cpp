@@ -79,6 +79,25 @@ bool RunRecord::running() const {
     return entry && live(*entry);
 }
 
+std::optional<RecordedRun> RunRecord::recordedRun() const {
+    std::string why;
+    const std::intptr_t file =
+        directory_.empty() ? noFile : openFile(directory_, Access::Read, why);
+    if (file == noFile) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = readFile(file);
+    closeFile(file);
+    const std::optional<RunEntry> entry = text ? RunEntry::parse(*text) : std::nullopt;
+    const auto process = entry ? livingProcess(*entry) : std::nullopt;
+    if (!process) {
+        return std::nullopt;
+    }
+    const std::u8string name = (directory_ / "run").u8string();
+    return RecordedRun{std::string(name.begin(), name.end()), process->second,
+                       process->first == RunClock::Windows};
+}
+
 void RunRecord::clear(const RunEntry& entry) const {
     std::string why;
     const std::intptr_t file =

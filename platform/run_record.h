@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "panel/launcher.h"
 #include "platform/run_entry.h"
 
 namespace norvu {
@@ -59,6 +61,8 @@ public:
     [[nodiscard]] Claim claim() const;
     /// True while the stored run goes on, or another actor is claiming one this instant.
     [[nodiscard]] bool running() const;
+    /// The run stored, while it goes on: its process and the record's file.
+    [[nodiscard]] std::optional<RecordedRun> recordedRun() const;
     /// Forgets the stored run if it is still `entry`.
     void clear(const RunEntry& entry) const;
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
@@ -80,8 +84,13 @@ private:
 
     // ---- The system's part (run_record_linux.cpp, run_record_win32.cpp)
 
-    // True while the entry's process goes on, asked of the system that knows it best here.
-    [[nodiscard]] static bool live(const RunEntry& entry);
+    // The entry's process by which it goes on, asked of the system that knows it best here:
+    // whose id it is, and the id; nothing once it has ended.
+    [[nodiscard]] static std::optional<std::pair<RunClock, std::uint64_t>> livingProcess(
+        const RunEntry& entry);
+    [[nodiscard]] static bool live(const RunEntry& entry) {
+        return livingProcess(entry).has_value();
+    }
 
     // The record's file in `directory`, never through a link; for writing, the folder and the file
     // are made when missing. noFile and the reason when it cannot be opened safely (`why` empty:

@@ -73,7 +73,9 @@ std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access
         ::close(folder);
         return noFile;
     }
-    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    // Without waiting: a FIFO put in its place would wait for a writer for ever. Anything but a
+    // regular file is refused below, and for one O_NONBLOCK changes nothing.
+    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const int fd = openat(folder, fileName, flags, 0644);
     const int error = errno;
     ::close(folder);
@@ -148,11 +150,14 @@ bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
     return true;
 }
 
-bool RunRecord::live(const RunEntry& entry) {
+std::optional<std::pair<RunClock, std::uint64_t>> RunRecord::livingProcess(const RunEntry& entry) {
     // The Windows build under Wine writes the Unix process beside the Windows one; a Windows
     // process alone names nothing here.
-    return entry.unixProcess &&
-           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+    if (entry.unixProcess &&
+        startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start) {
+        return std::pair{RunClock::Unix, entry.unixProcess->pid};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {

@@ -60,8 +60,48 @@ bool trustedOwner(PSID owner) {
            EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid) != FALSE;
 }
 
-// The folder `path` made when missing; its reason when it is not one to keep the record in.
-std::string checkedFolder(const std::wstring& path, bool make) {
+// The name the system gives the file open at `handle`, with every link on its way followed: under
+// Wine it is the only sign of a Unix link, which reads as its target, and a handle opened on it
+// without following it is its target's. Empty when the system does not say.
+std::wstring finalName(HANDLE handle) {
+    std::wstring name(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+        if (length == 0) {
+            return {};
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(length);
+    }
+    return {};
+}
+
+// Under Wine, where every file shows as the user's own to Windows: the folder as the Unix side
+// keeps it, which the Linux build checks the same way. Empty when it is a folder of this user's
+// that no one else can write, or when there is no Unix side.
+std::string unixFolderProblem(const std::wstring& path) {
+    if (!UnixSide::underWine()) {
+        return {};
+    }
+    const std::optional<UnixSide::Status> status = UnixSide::statusOf(path);
+    const std::optional<std::uint32_t> user = UnixSide::userId();
+    constexpr std::uint32_t typeBits = 0170000;
+    constexpr std::uint32_t directoryType = 0040000;
+    constexpr std::uint32_t othersWrite = 0022;
+    if (!status || !user || (status->mode & typeBits) != directoryType || status->owner != *user ||
+        (status->mode & othersWrite) != 0) {
+        return unusable(path, "is not a folder of this user's that only they can write");
+    }
+    return {};
+}
+
+// The folder `path` made when missing; its reason when it is not one to keep the record in. Its
+// name with every link followed is `name`, where it is.
+std::string checkedFolder(const std::wstring& path, bool make, std::wstring& name) {
     if (make) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(folderAccess, SDDL_REVISION_1,
@@ -75,6 +115,11 @@ std::string checkedFolder(const std::wstring& path, bool make) {
         LocalFree(descriptor);
         if (!made && error != ERROR_ALREADY_EXISTS) {
             return unusable(path, "cannot be made (" + describeError(error) + ")");
+        }
+        // Under Wine the folder is made with the permissions the server's umask leaves, which
+        // may let the group write: made as the Linux build makes it.
+        if (made && UnixSide::underWine() && !UnixSide::setMode(path, 0755)) {
+            return unusable(path, "cannot be given its permissions");
         }
     }
     // By name first: under Wine a link to a folder shows as one only there.
@@ -107,8 +152,11 @@ std::string checkedFolder(const std::wstring& path, bool make) {
     }
     const bool trusted = owner != nullptr && trustedOwner(owner);
     LocalFree(descriptor);
-    return trusted ? std::string()
-                   : unusable(path, "belongs to someone other than the administrators");
+    if (!trusted) {
+        return unusable(path, "belongs to someone other than the administrators");
+    }
+    name = finalName(folder.get());
+    return unixFolderProblem(path);
 }
 
 HANDLE openRecord(const std::wstring& path, bool write, DWORD disposition) {
@@ -123,11 +171,13 @@ std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access
                                   std::string& why) {
     const bool write = access == Access::Write;
     const std::wstring folder = directory.native();
-    why = checkedFolder(folder, write);
+    std::wstring folderName;
+    why = checkedFolder(folder, write, folderName);
     if (!why.empty()) {
         return noFile;
     }
     const std::wstring path = folder + L"\\" + fileName;
+    const std::wstring expectedName = folderName + L"\\" + fileName;
     // Opened if there, else made new: never made over whatever someone put in its place meanwhile.
     for (int attempt = 0; attempt < 3; ++attempt) {
         HANDLE file = openRecord(path, write, OPEN_EXISTING);
@@ -148,9 +198,13 @@ std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access
             return noFile;
         }
         BY_HANDLE_FILE_INFORMATION information{};
+        // Its name is the folder's and "run": not a link's target elsewhere.
+        const std::wstring name = finalName(file);
         if (!GetFileInformationByHandle(file, &information) ||
             (information.dwFileAttributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            folderName.empty() || name.empty() ||
+            CompareStringOrdinal(name.c_str(), -1, expectedName.c_str(), -1, TRUE) != CSTR_EQUAL) {
             CloseHandle(file);
             break;
         }
@@ -233,22 +287,28 @@ WindowsSays windowsSays(const ProcessStamp& stamp) {
 
 }  // namespace
 
-bool RunRecord::live(const RunEntry& entry) {
+std::optional<std::pair<RunClock, std::uint64_t>> RunRecord::livingProcess(const RunEntry& entry) {
     // Windows first: under Wine it has the process ended once its last thread has gone, while its
     // Unix process may go on ending for a while, and a panel asking then would be refused. The
     // launcher that started the run holds its handle until it has cleared the record, so Windows
     // knows the process for as long as the entry names a run just ended.
     if (entry.windowsProcess) {
         const WindowsSays says = windowsSays(*entry.windowsProcess);
-        if (says != WindowsSays::NotKnown) {
-            return says == WindowsSays::Running;
+        if (says == WindowsSays::Running) {
+            return std::pair{RunClock::Windows, entry.windowsProcess->pid};
+        }
+        if (says == WindowsSays::Ended) {
+            return std::nullopt;
         }
     }
     // A process Windows does not know: the Linux build's run, or the Windows build's whose
     // launcher has gone, or one that outlived a wineserver killed under it. Its Unix process
     // tells, where there is one.
-    return entry.unixProcess &&
-           startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start;
+    if (entry.unixProcess &&
+        startTimeOf(RunClock::Unix, entry.unixProcess->pid) == entry.unixProcess->start) {
+        return std::pair{RunClock::Unix, entry.unixProcess->pid};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> RunRecord::startTimeOf(RunClock clock, std::uint64_t pid) {

@@ -102,7 +102,109 @@ std::optional<std::uint64_t> folderIndex(const std::wstring& name) {
            information.nFileIndexLow;
 }
 
+// Under Wine a Windows program runs on the Linux kernel itself, which answers its system calls as
+// any program's: Wine's server answers only for what Windows has, and a Unix file's owner and
+// permissions are not among it. The x86-64 Linux calling convention, made here, in 64-bit
+// registers whatever Windows calls a long.
+constexpr std::int64_t linuxNewFstatat = 262;
+constexpr std::int64_t linuxGetuid = 102;
+constexpr std::int64_t linuxFchmodat = 268;
+constexpr std::int64_t linuxAtCurrentDirectory = -100;
+constexpr std::int64_t linuxAtSymlinkNoFollow = 0x100;
+
+// struct stat as the x86-64 Linux kernel lays it out: 144 bytes, the mode at 24, the owner at 28.
+struct LinuxStat {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t links;
+    std::uint32_t mode;
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::uint32_t padding;
+    std::uint64_t rest[13];
+};
+static_assert(sizeof(LinuxStat) == 144);
+
+#if defined(__x86_64__)
+std::int64_t linuxCall(std::int64_t number, std::int64_t first, std::int64_t second,
+                       std::int64_t third, std::int64_t fourth) {
+    std::int64_t result = 0;
+    register std::int64_t tenth asm("r10") = fourth;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(first), "S"(second), "d"(third), "r"(tenth)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+#else
+std::int64_t linuxCall(std::int64_t /*number*/, std::int64_t /*first*/, std::int64_t /*second*/,
+                       std::int64_t /*third*/, std::int64_t /*fourth*/) {
+    return -38;  // ENOSYS: no system call is made but on x86-64
+}
+#endif
+
+// True under Wine on a Linux host, where the calls above reach the kernel they are made for.
+bool onLinux() {
+    using HostVersion = void(CDECL*)(const char**, const char**);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto hostVersion = ntdll == nullptr
+                                 ? nullptr
+                                 : reinterpret_cast<HostVersion>(reinterpret_cast<void*>(
+                                       GetProcAddress(ntdll, "wine_get_host_version")));
+    const char* system = nullptr;
+    const char* release = nullptr;
+    if (hostVersion != nullptr) {
+        hostVersion(&system, &release);
+    }
+    return system != nullptr && std::string_view(system) == "Linux";
+}
+
+// The Unix name of a Windows name, as Wine maps it; empty where there is none.
+std::string unixNameOf(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto unixFileName = kernel == nullptr
+                                  ? nullptr
+                                  : reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+                                        GetProcAddress(kernel, "wine_get_unix_file_name")));
+    char* name = unixFileName == nullptr ? nullptr : unixFileName(path.c_str());
+    if (name == nullptr) {
+        return {};
+    }
+    std::string result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
 }  // namespace
+
+std::optional<UnixSide::Status> UnixSide::statusOf(const std::wstring& path) {
+    static const bool linux = onLinux();
+    const std::string name = linux ? unixNameOf(path) : std::string();
+    LinuxStat status{};
+    if (name.empty() ||
+        linuxCall(linuxNewFstatat, linuxAtCurrentDirectory,
+                  reinterpret_cast<std::intptr_t>(name.c_str()),
+                  reinterpret_cast<std::intptr_t>(&status), linuxAtSymlinkNoFollow) != 0) {
+        return std::nullopt;
+    }
+    return Status{status.mode, status.owner};
+}
+
+bool UnixSide::setMode(const std::wstring& path, std::uint32_t mode) {
+    static const bool linux = onLinux();
+    const std::string name = linux ? unixNameOf(path) : std::string();
+    return !name.empty() && linuxCall(linuxFchmodat, linuxAtCurrentDirectory,
+                                      reinterpret_cast<std::intptr_t>(name.c_str()), mode, 0) == 0;
+}
+
+std::optional<std::uint32_t> UnixSide::userId() {
+    static const bool linux = onLinux();
+    if (!linux) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(linuxCall(linuxGetuid, 0, 0, 0, 0));
+}
 
 bool UnixSide::underWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

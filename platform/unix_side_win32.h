@@ -29,6 +29,21 @@ public:
                                                                 std::string_view argument = {});
     /// The time since boot in clock ticks, as /proc/PID/stat gives a start time.
     [[nodiscard]] static std::optional<std::uint64_t> uptimeTicks();
+
+    /// What the Unix side keeps of a file: its type and permission bits (st_mode) and its owner.
+    struct Status {
+        std::uint32_t mode = 0;
+        std::uint32_t owner = 0;
+    };
+    /// The status of the Unix file that the Windows name `path` stands for, not following a link
+    /// in its last step; nothing where it cannot be had. Asked of the Linux kernel itself, as Wine
+    /// gives no way to it: under Wine on Linux only.
+    [[nodiscard]] static std::optional<Status> statusOf(const std::wstring& path);
+    /// Gives the Unix file that the Windows name `path` stands for these permission bits; false
+    /// where it cannot. Under Wine on Linux only.
+    static bool setMode(const std::wstring& path, std::uint32_t mode);
+    /// The Unix user this program runs as; nothing but under Wine on Linux.
+    [[nodiscard]] static std::optional<std::uint32_t> userId();
 };
 
 }  // namespace norvu

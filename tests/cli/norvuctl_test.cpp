@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <latch>
@@ -32,6 +33,7 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
+#include "platform/run_record.h"
 #include "platform/script_writer_linux.h"
 #include "platform/wine_paths_linux.h"
 #include "tests/support/command_runner.h"
@@ -540,7 +542,10 @@ TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
                 const std::string line = std::string("norvuctl: ") + action +
                                          " refused: a run of norvu.bat that a panel or "
                                          "norvuctl started is still going";
-                EXPECT_EQ(run.output, line + (actor.windows ? "\r\n" : "\n")) << actor.name;
+                // Then what the record holds, which the test of a lock-out below reads.
+                EXPECT_TRUE(run.output.starts_with(line + " (the run record ") &&
+                            run.output.ends_with(actor.windows ? ")\r\n" : ")\n"))
+                    << actor.name << ": " << run.output;
             }
         }
         EXPECT_EQ(everything(), before);
@@ -553,6 +558,27 @@ TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
     // The held-up proxy registered no service, so the script's last line failed.
     EXPECT_NE(first.exitCode, 0) << first.output;
     EXPECT_TRUE(list(second).empty()) << "nothing was written in the other folder";
+}
+
+// A record naming a live process that is no run, with its right start time: every action is
+// refused as long as it lives, and the refusal says which process and which file, so that the
+// operator can get out. The first process of the machine lives as long as it does.
+TEST_P(Norvuctl, ALockOutByARecordedProcessNamesTheProcessAndTheRecordsFile) {
+    const std::optional<std::uint64_t> start = RunRecord::startTimeOf(RunClock::Unix, 1);
+    ASSERT_TRUE(start);
+    const std::string record = "C:\\ProgramData\\norvu-panel\\run";
+    sandbox_->makeFile(record, RunEntry::of(RunClock::Unix, 1, *start).text());
+    const Tree before = everything();
+    const CommandResult run = norvuctl({"reset", "--yes"});
+    EXPECT_EQ(run.exitCode, 75) << run.output;
+    // Each build names the file as it knows it: the Linux build by its Unix path.
+    const std::string file = GetParam().windows ? record : "/ProgramData/norvu-panel/run";
+    EXPECT_NE(run.output.find(file + " names process 1 as that run; if that process is no run of "
+                                     "norvu.bat, remove "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(everything(), before);
+    sandbox_->remove(record);
 }
 
 // The run's cmd killed from outside while the script waits: Wine gives a killed program the exit

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <ios>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -551,6 +552,10 @@ TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnow
                   row.running ? ClaimOutcome::RunGoing : ClaimOutcome::Claimed)
             << row.name;
     }
+    // A refusal names the process by the system that found it going, and the record's file.
+    ASSERT_TRUE(
+        makeFile(join(records, "run"), RunEntry{staleUnix, ProcessStamp{self, *start}}.text()));
+    EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), self, true}));
 }
 
 // A folder or a file put in the record's place as a link is not written through.
@@ -571,6 +576,59 @@ TEST(Win32RunRecord, IsNeverMadeThroughALink) {
         EXPECT_FALSE(record.running());
     }
     EXPECT_TRUE(list(elsewhere).empty());
+}
+
+// A link put in the record's own place, to a file of the user's: under Wine it reads as that file
+// and a handle opened on it without following it is the file's, so nothing but the name the
+// system gives the open file shows it. The record is refused and the file left as it was.
+TEST(Win32RunRecord, IsNeverWrittenThroughALinkToAFile) {
+    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
+        GTEST_SKIP() << *why;
+    }
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    const std::string precious = join(dir.path(), "precious.txt");
+    ASSERT_TRUE(makeFile(precious, "the user's own\n"));
+    ASSERT_TRUE(makeSymlink(precious, join(records, "run")));
+    const RunRecord record(toWide(records));
+    {
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
+        EXPECT_NE(claim.reason().find("run"), std::string::npos) << claim.reason();
+        EXPECT_FALSE(claim.store(RunEntry::of(RunClock::Windows, GetCurrentProcessId(), 1)));
+    }
+    EXPECT_FALSE(record.running());
+    record.clear(RunEntry::of(RunClock::Windows, 1, 1));
+    EXPECT_EQ(readFile(precious), "the user's own\n");
+}
+
+// The Unix side of the record's folder is what keeps others out under Wine, where every file
+// shows as the user's own: a folder that the group or others can write is refused, as the Linux
+// build refuses it.
+TEST(Win32RunRecord, UnderWineIsRefusedInAFolderThatOthersCanWrite) {
+    if (!UnixSide::underWine()) {
+        GTEST_SKIP() << "only under Wine is there a Unix side";
+    }
+    struct Case {
+        unsigned mode;
+        bool usable;
+    };
+    for (const Case row : {Case{0777, false}, Case{0775, false}, Case{0757, false},
+                           Case{0755, true}, Case{0700, true}}) {
+        TempDir dir;
+        const std::string records = join(dir.path(), "records");
+        ASSERT_TRUE(makeDirectory(records));
+        ASSERT_TRUE(setUnixMode(records, row.mode));
+        const RunRecord record(toWide(records));
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), row.usable ? ClaimOutcome::Claimed : ClaimOutcome::Unusable)
+            << std::oct << row.mode << " " << claim.reason();
+        if (!row.usable) {
+            EXPECT_FALSE(claim.store(RunEntry::of(RunClock::Windows, GetCurrentProcessId(), 1)));
+            EXPECT_EQ(kind(join(records, "run")), Kind::Missing) << std::oct << row.mode;
+        }
+    }
 }
 
 // Under Wine the interpreter's Unix process is recorded, which the Linux build can look at: it is

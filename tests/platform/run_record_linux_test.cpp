@@ -1,18 +1,23 @@
 // The run record over real files and real processes: what it takes for a run, what a claim
 // excludes, and where the record may not be kept.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <ios>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/run_record.h"
 #include "tests/support/native_files.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {
@@ -69,6 +74,21 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
         EXPECT_FALSE(record.running()) << stale;
         EXPECT_EQ(record.claim().outcome(), ClaimOutcome::Claimed) << stale;
     }
+}
+
+// What a refusal names so that an operator can end a lock-out: the process the record holds by
+// the system that found it going, and the record's file; nothing once it has ended.
+TEST(RunRecord, NamesTheRecordedProcessWhileItGoesOn) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(records);
+    EXPECT_EQ(record.recordedRun(), std::nullopt) << "no record yet";
+    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}}));
+    EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), selfStamp().pid, false}));
+    ASSERT_TRUE(
+        makeFile(join(records, "run"),
+                 RunEntry::of(RunClock::Unix, selfStamp().pid, selfStamp().start + 1).text()));
+    EXPECT_EQ(record.recordedRun(), std::nullopt);
 }
 
 TEST(RunRecord, AClaimHeldByAnotherActorRefusesEveryOtherClaim) {
@@ -133,6 +153,61 @@ TEST(RunRecord, TheStartTimeIsTheKernelsBootClockAtTheFork) {
     ASSERT_TRUE(start);
     EXPECT_GE(*start + 1, before);
     EXPECT_LE(*start, after + 1);
+}
+
+// Anyone but the user who can write into the folder could put their own "run" there: a folder
+// its group can write is refused as one everyone can, and only the write bits count.
+TEST(RunRecord, IsRefusedInAFolderThatTheGroupOrOthersCanWrite) {
+    struct Case {
+        mode_t mode;
+        bool usable;
+    };
+    for (const Case row : {Case{0775, false}, Case{0757, false}, Case{0777, false},
+                           Case{0770, false}, Case{0755, true}, Case{0700, true}}) {
+        TempDir dir;
+        const std::string records = join(dir.path(), "records");
+        ASSERT_TRUE(makeDirectory(records));
+        ASSERT_EQ(chmod(records.c_str(), row.mode), 0);
+        const RunRecord record(records);
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), row.usable ? ClaimOutcome::Claimed : ClaimOutcome::Unusable)
+            << std::oct << row.mode;
+        if (!row.usable) {
+            EXPECT_NE(claim.reason().find(records), std::string::npos) << claim.reason();
+            EXPECT_FALSE(claim.store(self()));
+            EXPECT_EQ(kind(join(records, "run")), Kind::Missing) << std::oct << row.mode;
+        }
+    }
+}
+
+// A FIFO put in the record's place: opened to be read, it would wait for a writer for ever, and
+// so would every actor asking whether a run goes on. It is refused at once, as anything but a
+// regular file is.
+TEST(RunRecord, AFifoInItsPlaceIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    const std::string fifo = join(records, "run");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> answered = false;
+    bool going = true;
+    std::thread asker([&] {
+        going = RunRecord(records).running();
+        answered = true;
+    });
+    const bool inTime = waitUntil([&] { return answered.load(); });
+    if (!inTime) {
+        // A writer lets the waiting open go, so that the test ends.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        close(writer);
+    }
+    asker.join();
+    EXPECT_TRUE(inTime) << "the record was waited on";
+    EXPECT_FALSE(going);
+    RunRecord::Claim claim = RunRecord(records).claim();
+    EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
+    EXPECT_NE(claim.reason().find(fifo), std::string::npos) << claim.reason();
+    EXPECT_EQ(kind(fifo), Kind::Other);
 }
 
 TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {

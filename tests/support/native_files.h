@@ -55,6 +55,9 @@ bool makeFile(const std::string& path, std::string_view bytes = {});
 bool makeDirectory(const std::string& path);
 /// Makes `link` a symbolic link to `target` (a file, a directory or nothing).
 bool makeSymlink(const std::string& target, const std::string& link);
+/// Gives `path` these Unix permission bits (Linux, and the Unix side under Wine); false where
+/// there are none, as on Windows.
+bool setUnixMode(const std::string& path, unsigned mode);
 
 /// What a test needs of the symbolic links it makes: none; links made, however the system
 /// shows them; or links the system treats as links in every call. Wine 8 does only part of that:

@@ -100,6 +100,10 @@ bool makeSymlink(const std::string& target, const std::string& link) {
     return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool setUnixMode(const std::string& path, unsigned mode) {
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 std::optional<std::string> whyNoLink(LinkNeed /*need*/) {
     return std::nullopt;
 }

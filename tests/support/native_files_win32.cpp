@@ -266,6 +266,13 @@ bool makeSymlink(const std::string& target, const std::string& link) {
            kind(link) == Kind::Link;
 }
 
+bool setUnixMode(const std::string& path, unsigned mode) {
+    const std::optional<std::string> unixPath = runsUnderWine() ? unixNameOf(path) : std::nullopt;
+    char octal[8] = {};
+    std::snprintf(octal, sizeof octal, "%o", mode);
+    return unixPath && runUnixCommand("chmod -- \"$1\" \"$2\"", {octal, *unixPath});
+}
+
 std::optional<std::string> whyNoLink(LinkNeed need) {
     if (need == LinkNeed::None) {
         return std::nullopt;
