@@ -1184,6 +1184,13 @@ protected:
                 EXPECT_TRUE(run.ended) << "no end of its streams 10 s after norvuctl's exit:\n"
                                        << run.output;
                 EXPECT_EQ(run.holders, std::vector<std::string>{}) << run.output;
+                // Its lines, the script's included, end in LF on Linux and in CR LF on Windows; a
+                // terminal's own line discipline makes them CR LF there.
+                if (streams == CallerStreams::Pipes) {
+                    const auto ends = std::count(run.output.begin(), run.output.end(), '\n');
+                    const auto returns = std::count(run.output.begin(), run.output.end(), '\r');
+                    EXPECT_EQ(returns, GetParam().windows ? ends : 0) << run.output;
+                }
                 // The programs Wine keeps beside the server were born on the null device, not
                 // on norvuctl's own pipes, which the script's lines come through.
                 if (state != PrefixState::Warm) {
