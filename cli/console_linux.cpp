@@ -1,13 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -109,19 +113,27 @@ private:
     struct sigaction before_[std::size(endingSignals)]{};
 };
 
-// The relay's work: each pipe's lines, filtered, to this process's stream of the same kind, until
+// A line as norvuctl writes it: cmd ends its lines in CR LF, and on Linux a line ends in LF.
+std::string withLf(std::string lines) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (!(lines[at] == '\r' && at + 1 < lines.size() && lines[at + 1] == '\n')) {
+            lines[kept++] = lines[at];
+        }
+    }
+    lines.resize(kept);
+    return lines;
+}
+
+// The relay's work: each pipe's lines, filtered, to `outputTo` and `errorsTo` (-1: nowhere), until
 // both pipes have ended. Gives false when a write failed; it reads on all the same, so that the
 // script is never blocked by it.
-bool relay(int output, int errors, ScriptLines lines) {
+bool relay(int output, int errors, int outputTo, int errorsTo) {
     struct Stream {
         int from;
         int to;
         ScreenControlFilter filter;
     };
-    const int outputTo = lines == ScriptLines::AsWritten  ? STDOUT_FILENO
-                         : lines == ScriptLines::OnErrors ? STDERR_FILENO
-                                                          : -1;
-    const int errorsTo = lines == ScriptLines::Dropped ? -1 : STDERR_FILENO;
     Stream streams[2] = {{output, outputTo, {}}, {errors, errorsTo, {}}};
     bool written = true;
     int open = 2;
@@ -147,21 +159,45 @@ bool relay(int output, int errors, ScriptLines lines) {
                 continue;
             }
             if (count > 0) {
-                written = writeAll(stream.to,
-                                   stream.filter.feed({buffer, static_cast<std::size_t>(count)})) &&
+                written = writeAll(stream.to, withLf(stream.filter.feed(
+                                                  {buffer, static_cast<std::size_t>(count)}))) &&
                           written;
                 continue;
             }
             if (stream.to >= 0) {
-                written = writeAll(stream.to, stream.filter.finish()) && written;
+                written = writeAll(stream.to, withLf(stream.filter.finish())) && written;
             }
-            ::close(stream.from);
             stream.from = -1;
             --open;
         }
     }
     return written;
 }
+
+// What the relay thread works with: the read ends of the run's two pipes, its own copies of
+// norvuctl's output and error, and a descriptor that turns readable once it is done. It belongs
+// to the thread, which may still be at work when norvuctl exits, and goes with norvuctl then.
+struct RelayWork {
+    int output = -1;
+    int errors = -1;
+    int outputTo = -1;
+    int errorsTo = -1;
+    int done = -1;  // an eventfd, written once both pipes have ended
+    std::atomic<bool> failed{false};
+
+    RelayWork() = default;
+    RelayWork(const RelayWork&) = delete;
+    RelayWork& operator=(const RelayWork&) = delete;
+    RelayWork(RelayWork&&) = delete;
+    RelayWork& operator=(RelayWork&&) = delete;
+    ~RelayWork() {
+        for (const int fd : {output, errors, outputTo, errorsTo, done}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+};
 
 const char* signalName(int signal) {
     switch (signal) {
@@ -270,9 +306,10 @@ public:
         return std::nullopt;
     }
 
-    // The relay is a process of its own, so that it passes the script's lines on after norvuctl
-    // has stopped waiting (--timeout), for as long as the run writes them.
+    // The relay is a thread of norvuctl's, so that it ends when norvuctl does: after --timeout,
+    // what the run writes later goes to pipes that nobody reads any more, and is lost.
     void launchBegins(ScriptLines lines) override {
+        relay_.reset();
         int output[2] = {-1, -1};
         int errors[2] = {-1, -1};
         if (pipe2(output, O_CLOEXEC) != 0) {
@@ -282,35 +319,31 @@ public:
             closeAll({output[0], output[1]});
             return;
         }
+        auto work = std::make_shared<RelayWork>();
+        work->output = output[0];
+        work->errors = errors[0];
+        const int outputTo = lines == ScriptLines::AsWritten  ? STDOUT_FILENO
+                             : lines == ScriptLines::OnErrors ? STDERR_FILENO
+                                                              : -1;
+        if (outputTo >= 0) {
+            work->outputTo = fcntl(outputTo, F_DUPFD_CLOEXEC, 3);
+        }
+        if (lines != ScriptLines::Dropped) {
+            work->errorsTo = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        }
+        work->done = eventfd(0, EFD_CLOEXEC);
         savedOutput_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        const pid_t relayPid = savedOutput_ >= 0 && savedErrors_ >= 0 ? fork() : -1;
-        if (relayPid == 0) {
-            // An ending signal is norvuctl's to pass on to the run; the lines still come through.
-            for (const int ending : endingSignals) {
-                signal(ending, SIG_IGN);
-            }
-            // The relay keeps only its two pipes: a program the script leaves running can keep it
-            // for long, and a descriptor of norvuctl's in it, such as the lock of the run's claim,
-            // would stay held as long.
-            const int from = fcntl(output[0], F_DUPFD_CLOEXEC, 3 + 64);
-            const int fromErrors = fcntl(errors[0], F_DUPFD_CLOEXEC, 3 + 65);
-            if (from < 0 || fromErrors < 0 || dup2(from, 3) < 0 || dup2(fromErrors, 4) < 0) {
-                _exit(1);
-            }
-            close_range(5, ~0U, 0);
-            _exit(relay(3, 4, lines) ? 0 : 1);
-        }
-        ::close(output[0]);
-        ::close(errors[0]);
-        if (relayPid > 0) {
+        const bool ready = work->done >= 0 && savedOutput_ >= 0 && savedErrors_ >= 0 &&
+                           (outputTo < 0 || work->outputTo >= 0) &&
+                           (lines == ScriptLines::Dropped || work->errorsTo >= 0);
+        if (ready && startRelay(work)) {
             dup2(output[1], STDOUT_FILENO);
             dup2(errors[1], STDERR_FILENO);
-            relay_ = relayPid;
-            relayEnd_ = static_cast<int>(syscall(SYS_pidfd_open, relayPid, 0));
+            relay_ = std::move(work);
         }
         closeAll({output[1], errors[1]});
-        if (relayPid < 0) {
+        if (!relay_) {
             launchDone();
         }
     }
@@ -341,12 +374,9 @@ public:
         }
         // norvuctl's own lines come after the script's. A process that the script left holding
         // its output would keep the relay going: its lines are passed on without waiting for it.
-        if (ended && relayEnd_ >= 0 && waitForEnd(relayEnd_, std::chrono::seconds(10))) {
-            int status = 0;
-            if (waitpid(relay_, &status, 0) == relay_ &&
-                !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-                writeFailed_ = true;
-            }
+        if (ended && relay_ && waitForEnd(relay_->done, std::chrono::seconds(10)) &&
+            relay_->failed) {
+            writeFailed_ = true;
         }
         RunWait waited{ended, std::nullopt};
         if (interruptedBy != 0) {
@@ -378,6 +408,31 @@ private:
         while (failed == 0 && waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {
         }
         return failed;
+    }
+
+    // Starts the relay's thread, which the ending signals do not interrupt: they are for the
+    // thread that waits for the run.
+    static bool startRelay(const std::shared_ptr<RelayWork>& work) {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : endingSignals) {
+            sigaddset(&ending, signal);
+        }
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        bool started = true;
+        try {
+            std::thread([work] {
+                if (!relay(work->output, work->errors, work->outputTo, work->errorsTo)) {
+                    work->failed = true;
+                }
+                eventfd_write(work->done, 1);
+            }).detach();
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return started;
     }
 
     static void closeAll(std::initializer_list<int> descriptors) {
@@ -424,8 +479,7 @@ private:
     bool writeFailed_ = false;
     int savedOutput_ = -1;
     int savedErrors_ = -1;
-    pid_t relay_ = -1;
-    int relayEnd_ = -1;
+    std::shared_ptr<RelayWork> relay_;  // of the last launch, while its pipes may bring lines
 };
 
 }  // namespace

@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,13 +29,10 @@ namespace {
 constexpr std::string_view consoleProgram = "wineconsole";
 // wineconsole is a loader script that starts its program through wine.
 constexpr std::string_view wineProgram = "wine";
-constexpr std::string_view serverProgram = "wineserver";
 // The system's cmd of every Wine prefix, for the cmd that runs the script and the console's keeper.
 constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
 // The record's folder in a prefix that Wine has not made yet, below the prefix.
 constexpr std::string_view freshRecordFolder = "drive_c/ProgramData/norvu-panel";
-// `wineserver -p` returns as soon as the server is up; this only bounds a server that hangs.
-constexpr auto serverStartLimit = std::chrono::seconds(10);
 
 // A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
 // own, with default signal handling. In the caller's console it keeps the caller's standard output
@@ -251,31 +246,11 @@ LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefi
       programs_(winePrefix_, searchPath, workingDirectory_),
       record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {}
 
-void LinuxLauncher::makeServerPersistent(const std::vector<std::string>& environment) const {
-    const std::optional<std::string> server = programs_.find(serverProgram);
-    if (!server) {
-        return;
-    }
-    // A prefix that is not there yet is made by Wine on first use; its server needs the
-    // directory to start in. If a server of the prefix is already running, `wineserver -p` leaves
-    // it as it is.
-    if (!winePrefix_.empty()) {
-        mkdir(winePrefix_.c_str(), 0755);
-    }
-    Spawn spawn("/");
-    pid_t pid = -1;
-    if (spawn.start(*server, {std::string(serverProgram), "-p"}, environment, pid) != 0) {
-        return;
-    }
-    const auto limit = std::chrono::steady_clock::now() + serverStartLimit;
-    while (!reaped(pid)) {
-        if (std::chrono::steady_clock::now() > limit) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+void LinuxLauncher::makeServerPersistent() const {
+    // In the caller's console the run's wine has the caller's streams, or norvuctl's pipes for
+    // them: the services Wine starts with a server must be running before it, or they would be
+    // born holding those. A console window of its own has the null device as its streams.
+    programs_.startPersistentPrograms(console_ == ScriptConsole::Caller);
 }
 
 LinuxLauncher::~LinuxLauncher() {
@@ -349,7 +324,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         return {false, std::move(*reason)};
     }
     const std::vector<std::string> environment = programs_.environment();
-    makeServerPersistent(environment);
+    makeServerPersistent();
     makeFreshRecordFolder();
     // Claimed before the bytes are checked, unless reserve() has claimed it already, and held
     // until the run is stored: no other actor starts a run in between.

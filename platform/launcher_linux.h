@@ -25,8 +25,10 @@ namespace norvu {
 // too; a descriptor inherited by the run would not do, as the Wine services started with a
 // prefix's server keep it for ever. Before each launch the prefix's wineserver is made persistent
 // (`wineserver -p`), so that a service the script starts keeps running after the script, as on
-// Windows. The script's full exit code, and whether cmd got as far as writing it, come through a
-// code file of the launcher's; a Unix status carries 8 bits.
+// Windows; for a run in the caller's console Wine's services are started then too, on the null
+// device, so that neither they nor the service they start later hold the caller's streams. The
+// script's full exit code, and whether cmd got as far as writing it, come through a code file of
+// the launcher's; a Unix status carries 8 bits.
 class LinuxLauncher : public Launcher {
 public:
     /// Scripts run in `workingDirectory` under the Wine prefix `winePrefix` (empty: Wine's
@@ -58,7 +60,7 @@ public:
 private:
     // Why Wine could not run a script here, found before starting it; nothing when it can.
     [[nodiscard]] std::optional<std::string> unusableSetup() const;
-    void makeServerPersistent(const std::vector<std::string>& environment) const;
+    void makeServerPersistent() const;
     void reapEarlierRuns();
     // The installation's record folder on drive C: of `winePrefix` (Wine's default when empty),
     // also for a prefix that Wine has not made yet; empty when the prefix's drive C: has no

@@ -22,6 +22,14 @@ public:
     [[nodiscard]] std::optional<std::string> find(std::string_view name) const;
     /// This process's environment with those three variables set so.
     [[nodiscard]] std::vector<std::string> environment() const;
+    /// Makes the prefix's wineserver persistent, starting one where none runs, and has Wine
+    /// start what it keeps running beside it (services.exe, and the services that starts) when
+    /// `withServices`. Each of them keeps every descriptor it is born with for as long as the
+    /// server lives: here they get the null device as their standard streams, no other descriptor
+    /// of ours and a session of their own, so that the programs started after them, and the
+    /// services those ask for, find them running and hold nothing of a caller's. A Wine program
+    /// that hangs is ended after a while.
+    void startPersistentPrograms(bool withServices) const;
 
 private:
     std::string winePrefix_;

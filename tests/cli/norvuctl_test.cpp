@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
+#include "platform/platform_services.h"
 #include "platform/run_record.h"
 #include "platform/script_writer_linux.h"
 #include "platform/wine_paths_linux.h"
@@ -1350,6 +1353,415 @@ TEST_P(SameInstant, APanelsApplyAndANorvuctlRunOneInstall) {
 INSTANTIATE_TEST_SUITE_P(Instant, SameInstant, ::testing::Values(FrontEnd{"Linux", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// ---- The caller's descriptors: nothing norvuctl starts keeps them
+
+// How the prefix stands when norvuctl starts: no server; a persistent server that has run no
+// program yet, as `wineserver -p` leaves it; or the server with Wine's services, as an earlier
+// Wine program left them.
+enum class PrefixState { Cold, ServerOnly, Warm };
+// How the caller holds norvuctl's standard streams.
+enum class CallerStreams { Pipes, Terminal };
+
+// What a caller saw of one norvuctl: its exit code and output, whether every stream it gave
+// reached its end within 10 s of norvuctl's exit, how long after the exit the last one did, and
+// each process (pid, descriptor, command line) that still held one of them then.
+struct Captured {
+    int exitCode = -1;
+    std::string output;
+    bool ended = false;
+    std::chrono::milliseconds endAfterExit{-1};
+    std::vector<std::string> holders;
+};
+
+// The processes other than this one that hold a descriptor whose link reads as one of `targets`
+// ("pipe:[INODE]", "/dev/pts/N").
+std::vector<std::string> holdersOf(const std::vector<std::string>& targets) {
+    std::vector<std::string> holders;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(pid) == getpid()) {
+            continue;
+        }
+        // A process may end while it is looked at.
+        std::error_code error;
+        for (std::filesystem::directory_iterator fd(process.path() / "fd", error), end;
+             !error && fd != end; fd.increment(error)) {
+            const std::string target = linkTarget(fd->path().string());
+            if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
+                std::string command;
+                for (const std::string& argument : argumentsOf(std::stoi(pid))) {
+                    command += argument + " ";
+                }
+                holders.push_back(pid + " fd " + fd->path().filename().string() + ": " + command);
+            }
+        }
+    }
+    return holders;
+}
+
+// The standard streams of the prefix's Windows programs (Wine names each by its .exe) that are not
+// the null device, each as "pid fd N: target program".
+std::vector<std::string> streamsOfThePrefixsPrograms(const std::string& prefix) {
+    std::vector<std::string> streams;
+    const std::string variable = "WINEPREFIX=" + prefix + '\0';
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            readFile(join(process.path().string(), "environ")).value_or("").find(variable) ==
+                std::string::npos) {
+            continue;
+        }
+        const std::vector<std::string> arguments = argumentsOf(std::stoi(pid));
+        std::string program = arguments.empty() ? std::string() : arguments.front();
+        std::transform(program.begin(), program.end(), program.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!program.ends_with(".exe")) {
+            continue;
+        }
+        for (const char* fd : {"0", "1", "2"}) {
+            const std::string target =
+                linkTarget(join(process.path().string(), "fd/" + std::string(fd)));
+            if (!target.empty() && target != "/dev/null") {
+                streams.push_back(pid + " fd " + fd + ": " + target + " " + arguments.front());
+            }
+        }
+    }
+    return streams;
+}
+
+std::string pipeName(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 ? "pipe:[" + std::to_string(status.st_ino) + "]" : "?";
+}
+
+// Every action and status, each started in a prefix as the case says and read to the end by a
+// caller as a roll-out tool reads it: through pipes (standard input, output and error, and one
+// more descriptor, fd 3, left open for it), or on a terminal (a pty).
+class CallersDescriptors : public Norvuctl {
+protected:
+    void everyActionLetsGo(PrefixState state) {
+        struct Step {
+            const char* name;
+            std::vector<std::string> arguments;
+            bool stopped = false;  // the proxy's pid file gone first: the Start form of reset
+        };
+        const std::vector<Step> steps = {
+            {"status, nothing installed", {"status"}},           {"install", {"install", "--json"}},
+            {"status, installed", {"status", "--json"}},         {"reset", {"reset", "--yes"}},
+            {"reset, its Start form", {"reset", "--yes"}, true}, {"uninstall", {"uninstall"}},
+        };
+        for (const CallerStreams streams : {CallerStreams::Pipes, CallerStreams::Terminal}) {
+            for (const Step& step : steps) {
+                SCOPED_TRACE(std::string(streams == CallerStreams::Pipes ? "pipes: " : "pty: ") +
+                             step.name);
+                if (step.stopped) {
+                    sandbox_->remove(layout::pidFile);
+                }
+                bring(state);
+                const Captured run = captured(step.arguments, streams);
+                EXPECT_NE(run.exitCode, -1) << run.output;
+                EXPECT_TRUE(run.ended) << "no end of its streams 10 s after norvuctl's exit:\n"
+                                       << run.output;
+                EXPECT_EQ(run.holders, std::vector<std::string>{}) << run.output;
+                // Its lines, the script's included, end in LF on Linux and in CR LF on Windows; a
+                // terminal's own line discipline makes them CR LF there.
+                if (streams == CallerStreams::Pipes) {
+                    const auto ends = std::count(run.output.begin(), run.output.end(), '\n');
+                    const auto returns = std::count(run.output.begin(), run.output.end(), '\r');
+                    EXPECT_EQ(returns, GetParam().windows ? ends : 0) << run.output;
+                }
+                // The programs Wine keeps beside the server were born on the null device, not
+                // on norvuctl's own pipes, which the script's lines come through.
+                if (state != PrefixState::Warm) {
+                    EXPECT_EQ(streamsOfThePrefixsPrograms(prefix_.root()),
+                              std::vector<std::string>{});
+                }
+                // What a failed case left holding the streams goes before the next one.
+                if (!run.holders.empty()) {
+                    prefix_.restartServer();
+                }
+            }
+        }
+        EXPECT_FALSE(sandbox_->exists("C:\\norvu"));
+    }
+
+    void bring(PrefixState state) const {
+        switch (state) {
+            case PrefixState::Cold:
+                (void)prefix_.wineserver({"-k"});
+                (void)prefix_.wineserver({"-w"});
+                break;
+            case PrefixState::ServerOnly:
+                prefix_.restartServer();
+                break;
+            case PrefixState::Warm:
+                // Its output is a file: the services this may start keep nothing of ours.
+                (void)prefix_.wine({"cmd", "/c", "exit"}, prefix_.root());
+                break;
+        }
+    }
+
+    Captured captured(const std::vector<std::string>& arguments, CallerStreams streams) {
+        Captured run;
+        const ExecVectors exec = execOf(arguments, {"DISPLAY=", "XDG_RUNTIME_DIR=", "WINEDEBUG="});
+        const std::string& directory = sandbox_->workingDirectory();
+        std::vector<int> reading;        // ours, each to its end
+        std::vector<std::string> given;  // what norvuctl was given, as /proc names it
+        int input[2] = {-1, -1};
+        int output[2] = {-1, -1};
+        int extra[2] = {-1, -1};
+        int terminal = -1;
+        pid_t pid = -1;
+        std::fflush(nullptr);
+        if (streams == CallerStreams::Pipes) {
+            if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
+                pipe2(extra, O_CLOEXEC) != 0) {
+                ADD_FAILURE() << "no pipes";
+                return run;
+            }
+            given = {pipeName(input[0]), pipeName(output[0]), pipeName(extra[0])};
+            pid = fork();
+            if (pid == 0) {
+                dup2(input[0], 0);
+                dup2(output[1], 1);
+                dup2(output[1], 2);
+                dup2(extra[1], 3);  // without FD_CLOEXEC: norvuctl keeps it
+                if (chdir(directory.c_str()) == 0) {
+                    execvpe(exec.args()[0], exec.args(), exec.envp());
+                }
+                _exit(127);
+            }
+            for (const int fd : {input[0], output[1], extra[1]}) {
+                close(fd);
+            }
+            reading = {output[0], extra[0]};
+        } else {
+            pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+            if (pid == 0) {
+                if (chdir(directory.c_str()) == 0) {
+                    execvpe(exec.args()[0], exec.args(), exec.envp());
+                }
+                _exit(127);
+            }
+            if (terminal >= 0) {
+                given = {ptsname(terminal)};
+                reading = {terminal};
+            }
+        }
+        if (pid < 0) {
+            ADD_FAILURE() << "norvuctl could not be started";
+            return run;
+        }
+        int status = 0;
+        std::optional<std::chrono::steady_clock::time_point> exited;
+        std::vector<int> open = reading;
+        const bool finished = waitUntil([&] {
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+                exited = std::chrono::steady_clock::now();
+            }
+            for (std::size_t at = 0; at < open.size();) {
+                pollfd readable{open[at], POLLIN, 0};
+                char buffer[4096];
+                ssize_t count = 1;
+                while (count > 0 && poll(&readable, 1, 0) > 0) {
+                    count = ::read(open[at], buffer, sizeof buffer);
+                    if (count > 0) {
+                        run.output.append(buffer, static_cast<std::size_t>(count));
+                    }
+                }
+                // A pipe ends with 0; a terminal's other side with EIO.
+                if (count <= 0) {
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+                } else {
+                    ++at;
+                }
+            }
+            if (exited && open.empty() && !run.ended) {
+                run.ended = true;
+                run.endAfterExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - *exited);
+            }
+            return run.ended || (exited && std::chrono::steady_clock::now() - *exited > 10s);
+        });
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(finished) << "norvuctl did not end";
+        run.holders = holdersOf(given);
+        for (const int fd : reading) {
+            close(fd);
+        }
+        if (input[1] >= 0) {
+            close(input[1]);
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+};
+
+// Wine hands every program it starts its own Unix standard error, and has the first program of a
+// server start Wine's services, which keep what they were born with: before norvuctl.exe runs,
+// `wine norvuctl.exe` has given them the caller's streams in a prefix without its services.
+constexpr const char* wineHoldsTheStreams =
+    "wine norvuctl.exe is the first program of the server: Wine starts its services on the "
+    "streams it was given, before norvuctl.exe runs";
+
+TEST_P(CallersDescriptors, AreLetGoInAColdPrefix) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << wineHoldsTheStreams;
+    }
+    everyActionLetsGo(PrefixState::Cold);
+}
+
+TEST_P(CallersDescriptors, AreLetGoInAPrefixWithOnlyItsServer) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << wineHoldsTheStreams;
+    }
+    everyActionLetsGo(PrefixState::ServerOnly);
+}
+
+TEST_P(CallersDescriptors, AreLetGoInAWarmPrefix) {
+    everyActionLetsGo(PrefixState::Warm);
+}
+
+// norvuctl stops waiting at --timeout while the run is held, and exits: the run goes on, and
+// nothing of it, nor the relay of its lines, holds the caller's streams.
+TEST_P(CallersDescriptors, AreLetGoWhenNorvuctlStopsWaiting) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "Wine hands the run's cmd norvuctl.exe's own Unix standard error, the "
+                        "caller's, which it keeps as long as the run goes on";
+    }
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    work_ = watch({sandbox_->workingDirectory()});
+    for (const CallerStreams streams : {CallerStreams::Pipes, CallerStreams::Terminal}) {
+        SCOPED_TRACE(streams == CallerStreams::Pipes ? "pipes" : "pty");
+        removeAll(sandbox_->native("C:\\norvu"));
+        bring(PrefixState::Cold);
+        const Captured run = captured({"install", "--timeout", "1"}, streams);
+        // The bound may pass before the script has reached the proxy: the run goes on to it.
+        const bool held = waitUntil([&] { return sandbox_->exists("C:\\norvu\\waiting.txt"); });
+        sandbox_->makeFile("C:\\norvu\\go.txt");
+        const auto runGoing = [&] {
+            return norvuctl({"status"}).output.find("run going: yes") != std::string::npos;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !runGoing(); })) << "the run did not end";
+        // The script stays while its run reads it; nothing else will remove it here.
+        sandbox_->remove(layout::actionScript);
+        EXPECT_EQ(run.exitCode, 75) << run.output;
+        EXPECT_TRUE(held) << run.output;
+        EXPECT_TRUE(run.ended) << "no end of its streams 10 s after norvuctl's exit:\n"
+                               << run.output;
+        EXPECT_EQ(run.holders, std::vector<std::string>{}) << run.output;
+    }
+    removeAll(sandbox_->native("C:\\norvu"));
+}
+
+// The window's launch, wired as the Qt panel wires it (its platform services), in a process whose
+// standard streams and one more descriptor are a caller's pipes, as a terminal or a desktop
+// launcher gives them: an install in a cold prefix, its console a window of its own. Once that
+// process has ended, nothing it started, the persistent server and the proxy's service included,
+// holds them.
+TEST_P(CallersDescriptors, AreLetGoByThePanelsLaunch) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "the Qt panel's launcher";
+    }
+    bring(PrefixState::Cold);
+    const std::string& directory = sandbox_->workingDirectory();
+    const std::string prefix = prefix_.root();
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    for (auto& ends : pipes) {
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    }
+    const std::vector<std::string> given = {pipeName(pipes[0][0]), pipeName(pipes[1][0]),
+                                            pipeName(pipes[2][0])};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipes[0][0], 0);
+        dup2(pipes[1][1], 1);
+        dup2(pipes[1][1], 2);
+        dup2(pipes[2][1], 3);  // without FD_CLOEXEC, as a launcher may leave one
+        if (chdir(directory.c_str()) != 0 || setenv("WINEPREFIX", prefix.c_str(), 1) != 0) {
+            _exit(120);
+        }
+        PlatformServices services = makePlatformServices();
+        RecordingView view;
+        ScriptedDialogs dialogs;
+        RecordingProgramEnd programEnd;
+        PanelController panel(view, dialogs,
+                              {*services.probe, *services.writer, *services.launcher, programEnd,
+                               *services.links, services.service.get()});
+        panel.onLoad();
+        panel.onInstallClick();
+        panel.onApplyClick();
+        const std::optional<std::intptr_t> run = services.launcher->runEndWaitable();
+        if (!run) {
+            _exit(121);
+        }
+        pollfd ended{static_cast<int>(*run), POLLIN, 0};
+        if (poll(&ended, 1, 120'000) != 1) {
+            _exit(122);
+        }
+        panel.onExitClick();
+        _exit(0);
+    }
+    close(pipes[0][0]);
+    close(pipes[1][1]);
+    close(pipes[2][1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> exited;
+    std::vector<int> open = {pipes[1][0], pipes[2][0]};
+    std::string output;
+    const bool ended = waitUntil([&] {
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+            exited = std::chrono::steady_clock::now();
+        }
+        std::erase_if(open, [&](int fd) {
+            pollfd readable{fd, POLLIN, 0};
+            char buffer[4096];
+            ssize_t count = 1;
+            while (count > 0 && poll(&readable, 1, 0) > 0) {
+                count = ::read(fd, buffer, sizeof buffer);
+                if (count > 0) {
+                    output.append(buffer, static_cast<std::size_t>(count));
+                }
+            }
+            return count <= 0;
+        });
+        return (exited && open.empty()) ||
+               (exited && std::chrono::steady_clock::now() - *exited > 10s);
+    });
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const std::vector<std::string> holders = holdersOf(given);
+    for (const int fd : {pipes[0][1], pipes[1][0], pipes[2][0]}) {
+        close(fd);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << output;
+    EXPECT_TRUE(open.empty()) << "no end of its streams 10 s after its exit:\n" << output;
+    EXPECT_EQ(holders, std::vector<std::string>{}) << output;
+    EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
+    if (!holders.empty()) {
+        prefix_.restartServer();
+    }
+    const CommandResult uninstall = norvuctl({"uninstall"});
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CallersDescriptors,
+                         ::testing::Values(FrontEnd{"Linux", false}, FrontEnd{"Windows", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A prefix that Wine has not made yet: status asks no Wine program, which would make it, and says
+// that nothing is installed; nothing appears on disk.
 // A prefix that Wine has not made yet: status asks no Wine program, which would make it, and
 // says that nothing is installed; nothing appears on disk.
 TEST(NorvuctlStatus, OnAPrefixNotMadeYetChangesNothing) {

@@ -203,6 +203,37 @@ TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
               L"\"" + systemDirectory() + L"\\cmd.exe\" /d /e:on /c .\\norvu.bat");
 }
 
+// An inheritable handle of the launching program that is not meant for the run: cmd inherits
+// none, in either console, so the program it was given by ends with its last holder here, the
+// launching program, while the run goes on.
+TEST_F(Win32LauncherTest, TheRunInheritsNoHandleButThoseMeantForIt) {
+    for (const ScriptConsole console : {ScriptConsole::Caller, ScriptConsole::OwnWindow}) {
+        SCOPED_TRACE(console == ScriptConsole::Caller ? "the caller's console" : "its own");
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof inheritable;
+        inheritable.bInheritHandle = TRUE;
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        ASSERT_TRUE(CreatePipe(&reading, &writing, &inheritable, 0));
+        const Win32Handle readEnd(reading);
+        Win32Handle writeEnd(writing);
+        DeleteFileW(toWide(join(work_, "go.txt")).c_str());
+        DeleteFileW(toWide(join(work_, "started.txt")).c_str());
+        Win32Launcher launcher(toWide(work_), console, records());
+        const HANDLE run = launchWaiting(launcher);
+        ASSERT_NE(run, nullptr);
+        writeEnd = Win32Handle();
+        DWORD available = 0;
+        EXPECT_FALSE(PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE))
+            << "the run holds the other end";
+        EXPECT_EQ(WaitForSingleObject(run, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the run had ended";
+        ASSERT_TRUE(makeFile(join(work_, "go.txt")));
+        EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+    }
+}
+
 // cmd cannot take a network path for its current directory: it would start in the Windows
 // directory, where ".\norvu.bat" is another file than the one checked.
 TEST_F(Win32LauncherTest, ANetworkWorkingFolderIsRefused) {
