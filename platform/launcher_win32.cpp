@@ -221,11 +221,9 @@ bool networkPath(std::wstring_view path) {
 
 }  // namespace
 
-Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, ScriptConsole console,
+Win32Launcher::Win32Launcher(const std::wstring& workingDirectory, ScriptConsole console,
                              const std::wstring& recordDirectory)
-    : workingDirectory_(workingDirectory.native()),
-      console_(console),
-      recordDirectory_(recordDirectory) {}
+    : workingDirectory_(workingDirectory), console_(console), recordDirectory_(recordDirectory) {}
 
 std::wstring Win32Launcher::machineRecordDirectory() {
     // Loaded when first needed, from the system directory only: norvuctl's start-up imports no
@@ -396,7 +394,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         process, since, interpreter, workingDirectory_.empty() ? L"." : workingDirectory_);
     if (!entry || !claim.store(*entry)) {
         TerminateProcess(run.get(), 1);
-        return {false, "The run could not be recorded in " + toUtf8(record().directory().native()) +
+        return {false, "The run could not be recorded in " + toUtf8(record().directory()) +
                            ", so it was not started."};
     }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {

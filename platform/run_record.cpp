@@ -35,7 +35,7 @@ bool RunRecord::Claim::store(const RunEntry& entry) {
     return outcome_ == ClaimOutcome::Claimed && replaceContent(file_, entry.text());
 }
 
-RunRecord::RunRecord(std::filesystem::path directory) : directory_(std::move(directory)) {}
+RunRecord::RunRecord(RecordFolder directory) : directory_(std::move(directory)) {}
 
 RunRecord::Claim RunRecord::claim() const {
     std::string why;

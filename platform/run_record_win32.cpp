@@ -119,10 +119,9 @@ HANDLE openRecord(const std::wstring& path, bool write, DWORD disposition) {
 
 }  // namespace
 
-std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access access,
-                                  std::string& why) {
+std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, std::string& why) {
     const bool write = access == Access::Write;
-    const std::wstring folder = directory.native();
+    const std::wstring& folder = directory;
     why = checkedFolder(folder, write);
     if (!why.empty()) {
         return noFile;
