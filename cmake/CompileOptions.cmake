@@ -32,8 +32,8 @@ endif()
 
 # The Windows programs are linked statically, the C++ runtime included: each function and datum is
 # compiled into a section of its own, so that the linker leaves out every one that nothing reaches,
-# in every build type, so that the tests run the code that ships. (What nothing reaches in the
-# runtime is most of it: its locale machinery alone is about 400 KiB.)
+# in every build type, so that the tests run the code that ships. (The Windows code keeps clear of
+# std::filesystem, whose path code reaches the runtime's locale machinery, about 600 KiB.)
 if(MINGW)
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(-Wl,--gc-sections)

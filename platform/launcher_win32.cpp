@@ -1,7 +1,6 @@
 #include "platform/launcher_win32.h"
 
 #include <windows.h>
-// After windows.h:
 
 #include <algorithm>
 #include <optional>
