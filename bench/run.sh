@@ -35,7 +35,7 @@ say "building the Windows package (cmake --preset mingw in $mingw)"
 cmake --preset mingw -B "$mingw" -DNORVU_BUILD_BENCH=ON -DBUILD_TESTING=OFF >>"$log" 2>&1 ||
   fail "configure (mingw)"
 cmake --build "$mingw" --target win64_zip norvu_bare_window_win32 norvu_form_window_win32 \
-  >>"$log" 2>&1 ||
+  norvu_status_floor_win32 >>"$log" 2>&1 ||
   fail "build (mingw)"
 
 panel=$build/window/qt/norvu-panel
@@ -80,12 +80,20 @@ WINEPREFIX=$scratch/wineprefix DISPLAY=$display \
   >>"$rows" 2>>"$log" ||
   fail "norvu_wine_startup_bench"
 
-say "norvuctl status against bare programs, and norvuctl.exe from the package under Wine"
-{ cmake --build --preset bench --target norvuctl norvu_status_bench norvu_bare_status &&
-  cmake --build "$mingw" --target norvu_bare_console_win32; } >>"$log" 2>&1 || fail "build (status)"
+say "norvuctl status against bare programs, and both builds under the prefix's warm Wine"
+cmake --build --preset bench --target norvuctl norvu_status_bench norvu_bare_status \
+  norvu_reset_walk_bench >>"$log" 2>&1 || fail "build (status)"
 WINEPREFIX=$scratch/wineprefix "$build/bench/norvu_status_bench" "$build/cli/norvuctl" \
   "$build/bench/norvu_bare_status" 200 "$(command -v wine)" "$(dirname "$exe")/norvuctl.exe" \
-  "$mingw/bench/norvu_bare_console_win32.exe" 30 >>"$rows" 2>>"$log" || fail "norvu_status_bench"
+  "$mingw/bench/norvu_status_floor_win32.exe" 30 \
+  >>"$rows" 2>>"$log" || fail "norvu_status_bench"
+
+say "a reset's walk before its script starts, against the dry run's"
+# On a memory file system where there is one: see bench/reset_walk_bench.cpp.
+walk_tmp=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && walk_tmp=/dev/shm
+TMPDIR=$walk_tmp "$build/bench/norvu_reset_walk_bench" "$build/cli/norvuctl" 101 >>"$rows" \
+  2>>"$log" || fail "norvu_reset_walk_bench"
 
 say "each window's answers during the check after a run, through a 5 s pending state"
 { cmake --build --preset bench --target norvu_check_gap_bench &&

@@ -76,13 +76,14 @@ int main(int argc, char** argv) {
         for (const Program* floor : {&bare, &bareText, &form}) {
             std::cout << TimedStart::comparisonRows("Wine: ", "norvu-panel.exe", panel, *floor);
         }
-        constexpr double mebibyte = 1024.0 * 1024.0;
+        // The bound the package check holds it to (tests/cli/package_check.cmake).
+        constexpr double sizeBound = 512.0 * 1024.0;
         const double panelBytes = static_cast<double>(std::filesystem::file_size(argv[2]));
         const double bareBytes = static_cast<double>(std::filesystem::file_size(argv[3]));
         std::cout << ResultTable::row("size of the stripped norvu-panel.exe vs bare Win32 window",
                                       Quantity{panelBytes / 1024, Quantity::Unit::Kibibytes}.text(),
                                       Quantity{bareBytes / 1024, Quantity::Unit::Kibibytes}.text(),
-                                      panelBytes / bareBytes, "≤ 1 MiB", panelBytes <= mebibyte)
+                                      panelBytes / bareBytes, "≤ 512 KiB", panelBytes <= sizeBound)
                   << '\n';
     } catch (const std::exception& error) {
         std::cerr << argv[0] << ": " << error.what() << '\n';

@@ -49,6 +49,28 @@ std::string actionOf(Command command, PanelController::PendingAction pending) {
     }
     return std::string(CommandLine::nameOf(command));
 }
+// The link walk's answers, each asked of `links` once: an action's real pass follows its dry pass
+// by an instant and takes the dry pass's answer, where a second walk of a tree of many log files
+// cost as much again as the first.
+class RememberedLinks : public LinkFinder {
+public:
+    explicit RememberedLinks(LinkFinder& links) : links_(links) {}
+
+    std::optional<std::string> firstLink(std::string_view directory) override {
+        if (!asked_ || directory != directory_) {
+            answer_ = links_.firstLink(directory);
+            directory_ = directory;
+            asked_ = true;
+        }
+        return answer_;
+    }
+
+private:
+    LinkFinder& links_;
+    bool asked_ = false;
+    std::string directory_;
+    std::optional<std::string> answer_;
+};
 
 // The button that an action command clicks; none for the commands that click none.
 std::optional<Button> buttonOf(Command command) {
@@ -478,8 +500,9 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
     // First over services that change nothing, so that a refusal, and the dry run, leave the
     // folder and a pending norvu.bat as they were.
     DryServices dry(services.probe, services.launcher);
+    RememberedLinks links(services.links);
     {
-        Panel panel(line, dry, dry, dry, services.links, nullptr);
+        Panel panel(line, dry, dry, dry, links, nullptr);
         bool clicked = false;
         result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
         // Kept when the click chose none: ensure has named the action it runs.
@@ -499,8 +522,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
         return;
     }
-    Panel panel(line, services.probe, services.writer, services.launcher, services.links,
-                services.service);
+    Panel panel(line, services.probe, services.writer, services.launcher, links, services.service);
     bool clicked = false;
     result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
     // The click for real chose again.

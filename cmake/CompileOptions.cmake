@@ -30,6 +30,15 @@ if(NOT MSVC)
     -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 endif()
 
+# The Windows programs are linked statically, the C++ runtime included: each function and datum is
+# compiled into a section of its own, so that the linker leaves out every one that nothing reaches,
+# in every build type, so that the tests run the code that ships. (The Windows code keeps clear of
+# std::filesystem, whose path code reaches the runtime's locale machinery, about 600 KiB.)
+if(MINGW)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDateEpoch.cmake)
 if(NORVU_SOURCE_DATE_EPOCH)
   # The tools that stamp a time read SOURCE_DATE_EPOCH: the linker the PE header's, Qt's rcc the

@@ -81,8 +81,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::wstring& path) {
 
 }  // namespace
 
-Win32FileProbe::Win32FileProbe(const std::filesystem::path& driveRoot,
-                               const std::filesystem::path& workingDirectory)
+Win32FileProbe::Win32FileProbe(const std::wstring& driveRoot, const std::wstring& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
 bool Win32FileProbe::plainTest(std::string_view path) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "panel/file_probe.h"
@@ -13,8 +13,7 @@ namespace norvu {
 class Win32FileProbe : public FileProbe {
 public:
     /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
-    Win32FileProbe(const std::filesystem::path& driveRoot,
-                   const std::filesystem::path& workingDirectory);
+    Win32FileProbe(const std::wstring& driveRoot, const std::wstring& workingDirectory);
 
     [[nodiscard]] bool plainTest(std::string_view path) const override;
     [[nodiscard]] bool directoryTest(std::string_view path) const override;

@@ -1,9 +1,6 @@
 #include "platform/launcher_win32.h"
 
 #include <windows.h>
-// After windows.h:
-#include <knownfolders.h>
-#include <shtypes.h>
 
 #include <algorithm>
 #include <optional>
@@ -221,36 +218,23 @@ bool networkPath(std::wstring_view path) {
 
 }  // namespace
 
-Win32Launcher::Win32Launcher(const std::filesystem::path& workingDirectory, ScriptConsole console,
+Win32Launcher::Win32Launcher(const std::wstring& workingDirectory, ScriptConsole console,
                              const std::wstring& recordDirectory)
-    : workingDirectory_(workingDirectory.native()),
-      console_(console),
-      recordDirectory_(recordDirectory) {}
+    : workingDirectory_(workingDirectory), console_(console), recordDirectory_(recordDirectory) {}
 
 std::wstring Win32Launcher::machineRecordDirectory() {
-    // Loaded when first needed, from the system directory only: norvuctl's start-up imports no
-    // more than the kernel and advapi32.
-    using KnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-    using TaskMemFree = void(WINAPI*)(LPVOID);
-    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const auto knownFolderPath = shell == nullptr
-                                     ? nullptr
-                                     : reinterpret_cast<KnownFolderPath>(reinterpret_cast<void*>(
-                                           GetProcAddress(shell, "SHGetKnownFolderPath")));
-    const auto taskMemFree = ole == nullptr ? nullptr
-                                            : reinterpret_cast<TaskMemFree>(reinterpret_cast<void*>(
-                                                  GetProcAddress(ole, "CoTaskMemFree")));
-    std::wstring directory;
-    PWSTR data = nullptr;
-    if (knownFolderPath != nullptr && taskMemFree != nullptr &&
-        knownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) == S_OK) {
-        directory = std::wstring(data) + L"\\norvu-panel";
+    // FOLDERID_ProgramData as the system keeps it, read through advapi32, which norvuctl imports
+    // already: the known-folder call would load shell32 and with it user32, gdi32, ole32 and more,
+    // which under Wine cost a status more than all its own work.
+    wchar_t folder[MAX_PATH];
+    DWORD size = sizeof folder;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE,
+                     L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                     L"ProgramData", RRF_RT_REG_SZ, nullptr, folder, &size) != ERROR_SUCCESS ||
+        folder[0] == L'\0') {
+        return {};
     }
-    if (taskMemFree != nullptr) {
-        taskMemFree(data);
-    }
-    return directory;
+    return std::wstring(folder) + L"\\norvu-panel";
 }
 
 RunRecord& Win32Launcher::record() {
@@ -400,7 +384,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         process, since, interpreter, workingDirectory_.empty() ? L"." : workingDirectory_);
     if (!entry || !claim.store(*entry)) {
         TerminateProcess(run.get(), 1);
-        return {false, "The run could not be recorded in " + toUtf8(record().directory().native()) +
+        return {false, "The run could not be recorded in " + toUtf8(record().directory()) +
                            ", so it was not started."};
     }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ class Win32Launcher : public Launcher {
 public:
     /// Scripts run in `workingDirectory`, in `console`; runs are recorded in `recordDirectory`
     /// (empty: the installation's folder, machineRecordDirectory()).
-    explicit Win32Launcher(const std::filesystem::path& workingDirectory,
+    explicit Win32Launcher(const std::wstring& workingDirectory,
                            ScriptConsole console = ScriptConsole::OwnWindow,
                            const std::wstring& recordDirectory = {});
     ~Win32Launcher() override;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -13,23 +14,43 @@ namespace norvu {
 
 namespace {
 
-// The names in the directory open at `fd` (which it takes over), sorted, without "." and "..".
-std::vector<std::string> namesIn(int fd) {
-    std::vector<std::string> names;
+// What the walk looks at in a directory: a link, or a directory to go down into.
+struct Branch {
+    std::string name;
+    bool link = false;
+};
+
+// The links and directories in the directory open at `fd` (which it takes over), sorted by name.
+// A plain file is passed over by the type its listing gives, without a call of its own; a file
+// system that gives no type is asked for each name.
+std::vector<Branch> branchesIn(int fd) {
+    std::vector<Branch> branches;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
-        return names;
+        return branches;
     }
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK || type == DT_DIR) {
+            branches.push_back({std::string(name), type == DT_LNK});
         }
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(branches.begin(), branches.end(),
+              [](const Branch& a, const Branch& b) { return a.name < b.name; });
+    return branches;
 }
 
 // The first link below the directory open at `fd`, as the Windows path below `windowsName`.
@@ -38,20 +59,18 @@ std::optional<std::string> linkBelow(int fd, const std::string& windowsName) {
     if (listing < 0) {
         return std::nullopt;
     }
-    for (const std::string& name : namesIn(listing)) {
-        struct stat status {};
-        if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
-        }
-        const std::string windowsPath = windowsName + "\\" + name;
-        if (S_ISLNK(status.st_mode)) {
+    for (const Branch& branch : branchesIn(listing)) {
+        const std::string windowsPath = windowsName + "\\" + branch.name;
+        if (branch.link) {
             return windowsPath;
         }
-        if (!S_ISDIR(status.st_mode)) {
-            continue;
-        }
-        const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child =
+            openat(fd, branch.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
+            // Made a link since it was listed: that is one too.
+            if (errno == ELOOP) {
+                return windowsPath;
+            }
             continue;
         }
         std::optional<std::string> found = linkBelow(child, windowsPath);

@@ -58,8 +58,8 @@ std::optional<std::wstring> linkBelow(const std::wstring& directory,
 
 }  // namespace
 
-Win32LinkFinder::Win32LinkFinder(const std::filesystem::path& driveRoot,
-                                 const std::filesystem::path& workingDirectory)
+Win32LinkFinder::Win32LinkFinder(const std::wstring& driveRoot,
+                                 const std::wstring& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
 std::optional<std::string> Win32LinkFinder::firstLink(std::string_view directory) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +14,7 @@ namespace norvu {
 class Win32LinkFinder : public LinkFinder {
 public:
     /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
-    Win32LinkFinder(const std::filesystem::path& driveRoot,
-                    const std::filesystem::path& workingDirectory);
+    Win32LinkFinder(const std::wstring& driveRoot, const std::wstring& workingDirectory);
 
     [[nodiscard]] std::optional<std::string> firstLink(std::string_view directory) override;
 

@@ -29,9 +29,9 @@ std::wstring join(const std::wstring& base, std::wstring_view rest) {
 
 }  // namespace
 
-Win32PathMapper::Win32PathMapper(const std::filesystem::path& driveRoot,
-                                 const std::filesystem::path& workingDirectory)
-    : driveRoot_(driveRoot.native()), workingDirectory_(workingDirectory.native()) {}
+Win32PathMapper::Win32PathMapper(const std::wstring& driveRoot,
+                                 const std::wstring& workingDirectory)
+    : driveRoot_(driveRoot), workingDirectory_(workingDirectory) {}
 
 std::wstring Win32PathMapper::map(std::string_view path) const {
     const std::wstring wide = toWide(path);

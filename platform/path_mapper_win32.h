@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,7 @@ namespace norvu {
 class Win32PathMapper {
 public:
     /// `driveRoot` stands for "C:\" (on a real machine it is "C:\" itself).
-    Win32PathMapper(const std::filesystem::path& driveRoot,
-                    const std::filesystem::path& workingDirectory);
+    Win32PathMapper(const std::wstring& driveRoot, const std::wstring& workingDirectory);
 
     /// The wide path for `path` (UTF-8); empty for an empty path, so that every call on it fails.
     [[nodiscard]] std::wstring map(std::string_view path) const;

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,7 +15,7 @@ namespace norvu {
 
 namespace {
 
-std::filesystem::path currentDirectory() {
+std::wstring currentDirectory() {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
     if (size == 0) {
         return {};
@@ -33,8 +32,8 @@ std::filesystem::path currentDirectory() {
 }  // namespace
 
 PlatformServices makePlatformServices(ScriptConsole console) {
-    const std::filesystem::path driveRoot = L"C:\\";
-    const std::filesystem::path workingDirectory = currentDirectory();
+    const std::wstring driveRoot = L"C:\\";
+    const std::wstring workingDirectory = currentDirectory();
     return PlatformServices{
         std::make_unique<Win32FileProbe>(driveRoot, workingDirectory),
         std::make_unique<Win32ScriptWriter>(driveRoot, workingDirectory),

@@ -35,7 +35,7 @@ bool RunRecord::Claim::store(const RunEntry& entry) {
     return outcome_ == ClaimOutcome::Claimed && replaceContent(file_, entry.text());
 }
 
-RunRecord::RunRecord(std::filesystem::path directory) : directory_(std::move(directory)) {}
+RunRecord::RunRecord(RecordFolder directory) : directory_(std::move(directory)) {}
 
 RunRecord::Claim RunRecord::claim() const {
     std::string why;
@@ -93,8 +93,7 @@ std::optional<RecordedRun> RunRecord::recordedRun() const {
     if (!process) {
         return std::nullopt;
     }
-    const std::u8string name = (directory_ / "run").u8string();
-    return RecordedRun{std::string(name.begin(), name.end()), process->second,
+    return RecordedRun{fileNameIn(directory_), process->second,
                        process->first == RunClock::Windows};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#ifndef _WIN32
 #include <filesystem>
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,14 @@
 #include "platform/run_entry.h"
 
 namespace norvu {
+
+// The record's folder in the system's own terms. Windows programs keep it as the wide string their
+// system calls take: under mingw, std::filesystem's path code would be most of a program's size.
+#ifdef _WIN32
+using RecordFolder = std::wstring;
+#else
+using RecordFolder = std::filesystem::path;
+#endif
 
 enum class ClaimOutcome {
     Claimed,   // no other run goes on: this actor may start one and store it
@@ -54,7 +64,7 @@ public:
     };
 
     /// The record kept in `directory`; empty: there is no safe place, and every claim is refused.
-    explicit RunRecord(std::filesystem::path directory);
+    explicit RunRecord(RecordFolder directory);
 
     /// Claims the run for this actor, in one step against every other actor; the folder and the
     /// file are made when missing.
@@ -65,7 +75,7 @@ public:
     [[nodiscard]] std::optional<RecordedRun> recordedRun() const;
     /// Forgets the stored run if it is still `entry`.
     void clear(const RunEntry& entry) const;
-    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
+    [[nodiscard]] const RecordFolder& directory() const { return directory_; }
 
     /// The start time in the text of /proc/PID/stat (field 22, in clock ticks after boot); nothing
     /// for a process that has ended (a zombie among them) or text of another shape.
@@ -92,11 +102,13 @@ private:
         return livingProcess(entry).has_value();
     }
 
+    // The name of the record's file in `directory`, in UTF-8, for the words of a refusal.
+    [[nodiscard]] static std::string fileNameIn(const RecordFolder& directory);
     // The record's file in `directory`, never through a link; for writing, the folder and the file
     // are made when missing. noFile and the reason when it cannot be opened safely (`why` empty:
     // there is no record yet).
-    [[nodiscard]] static std::intptr_t openFile(const std::filesystem::path& directory,
-                                                Access access, std::string& why);
+    [[nodiscard]] static std::intptr_t openFile(const RecordFolder& directory, Access access,
+                                                std::string& why);
     // A shared lock for reading, an exclusive one for writing, without waiting.
     [[nodiscard]] static bool tryLock(std::intptr_t file, Access access);
     // Closing the file releases its lock.
@@ -104,7 +116,7 @@ private:
     [[nodiscard]] static std::optional<std::string> readFile(std::intptr_t file);
     [[nodiscard]] static bool replaceContent(std::intptr_t file, std::string_view text);
 
-    std::filesystem::path directory_;
+    RecordFolder directory_;
 };
 
 }  // namespace norvu

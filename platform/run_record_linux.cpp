@@ -53,8 +53,12 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 
 }  // namespace
 
-std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access access,
-                                  std::string& why) {
+std::string RunRecord::fileNameIn(const RecordFolder& directory) {
+    const std::u8string name = (directory / fileName).u8string();
+    return {name.begin(), name.end()};
+}
+
+std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, std::string& why) {
     const bool write = access == Access::Write;
     if (write && mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
         why = "The folder of the run record, " + directory.string() + ", cannot be made (" +

@@ -167,10 +167,13 @@ HANDLE openRecord(const std::wstring& path, bool write, DWORD disposition) {
 
 }  // namespace
 
-std::intptr_t RunRecord::openFile(const std::filesystem::path& directory, Access access,
-                                  std::string& why) {
+std::string RunRecord::fileNameIn(const RecordFolder& directory) {
+    return toUtf8(directory + L"\\" + fileName);
+}
+
+std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, std::string& why) {
     const bool write = access == Access::Write;
-    const std::wstring folder = directory.native();
+    const std::wstring& folder = directory;
     std::wstring folderName;
     why = checkedFolder(folder, write, folderName);
     if (!why.empty()) {

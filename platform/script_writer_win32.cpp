@@ -34,8 +34,8 @@ std::wstring temporaryName(const std::wstring& target, unsigned attempt) {
 
 }  // namespace
 
-Win32ScriptWriter::Win32ScriptWriter(const std::filesystem::path& driveRoot,
-                                     const std::filesystem::path& workingDirectory)
+Win32ScriptWriter::Win32ScriptWriter(const std::wstring& driveRoot,
+                                     const std::wstring& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
 std::optional<std::string> Win32ScriptWriter::write(std::string_view path,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +15,7 @@ namespace norvu {
 class Win32ScriptWriter : public ScriptWriter {
 public:
     /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
-    Win32ScriptWriter(const std::filesystem::path& driveRoot,
-                      const std::filesystem::path& workingDirectory);
+    Win32ScriptWriter(const std::wstring& driveRoot, const std::wstring& workingDirectory);
 
     std::optional<std::string> write(std::string_view path,
                                      const std::vector<std::string>& lines) override;

@@ -163,8 +163,9 @@ ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_vie
         return unknown(std::string("no pipe for sc: ") + strerror(errno));
     }
     pid_t pid = -1;
-    const int error = spawnProgram(wine, {"wine", "sc", "query", std::string(name)},
-                                   programs_.environment(), pipeEnds[1], pid);
+    const int error = spawnProgram(
+        wine, {"wine", WinePrograms::systemProgram("sc.exe"), "query", std::string(name)},
+        programs_.environment(), pipeEnds[1], pid);
     ::close(pipeEnds[1]);
     if (error != 0) {
         ::close(pipeEnds[0]);

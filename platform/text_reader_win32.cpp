@@ -26,8 +26,8 @@ std::wstring_view firstCharacters(std::wstring_view text) {
 
 }  // namespace
 
-Win32TextReader::Win32TextReader(const std::filesystem::path& driveRoot,
-                                 const std::filesystem::path& workingDirectory)
+Win32TextReader::Win32TextReader(const std::wstring& driveRoot,
+                                 const std::wstring& workingDirectory)
     : paths_(driveRoot, workingDirectory) {}
 
 bool Win32TextReader::open(std::string_view path) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +15,7 @@ namespace norvu {
 class Win32TextReader : public TextReader {
 public:
     /// `driveRoot` stands for "C:\"; relative names are taken below `workingDirectory`.
-    Win32TextReader(const std::filesystem::path& driveRoot,
-                    const std::filesystem::path& workingDirectory);
+    Win32TextReader(const std::wstring& driveRoot, const std::wstring& workingDirectory);
 
     bool open(std::string_view path) override;
     std::optional<std::string> readLastLine() override;

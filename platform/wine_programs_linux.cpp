@@ -123,6 +123,10 @@ std::optional<std::string> WinePrograms::find(std::string_view name) const {
     return std::nullopt;
 }
 
+std::string WinePrograms::systemProgram(std::string_view name) {
+    return "C:\\windows\\system32\\" + std::string(name);
+}
+
 std::vector<std::string> WinePrograms::environment() const {
     std::vector<std::string> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

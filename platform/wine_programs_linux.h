@@ -20,6 +20,10 @@ public:
 
     /// The first executable regular file `name` in those directories.
     [[nodiscard]] std::optional<std::string> find(std::string_view name) const;
+    /// How `wine` is to be given Wine's own program `name` (as "sc.exe"): by its Windows path in
+    /// the prefix's system folder, which Wine loads as one process. A bare name would go through
+    /// start.exe first, a second Wine process, which more than doubles the cost of a short program.
+    [[nodiscard]] static std::string systemProgram(std::string_view name);
     /// This process's environment with those three variables set so.
     [[nodiscard]] std::vector<std::string> environment() const;
     /// Makes the prefix's wineserver persistent, starting one where none runs, and has Wine

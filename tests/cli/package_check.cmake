@@ -1,10 +1,11 @@
 # package_check.cmake: norvuctl.exe in the Windows package as a user gets it: beside
-# norvu-panel.exe, a console program that imports system DLLs only, at most 1.25 MiB, whose manifest
-# asks for no elevation, and that runs (under Wine through EMULATOR, off Windows). Both programs
-# carry the eight version strings, the product version that of the fixed version, VERSION; the
-# licence, the runtime's notices and the schema of norvuctl's JSON lie beside them.
+# norvu-panel.exe, a console program that imports system DLLs only, whose manifest asks for no
+# elevation, and that runs (under Wine through EMULATOR, off Windows). Both programs carry the
+# eight version strings, the product version that of the fixed version, VERSION, and are at most
+# SIZE_BOUND bytes each (512 KiB unless given); the licence, the runtime's notices and the schema
+# of norvuctl's JSON lie beside them.
 #   cmake -DZIP=... -DWORK=... -DOBJDUMP=... -DWINDRES=... -DVERSION=... [-DEMULATOR=...]
-#     -P package_check.cmake
+#     [-DSIZE_BOUND=...] -P package_check.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(variable ZIP WORK OBJDUMP WINDRES VERSION)
   if(NOT ${variable})
@@ -65,10 +66,17 @@ foreach(file norvu-panel.exe norvuctl.exe)
   endif()
 endforeach()
 
-file(SIZE ${program} size)
-if(size GREATER 1310720)
-  message(FATAL_ERROR "norvuctl.exe is ${size} bytes, more than 1.25 MiB")
+# As stripped as the package holds them.
+if(NOT SIZE_BOUND)
+  set(SIZE_BOUND 524288)
 endif()
+foreach(file norvu-panel.exe norvuctl.exe)
+  file(SIZE ${folder}/${file} size)
+  if(size GREATER SIZE_BOUND)
+    message(FATAL_ERROR "${file} is ${size} bytes, more than its bound of ${SIZE_BOUND}")
+  endif()
+  message(STATUS "${file}: ${size} bytes, of at most ${SIZE_BOUND}")
+endforeach()
 
 execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE read)
 if(NOT read EQUAL 0)
@@ -97,4 +105,4 @@ execute_process(COMMAND ${EMULATOR} ${program} --version OUTPUT_VARIABLE version
 if(NOT ran EQUAL 0 OR NOT version STREQUAL "norvuctl ${VERSION}\n")
   message(FATAL_ERROR "norvuctl.exe --version gave ${ran}: ${version}")
 endif()
-message(STATUS "${program}: ${size} bytes, imports ${imports}")
+message(STATUS "${program} imports ${imports}")

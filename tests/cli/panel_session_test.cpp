@@ -840,6 +840,23 @@ TEST_F(Session, TheInstallationIsClaimedOnceAndGivenUp) {
     EXPECT_EQ(launcher.launched.size(), 1U);
 }
 
+// The dry pass before an action walks the installation for links; the real pass an instant later
+// takes its answer, rather than walk a tree of many log files a second time, and acts on it.
+TEST_F(Session, AnActionWalksTheInstallationForLinksOnce) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link, allowed" : "no link");
+        Machine machine;
+        running(machine.disk);
+        machine.launcher.exitStatus = 0;
+        if (link) {
+            machine.links.link = "C:\\norvu\\var\\logs\\elsewhere";
+        }
+        static_cast<void>(machine.run(lineOf(Command::Reset, true, link)));
+        EXPECT_EQ(machine.links.walked, std::vector<std::string>{"C:\\norvu"});
+        EXPECT_EQ(machine.launcher.launched.size(), 1U);
+    }
+}
+
 TEST_F(Session, ARunGoingIsToldBeforeTheMissingAdministratorRights) {
     bundle(disk);
     console.isElevated = false;
