@@ -1430,6 +1430,23 @@ std::vector<std::string> streamsOfThePrefixsPrograms(const std::string& prefix) 
     return streams;
 }
 
+// Waits until no process but this one holds any of `given`, for what is left of 10 s after
+// `exited`: a Wine server lets go of a program's handles as it sees the program end, and its
+// streams' ends need not all go at one instant. `holders`: those that still held one then.
+void letGoWithin10s(const std::vector<std::string>& given,
+                    std::optional<std::chrono::steady_clock::time_point> exited,
+                    std::vector<std::string>& holders) {
+    const auto left = exited ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *exited + 10s - std::chrono::steady_clock::now())
+                             : std::chrono::milliseconds(0);
+    waitUntil(
+        [&] {
+            holders = holdersOf(given);
+            return holders.empty();
+        },
+        std::max(left, std::chrono::milliseconds(0)));
+}
+
 std::string pipeName(int fd) {
     struct stat status {};
     return fstat(fd, &status) == 0 ? "pipe:[" + std::to_string(status.st_ino) + "]" : "?";
@@ -1589,7 +1606,7 @@ protected:
             waitpid(pid, &status, 0);
         }
         EXPECT_TRUE(finished) << "norvuctl did not end";
-        run.holders = holdersOf(given);
+        letGoWithin10s(given, exited, run.holders);
         for (const int fd : reading) {
             close(fd);
         }
@@ -1740,7 +1757,8 @@ TEST_P(CallersDescriptors, AreLetGoByThePanelsLaunch) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    const std::vector<std::string> holders = holdersOf(given);
+    std::vector<std::string> holders;
+    letGoWithin10s(given, exited, holders);
     for (const int fd : {pipes[0][1], pipes[1][0], pipes[2][0]}) {
         close(fd);
     }
