@@ -46,9 +46,10 @@ public:
         const std::string& directory) = 0;
     /// True when this process has the rights an action needs: on Windows, administrator rights.
     [[nodiscard]] virtual bool elevated() const = 0;
-    /// Makes ready what a script's first run needs, saying so on standard error: on Linux a Wine
-    /// prefix that is not there yet. Why not when it failed, after what the step printed.
-    [[nodiscard]] virtual std::optional<std::string> prepareFirstRun() = 0;
+    /// Makes ready what a script's first run needs, saying so on standard error unless `quietly`
+    /// (--quiet): on Linux a Wine prefix that is not there yet. Why not when it failed, after what
+    /// the step printed.
+    [[nodiscard]] virtual std::optional<std::string> prepareFirstRun(bool quietly) = 0;
     /// From here to launchDone(), a script that is started gets pipes for its output and error,
     /// whose lines are passed on to this process's own streams without the screen control of the
     /// script's cls and Title, until the run has closed them, so that the operator's terminal is

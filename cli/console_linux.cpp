@@ -252,15 +252,17 @@ public:
 
     // Wine makes a prefix on first use, silently for seconds and with lines of its own on the
     // way; they are shown only when it failed.
-    std::optional<std::string> prepareFirstRun() override {
+    std::optional<std::string> prepareFirstRun(bool quietly) override {
         const std::string prefix = WinePaths::prefixFromEnvironment();
         struct stat status {};
         // A prefix's registry is written when its server ends; its drive is there at once.
         if (prefix.empty() || stat((prefix + "/drive_c").c_str(), &status) == 0) {
             return std::nullopt;
         }
-        error("norvuctl: making the Wine prefix " + prefix +
-              " for its first use; this takes about 10 to 20 seconds\n");
+        if (!quietly) {
+            error("norvuctl: making the Wine prefix " + prefix +
+                  " for its first use; this takes about 10 to 20 seconds\n");
+        }
         const int log = memfd_create("wineboot", MFD_CLOEXEC);
         if (log < 0) {
             return "the Wine prefix " + prefix + " could not be made: " + strerror(errno);
@@ -299,7 +301,9 @@ public:
         }
         if (!WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0 ||
             stat((prefix + "/drive_c").c_str(), &status) != 0) {
-            error(printed);
+            if (!quietly) {
+                error(printed);
+            }
             return "the Wine prefix " + prefix + " could not be made: wineboot failed, with " +
                    "the lines above";
         }

@@ -153,7 +153,9 @@ public:
         return tokenElevated(token);
     }
 
-    [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
+    [[nodiscard]] std::optional<std::string> prepareFirstRun(bool /*quietly*/) override {
+        return std::nullopt;
+    }
 
     // While cmd is started, this process's standard output and error are pipes, which the
     // launcher gives cmd; a thread for each passes the lines on.

@@ -37,8 +37,8 @@ public:
         return console_.enterDirectory(directory);
     }
     [[nodiscard]] bool elevated() const override { return console_.elevated(); }
-    [[nodiscard]] std::optional<std::string> prepareFirstRun() override {
-        return console_.prepareFirstRun();
+    [[nodiscard]] std::optional<std::string> prepareFirstRun(bool /*quietly*/) override {
+        return console_.prepareFirstRun(true);
     }
     void launchBegins(ScriptLines lines) override { console_.launchBegins(lines); }
     void launchDone() override { console_.launchDone(); }

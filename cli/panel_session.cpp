@@ -518,7 +518,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         return;
     }
 
-    if (std::optional<std::string> why = console.prepareFirstRun()) {
+    if (std::optional<std::string> why = console.prepareFirstRun(line.quiet)) {
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
         return;
     }

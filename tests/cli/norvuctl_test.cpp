@@ -671,6 +671,15 @@ TEST_P(Norvuctl, TheFirstUseOfAPrefixIsSaidAndQuiet) {
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
     EXPECT_EQ(uninstall.output.find("making the Wine prefix"), std::string::npos)
         << uninstall.output;
+
+    // -q: the first use says nothing either, its exit code alone telling.
+    std::vector<std::string> quiet = environment();
+    quiet.push_back("WINEPREFIX=" + join(sandbox_->root(), "quiet-prefix"));
+    const CommandResult quietRun = CommandRunner::run(
+        program({"-q", "install"}), sandbox_->workingDirectory(), generousTimeout, quiet);
+    (void)CommandRunner::run({"wineserver", "-k"}, sandbox_->root(), WinePrefix::scriptRun, quiet);
+    EXPECT_EQ(quietRun.exitCode, 0) << quietRun.output;
+    EXPECT_EQ(quietRun.output, "");
 }
 
 // A run held up past --timeout: norvuctl stops waiting with 75 and leaves the run, and the script

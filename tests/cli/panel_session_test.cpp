@@ -39,7 +39,9 @@ public:
     void error(std::string_view text) override { errors += text; }
     [[nodiscard]] bool writeFailed() const override { return false; }
     [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
-    [[nodiscard]] std::optional<std::string> prepareFirstRun() override { return std::nullopt; }
+    [[nodiscard]] std::optional<std::string> prepareFirstRun(bool /*quietly*/) override {
+        return std::nullopt;
+    }
     void launchBegins(ScriptLines /*lines*/) override { ++launches; }
     void launchDone() override { --launches; }
     std::optional<std::string> enterDirectory(const std::string& /*directory*/) override {
