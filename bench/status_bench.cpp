@@ -98,8 +98,10 @@ void wineRows(const std::string& wine, const std::string& norvuctl, const std::s
     const bool registered = sc(wine, {"create", "norvu", "binpath=", "C:\\norvu\\sbin\\norvu.exe"});
     const norvu::testing::TempDir folder;
     const ProgramRunner runner(folder.path(), {"WINEDEBUG=-all"});
-    Program linuxStatus{"norvuctl status", {norvuctl, "status"}, {}};
-    Program exeStatus{"norvuctl.exe status", {wine, norvuctlExe, "status"}, {}};
+    // Both exit 3: the service manager says the registered service is stopped, whatever the pid
+    // file says.
+    Program linuxStatus{"norvuctl status", {norvuctl, "status"}, {}, 3};
+    Program exeStatus{"norvuctl.exe status", {wine, norvuctlExe, "status"}, {}, 3};
     Program floor{"three tests and a service query", {wine, floorExe}, {}};
     Program bare{"three tests", {wine, floorExe, "--tests-only"}, {}};
     const auto cleanUp = [&] {

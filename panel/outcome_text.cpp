@@ -44,7 +44,7 @@ std::string OutcomeText::exitCodeSentence(int status) {
 }
 
 std::string OutcomeText::recordedRun(const RecordedRun& run) {
-    return "the run record " + run.recordFile + " names " +
+    return "the run record " + run.recordFile + " gives " +
            (run.windowsProcess ? "Windows process " : "process ") + std::to_string(run.pid) +
            " as that run; if that process is no run of norvu.bat, remove " + run.recordFile;
 }

@@ -576,7 +576,7 @@ TEST_P(Norvuctl, ALockOutByARecordedProcessNamesTheProcessAndTheRecordsFile) {
     EXPECT_EQ(run.exitCode, 75) << run.output;
     // Each build names the file as it knows it: the Linux build by its Unix path.
     const std::string file = GetParam().windows ? record : "/ProgramData/norvu-panel/run";
-    EXPECT_NE(run.output.find(file + " names process 1 as that run; if that process is no run of "
+    EXPECT_NE(run.output.find(file + " gives process 1 as that run; if that process is no run of "
                                      "norvu.bat, remove "),
               std::string::npos)
         << run.output;
