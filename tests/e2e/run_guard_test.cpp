@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -33,6 +32,7 @@
 #include "platform/wine_paths_linux.h"
 #include "tests/e2e/installation_test.h"
 #include "tests/support/clicks.h"
+#include "tests/support/code_file.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -175,17 +175,8 @@ std::string codeFileOfRecordedRun(const std::string& prefixRoot) {
     if (!entry || !entry->unixProcess) {
         return {};
     }
-    const std::string line =
-        readFile("/proc/" + std::to_string(entry->unixProcess->pid) + "/cmdline").value_or("");
-    const std::string before = ">\\\\?\\unix";
-    const std::size_t start = line.find(before);
-    if (start == std::string::npos) {
-        return {};
-    }
-    std::string path = line.substr(start + before.size());
-    path.resize(path.find_first_of("& "));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    return codeFileNamedIn(
+        readFile("/proc/" + std::to_string(entry->unixProcess->pid) + "/cmdline").value_or(""));
 }
 
 TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {

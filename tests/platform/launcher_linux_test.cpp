@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/code_file.h"
 #include "tests/support/native_files.h"
 #include "tests/support/wait_until.h"
 
@@ -147,20 +148,6 @@ protected:
     std::string prefix_ = join(dir_.path(), "prefix");
 };
 
-// The file named on the console's line where the run leaves its full exit code, as a Unix path;
-// empty when the line names none.
-std::string codeFileOf(const std::string& line) {
-    const std::string before = ">\\\\?\\unix";
-    const std::size_t start = line.find(before);
-    if (start == std::string::npos) {
-        return {};
-    }
-    std::string path = line.substr(start + before.size());
-    path.resize(path.find_first_of("& "));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 // The name on the console's line that is there while the launcher can read the code file: a
 // descriptor of this process's own, as Wine's programs name it.
 std::string readerNameOf(const std::string& line) {
@@ -185,7 +172,7 @@ TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0"));
     EXPECT_EQ(launchAndWait().status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
-    const std::string codeFile = codeFileOf(argv);
+    const std::string codeFile = codeFileNamedIn(argv);
     EXPECT_TRUE(codeFile.starts_with('/') && codeFile.find("/norvu-exit-") != std::string::npos)
         << argv;
     std::string wineName = "\\\\?\\unix" + codeFile;
@@ -215,7 +202,7 @@ TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
     ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
     EXPECT_EQ(launchAndWait(ScriptConsole::Caller).status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
-    std::string wineName = "\\\\?\\unix" + codeFileOf(argv);
+    std::string wineName = "\\\\?\\unix" + codeFileNamedIn(argv);
     std::replace(wineName.begin(), wineName.end(), '/', '\\');
     const std::string cmd = "C:\\windows\\system32\\cmd.exe";
     const std::string reader = readerNameOf(argv);
