@@ -459,20 +459,28 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
 
 // ---- The run record
 
-// "cmd.exe /c exit", started suspended and without a window: a process of the test's own that
-// ends as soon as it is let go.
+// "cmd.exe /c exit", started suspended and without a window in `directory`: a process of the
+// test's own that ends as soon as it is let go, and is ended if the test did not let it go. A
+// test that looks for it by its folder gives one that no other test runs a cmd in.
 struct SuspendedExit {
-    SuspendedExit() {
+    explicit SuspendedExit(const std::wstring& directory) {
         std::wstring commandLine = L"cmd.exe /c exit";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                           CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                           &process)) {
+                           CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, directory.c_str(),
+                           &startup, &process)) {
             id = process.dwProcessId;
             run.reset(process.hProcess);
             thread.reset(process.hThread);
+        }
+    }
+    SuspendedExit(const SuspendedExit&) = delete;
+    SuspendedExit& operator=(const SuspendedExit&) = delete;
+    ~SuspendedExit() {
+        if (run.valid() && WaitForSingleObject(run.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(run.get(), 1);
         }
     }
 
@@ -519,7 +527,7 @@ TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnow
     const std::optional<std::uint64_t> start = RunRecord::startTimeOf(RunClock::Windows, self);
     ASSERT_TRUE(start);
     // A process that has ended, whose handle is still held, as a launcher holds its run's.
-    const SuspendedExit ended;
+    const SuspendedExit ended(toWide(dir.path()));
     ASSERT_TRUE(ended.run.valid());
     const std::optional<std::uint64_t> endedStart =
         RunRecord::startTimeOf(RunClock::Windows, ended.id);
@@ -654,9 +662,11 @@ TEST(Win32RunRecord, UnderWineTheNewInterpretersUnixProcessIsFound) {
     }
     const std::optional<std::uint64_t> since = UnixSide::uptimeTicks();
     ASSERT_TRUE(since);
-    const SuspendedExit process;
+    TempDir dir;
+    const SuspendedExit process(toWide(dir.path()));
     ASSERT_TRUE(process.run.valid());
-    const std::optional<ProcessStamp> entry = UnixSide::newProcess(*since, "cmd.exe", L".");
+    const std::optional<ProcessStamp> entry =
+        UnixSide::newProcess(*since, "cmd.exe", toWide(dir.path()));
     ASSERT_TRUE(entry);
     EXPECT_EQ(RunRecord::startTimeOf(RunClock::Unix, entry->pid), entry->start);
     const std::optional<std::string> comm =
