@@ -30,7 +30,8 @@ std::string word(std::string_view name) {
 
 std::vector<std::string> interpreterArguments(std::string_view scriptName, ScriptConsole console,
                                               std::string_view interpreter,
-                                              std::string_view codeFile) {
+                                              std::string_view codeFile,
+                                              std::string_view codeReader) {
     const std::string script = ".\\" + std::string(scriptName);
     // In the caller's console its messages stay where they are: nothing to keep open, and where
     // the code travels whole in cmd's exit code, nothing to add.
@@ -50,6 +51,10 @@ std::vector<std::string> interpreterArguments(std::string_view scriptName, Scrip
     // No blank before the `&` after an echo, which would write it too.
     if (!codeFile.empty()) {
         line += "& echo " + code + ">" + std::string(codeFile);
+        if (!codeReader.empty()) {
+            line += "& (if not exist " + std::string(codeReader) + " del " + std::string(codeFile) +
+                    ")";
+        }
     }
     if (console == ScriptConsole::OwnWindow) {
         // The keeper inherits the console, and none of the handles that hold the script. Its

@@ -19,12 +19,15 @@ namespace norvu {
 /// cmd, which cmd starts in the same console and does not wait for, so the run is over when the
 /// script is. Where `codeFile` is not empty (a name that plainInCommandLine accepts), cmd writes
 /// the script's full exit code there, and its own exit code is only the code's low 8 bits, or 1
-/// where those are 0 in a code that is not: all that a Unix exit status carries. The script's own
-/// bytes are never changed.
+/// where those are 0 in a code that is not: all that a Unix exit status carries. Where
+/// `codeReader` is not empty too (a plain name that is there exactly as long as a program is
+/// there to read the code file), cmd removes the code file itself, once written, if that name is
+/// gone: no one is left to read it and remove it. The script's own bytes are never changed.
 [[nodiscard]] std::vector<std::string> interpreterArguments(std::string_view scriptName,
                                                             ScriptConsole console,
                                                             std::string_view interpreter,
-                                                            std::string_view codeFile = {});
+                                                            std::string_view codeFile = {},
+                                                            std::string_view codeReader = {});
 
 /// True when `name` can stand unquoted in cmd's command line as one word that cmd takes as it
 /// stands: ASCII letters, digits and `\ / : . _ - ?` alone.

@@ -254,8 +254,11 @@ void LinuxLauncher::makeServerPersistent() const {
 }
 
 LinuxLauncher::~LinuxLauncher() {
-    // A run going on writes its code file still, which then stays.
+    // A run going on writes its code file still, and with no reader left removes it.
     ownRunGoing();
+    if (codeReader_ >= 0) {
+        ::close(codeReader_);
+    }
     if (lastRunDescriptor_ >= 0) {
         ::close(lastRunDescriptor_);
     }
@@ -353,10 +356,19 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     }
 
     const std::string codeFile = makeCodeFile();
+    // The code file is read, and removed, by this launcher when the run has ended; where it has
+    // gone by then, as a norvuctl that stopped waiting or a panel closed meanwhile, the run's cmd
+    // removes it. A descriptor of this process's own on it is what tells cmd that it is there.
+    const int reader = codeFile.empty() ? -1 : open(codeFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string readerName =
+        reader < 0
+            ? std::string()
+            : wineNameOf("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(reader));
     std::vector<std::string> arguments = {std::string(starter), "cmd"};
     for (std::string& argument :
          interpreterArguments(scriptName, console_, systemInterpreter,
-                              codeFile.empty() ? std::string() : wineNameOf(codeFile))) {
+                              codeFile.empty() ? std::string() : wineNameOf(codeFile),
+                              plainInCommandLine(readerName) ? readerName : std::string())) {
         arguments.push_back(std::move(argument));
     }
     Spawn spawn(workingDirectory_, console_);
@@ -364,6 +376,9 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
         if (!codeFile.empty()) {
             unlink(codeFile.c_str());
+        }
+        if (reader >= 0) {
+            ::close(reader);
         }
         return {false, std::string(starter) + " could not be started (" +
                            std::string(strerror(error)) + ")."};
@@ -375,7 +390,11 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
     }
+    if (codeReader_ >= 0) {
+        ::close(codeReader_);
+    }
     codeFile_ = codeFile;
+    codeReader_ = reader;
     lastRun_ = pid;
     // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
     lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
@@ -419,6 +438,10 @@ bool LinuxLauncher::ownRunGoing() {
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
+    }
+    if (codeReader_ >= 0) {
+        ::close(codeReader_);
+        codeReader_ = -1;
     }
     return false;
 }

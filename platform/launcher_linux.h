@@ -84,6 +84,7 @@ private:
     EndedRun outcome_;                   // of the last run, once it has ended
     std::string_view lastProgram_;       // the program the last run started: wine's or cmd
     std::string codeFile_;               // where the last run leaves its full exit code
+    int codeReader_ = -1;                // open on it while this launcher is there to read it
     std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
 };
 

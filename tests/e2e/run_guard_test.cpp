@@ -27,10 +27,12 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
+#include "platform/run_entry.h"
 #include "platform/script_writer_linux.h"
 #include "platform/wine_paths_linux.h"
 #include "tests/e2e/installation_test.h"
 #include "tests/support/clicks.h"
+#include "tests/support/code_file.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -165,6 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LeftRun : public InstallationTest, public ::testing::WithParamInterface<bool> {};
 
+// The file that the run recorded in the prefix at `prefixRoot` writes its exit code to, as its
+// console's command line names it; empty when there is none.
+std::string codeFileOfRecordedRun(const std::string& prefixRoot) {
+    const std::optional<RunEntry> entry = RunEntry::parse(
+        readFile(join(prefixRoot, "drive_c/ProgramData/norvu-panel/run")).value_or(""));
+    if (!entry || !entry->unixProcess) {
+        return {};
+    }
+    return codeFileNamedIn(
+        readFile("/proc/" + std::to_string(entry->unixProcess->pid) + "/cmdline").value_or(""));
+}
+
 TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     const bool killed = GetParam();
     // The service takes this long to start, and `net start norvu`, the install script's last
@@ -204,6 +218,8 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     }
     ASSERT_EQ(waitpid(first, nullptr, 0), first);
     ASSERT_EQ(started, '1');
+    const std::string codeFile = codeFileOfRecordedRun(prefix.root());
+    ASSERT_EQ(kind(codeFile), Kind::File) << "the run has a file for its exit code: " << codeFile;
     const std::string script = sandbox->read(layout::actionScript);
     ASSERT_FALSE(script.empty()) << "the first panel left its running script";
 
@@ -228,6 +244,8 @@ TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {
     ASSERT_TRUE(waitUntil([&] { return !console.runInProgress(); }, 120s));
     EXPECT_EQ(prefix.serviceState(), ServiceState::Running) << "the run went on to its last line";
     EXPECT_TRUE(probe->plainTest(layout::pidFile));
+    // With no panel left to read its exit code, the run's cmd removed the file it wrote it to.
+    EXPECT_TRUE(waitUntil([&] { return kind(codeFile) == Kind::Missing; })) << codeFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LeftRun, ::testing::Values(false, true),

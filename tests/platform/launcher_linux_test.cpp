@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/code_file.h"
 #include "tests/support/native_files.h"
 #include "tests/support/wait_until.h"
 
@@ -147,40 +148,43 @@ protected:
     std::string prefix_ = join(dir_.path(), "prefix");
 };
 
-// The file named on the console's line where the run leaves its full exit code, as a Unix path;
-// empty when the line names none.
-std::string codeFileOf(const std::string& line) {
-    const std::string before = ">\\\\?\\unix";
+// The name on the console's line that is there while the launcher can read the code file: a
+// descriptor of this process's own, as Wine's programs name it.
+std::string readerNameOf(const std::string& line) {
+    const std::string before =
+        "if not exist \\\\?\\unix\\proc\\" + std::to_string(getpid()) + "\\fd\\";
     const std::size_t start = line.find(before);
     if (start == std::string::npos) {
         return {};
     }
-    std::string path = line.substr(start + before.size());
-    path.resize(path.find_first_of("& "));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    const std::size_t end = line.find(' ', start + before.size());
+    return line.substr(start + 13, end - start - 13);
 }
 
 // Wine's console runs the system's cmd, with no AutoRun commands and with command extensions, on
 // a line that runs the script of its current directory, the working directory, named by ".\" so
 // that cmd looks for it nowhere else, in a cmd of its own; that keeps a failed run's console open
 // by a third cmd that it does not wait for; and that leaves the full exit code in a file of the
-// launcher's. The codes are read with `!`, as each command runs: Windows' cmd expands `%...%` once
-// for the whole line, before the script has run.
+// launcher's, which it removes itself where the launcher has gone. The codes are read with `!`, as
+// each command runs: Windows' cmd expands `%...%` once for the whole line, before the script has
+// run.
 TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0"));
     EXPECT_EQ(launchAndWait().status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
-    const std::string codeFile = codeFileOf(argv);
+    const std::string codeFile = codeFileNamedIn(argv);
     EXPECT_TRUE(codeFile.starts_with('/') && codeFile.find("/norvu-exit-") != std::string::npos)
         << argv;
     std::string wineName = "\\\\?\\unix" + codeFile;
     std::replace(wineName.begin(), wineName.end(), '/', '\\');
     const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    const std::string reader = readerNameOf(argv);
+    EXPECT_FALSE(reader.empty()) << argv;
     EXPECT_EQ(argv, "cmd\n/d\n/e:on\n/s\n/v:on\n/c\n" + cmd +
                         " /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
                         "!norvu_exit!>" +
-                        wineName + "& (if !norvu_exit! neq 0 start /b " + cmd +
+                        wineName + "& (if not exist " + reader + " del " + wineName +
+                        ")& (if !norvu_exit! neq 0 start /b " + cmd +
                         " /d /c echo.^&echo norvu.bat ended with exit code !norvu_exit!. Press a "
                         "key to close this window.^&pause^>nul)& set /a "
                         "norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if !norvu_exit! "
@@ -198,14 +202,16 @@ TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
     ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
     EXPECT_EQ(launchAndWait(ScriptConsole::Caller).status, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
-    std::string wineName = "\\\\?\\unix" + codeFileOf(argv);
+    std::string wineName = "\\\\?\\unix" + codeFileNamedIn(argv);
     std::replace(wineName.begin(), wineName.end(), '/', '\\');
     const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    const std::string reader = readerNameOf(argv);
+    EXPECT_FALSE(reader.empty()) << argv;
     EXPECT_EQ(argv, "cmd\n/d\n/e:on\n/s\n/v:on\n/c\n" + cmd +
                         " /d /e:on /c .\\norvu.bat & set norvu_exit=!errorlevel!& echo "
                         "!norvu_exit!>" +
-                        wineName +
-                        "& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
+                        wineName + "& (if not exist " + reader + " del " + wineName +
+                        ")& set /a norvu_low=norvu_exit^&255 >nul& (if !norvu_low! equ 0 if "
                         "!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\n");
     EXPECT_EQ(kind(join(work_, "fake-ran")), Kind::Missing) << "wineconsole was run";
 }

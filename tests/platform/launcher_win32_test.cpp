@@ -490,6 +490,36 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
 
 // ---- The run record
 
+// "cmd.exe /c exit", started suspended and without a window in `directory`: a process of the
+// test's own that ends as soon as it is let go, and is ended if the test did not let it go. A
+// test that looks for it by its folder gives one that no other test runs a cmd in.
+struct SuspendedExit {
+    explicit SuspendedExit(const std::wstring& directory) {
+        std::wstring commandLine = L"cmd.exe /c exit";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                           CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, directory.c_str(),
+                           &startup, &process)) {
+            id = process.dwProcessId;
+            run.reset(process.hProcess);
+            thread.reset(process.hThread);
+        }
+    }
+    SuspendedExit(const SuspendedExit&) = delete;
+    SuspendedExit& operator=(const SuspendedExit&) = delete;
+    ~SuspendedExit() {
+        if (run.valid() && WaitForSingleObject(run.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(run.get(), 1);
+        }
+    }
+
+    DWORD id = 0;
+    Win32Handle run;
+    Win32Handle thread;
+};
+
 TEST(Win32RunRecord, KnowsALiveProcessAndIgnoresOneThatDoesNotExist) {
     TempDir dir;
     const std::string records = join(dir.path(), "records");
@@ -528,20 +558,13 @@ TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnow
     const std::optional<std::uint64_t> start = RunRecord::startTimeOf(RunClock::Windows, self);
     ASSERT_TRUE(start);
     // A process that has ended, whose handle is still held, as a launcher holds its run's.
-    std::wstring commandLine = L"cmd.exe /c exit";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                               &process));
-    const Win32Handle ended(process.hProcess);
-    const Win32Handle thread(process.hThread);
+    const SuspendedExit ended(toWide(dir.path()));
+    ASSERT_TRUE(ended.run.valid());
     const std::optional<std::uint64_t> endedStart =
-        RunRecord::startTimeOf(RunClock::Windows, process.dwProcessId);
+        RunRecord::startTimeOf(RunClock::Windows, ended.id);
     ASSERT_TRUE(endedStart);
-    ResumeThread(thread.get());
-    ASSERT_EQ(WaitForSingleObject(ended.get(), 60000), WAIT_OBJECT_0);
+    ResumeThread(ended.thread.get());
+    ASSERT_EQ(WaitForSingleObject(ended.run.get(), 60000), WAIT_OBJECT_0);
     // A Unix process that lives on: the first one, with its own start time.
     std::optional<ProcessStamp> liveUnix;
     if (UnixSide::underWine()) {
@@ -562,7 +585,7 @@ TEST(Win32RunRecord, WindowsIsAskedFirstAndTheUnixProcessWhereWindowsDoesNotKnow
     const ProcessStamp unknownWindows{0xFFFFFFF0U, 1};
     for (const Case& row : {
              Case{"ended by Windows, its Unix process going on",
-                  {liveUnix, ProcessStamp{process.dwProcessId, *endedStart}},
+                  {liveUnix, ProcessStamp{ended.id, *endedStart}},
                   false,
                   true},
              Case{"running by Windows", {staleUnix, ProcessStamp{self, *start}}, true, false},
@@ -670,23 +693,18 @@ TEST(Win32RunRecord, UnderWineTheNewInterpretersUnixProcessIsFound) {
     }
     const std::optional<std::uint64_t> since = UnixSide::uptimeTicks();
     ASSERT_TRUE(since);
-    std::wstring commandLine = L"cmd.exe /c exit";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                               &process));
-    const Win32Handle run(process.hProcess);
-    const Win32Handle thread(process.hThread);
-    const std::optional<ProcessStamp> entry = UnixSide::newProcess(*since, "cmd.exe", L".");
+    TempDir dir;
+    const SuspendedExit process(toWide(dir.path()));
+    ASSERT_TRUE(process.run.valid());
+    const std::optional<ProcessStamp> entry =
+        UnixSide::newProcess(*since, "cmd.exe", toWide(dir.path()));
     ASSERT_TRUE(entry);
     EXPECT_EQ(RunRecord::startTimeOf(RunClock::Unix, entry->pid), entry->start);
     const std::optional<std::string> comm =
         UnixSide::readFile("/proc/" + std::to_string(entry->pid) + "/comm");
     EXPECT_EQ(comm, "cmd.exe\n");
-    ResumeThread(thread.get());
-    ASSERT_EQ(WaitForSingleObject(run.get(), 60000), WAIT_OBJECT_0);
+    ResumeThread(process.thread.get());
+    ASSERT_EQ(WaitForSingleObject(process.run.get(), 60000), WAIT_OBJECT_0);
     EXPECT_TRUE(
         waitUntil([&] { return !RunRecord::startTimeOf(RunClock::Unix, entry->pid).has_value(); }));
 }
