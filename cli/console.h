@@ -63,6 +63,9 @@ public:
     /// the first is given.
     [[nodiscard]] virtual RunWait waitForRunEnd(std::intptr_t waitable,
                                                 std::optional<std::chrono::seconds> bound) = 0;
+    /// The first interrupt or ending signal that has come since norvuctl began, which ends no
+    /// step by itself: the session stops at its next step and says so.
+    [[nodiscard]] virtual std::optional<Interruption> interruption() const = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

@@ -34,13 +34,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first ending signal that arrived while a run was waited for, 0 before one.
+// The first ending signal that arrived, 0 before one.
 volatile std::sig_atomic_t interruptedBy = 0;
 // The process group of the run, whose id is the run's pid, for the handler to end; 0 for none.
 volatile std::sig_atomic_t runGroup = 0;
 
-// Ends the run: its programs under Wine have no console to take a Ctrl+C from, so the whole
-// process group of the run is told to end, as a terminal's interrupt would end a shell's job.
+// Notes the signal, and ends the run while one is waited for: its programs under Wine have no
+// console to take a Ctrl+C from, so the whole process group of the run is told to end, as a
+// terminal's interrupt would end a shell's job.
 void passOn(int signal) {
     if (interruptedBy == 0) {
         interruptedBy = signal;
@@ -84,33 +85,34 @@ pid_t pidOf(int pidfd) {
 
 constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// While a run is waited for, an ending signal does not end norvuctl: it is passed on, and the
-// run's end is waited for, so that its script is removed and the interruption said.
+// An ending signal does not end norvuctl: it is noted, for the session to stop at its next step
+// and say so, so that a script it wrote is removed and no caller is left without a word. While a
+// run is waited for, the run is told to end too, and its end is waited for.
+void noteEndingSignals() {
+    struct sigaction handler {};
+    handler.sa_handler = passOn;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    for (const int signal : endingSignals) {
+        sigaction(signal, &handler, nullptr);
+    }
+}
+
+// The run's group, for the handler to end while it is waited for; a signal that came before the
+// wait is passed on at once.
 class PassedOnWhileWaiting {
 public:
     explicit PassedOnWhileWaiting(int descriptor) {
-        interruptedBy = 0;
         runGroup = pidOf(descriptor);
-        struct sigaction handler {};
-        handler.sa_handler = passOn;
-        sigemptyset(&handler.sa_mask);
-        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
-            sigaction(endingSignals[at], &handler, &before_[at]);
+        if (interruptedBy != 0 && runGroup > 0) {
+            kill(-static_cast<pid_t>(runGroup), SIGTERM);
         }
     }
     PassedOnWhileWaiting(const PassedOnWhileWaiting&) = delete;
     PassedOnWhileWaiting& operator=(const PassedOnWhileWaiting&) = delete;
     PassedOnWhileWaiting(PassedOnWhileWaiting&&) = delete;
     PassedOnWhileWaiting& operator=(PassedOnWhileWaiting&&) = delete;
-    ~PassedOnWhileWaiting() {
-        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
-            sigaction(endingSignals[at], &before_[at], nullptr);
-        }
-        runGroup = 0;
-    }
-
-private:
-    struct sigaction before_[std::size(endingSignals)]{};
+    ~PassedOnWhileWaiting() { runGroup = 0; }
 };
 
 // A line as norvuctl writes it: cmd ends its lines in CR LF, and on Linux a line ends in LF.
@@ -227,6 +229,7 @@ public:
         }
         // A reader of our output that has gone is told by the write's failure, not by a signal.
         signal(SIGPIPE, SIG_IGN);
+        noteEndingSignals();
     }
 
     void out(std::string_view text) override {
@@ -382,11 +385,14 @@ public:
             relay_->failed) {
             writeFailed_ = true;
         }
-        RunWait waited{ended, std::nullopt};
-        if (interruptedBy != 0) {
-            waited.interruption = Interruption{128 + interruptedBy, signalName(interruptedBy)};
+        return {ended, interruption()};
+    }
+
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        if (const int signal = interruptedBy; signal != 0) {
+            return Interruption{128 + signal, signalName(signal)};
         }
-        return waited;
+        return std::nullopt;
     }
 
 private:

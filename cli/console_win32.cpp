@@ -121,6 +121,9 @@ public:
                                                 OPEN_EXISTING, 0, nullptr));
             }
         }
+        // Ctrl+C and Ctrl+Break do not end norvuctl: the session stops at its next step and
+        // says so, so that a script it wrote is removed.
+        SetConsoleCtrlHandler(onControl, TRUE);
     }
 
     void out(std::string_view text) override {
@@ -201,19 +204,14 @@ public:
                           std::optional<std::chrono::seconds> bound) override {
         const HANDLE run = reinterpret_cast<HANDLE>(waitable);
         waitedRun = run;
-        interruptedBy = noEvent;
-        SetConsoleCtrlHandler(onControl, TRUE);
+        // An interrupt that came before the wait ends the run at once.
+        if (interruptedBy != noEvent) {
+            TerminateProcess(run, 0xC000013AU);
+        }
         const DWORD waited = WaitForSingleObject(
             run, bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
-        SetConsoleCtrlHandler(onControl, FALSE);
         waitedRun = nullptr;
-        RunWait result{waited != WAIT_TIMEOUT, std::nullopt};
-        if (const LONG event = interruptedBy; event != noEvent) {
-            result.interruption = Interruption{interruptedCode, event == CTRL_C_EVENT ? "Ctrl+C"
-                                                                : event == CTRL_BREAK_EVENT
-                                                                    ? "Ctrl+Break"
-                                                                    : "the console's closing"};
-        }
+        RunWait result{waited != WAIT_TIMEOUT, interruption()};
         if (!result.ended) {
             return result;
         }
@@ -226,6 +224,16 @@ public:
             }
         }
         return result;
+    }
+
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        const LONG event = interruptedBy;
+        if (event == noEvent) {
+            return std::nullopt;
+        }
+        return Interruption{interruptedCode, event == CTRL_C_EVENT       ? "Ctrl+C"
+                                             : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                                                                         : "the console's closing"};
     }
 
 private:

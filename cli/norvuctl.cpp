@@ -46,6 +46,9 @@ public:
                                         std::optional<std::chrono::seconds> bound) override {
         return console_.waitForRunEnd(waitable, bound);
     }
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        return console_.interruption();
+    }
 
 private:
     Console& console_;

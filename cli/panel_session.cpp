@@ -123,6 +123,14 @@ Failure stillGoing(const std::string& name, const std::optional<RecordedRun>& ru
                        (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string())};
 }
 
+// Why `name` stopped where an interrupt or an ending signal found it; `ran` tells whether its run
+// of norvu.bat had begun, and has ended by now.
+Failure interrupted(const std::string& name, const Interruption& by, bool ran) {
+    return Failure{by.exitCode, name + " was interrupted by " + by.name +
+                                    (ran ? "; its run of norvu.bat has ended."
+                                         : "; no run of norvu.bat was started.")};
+}
+
 // The window's several lines of a box as one.
 std::string oneLine(std::string_view text) {
     std::string line;
@@ -220,6 +228,15 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     }
     const bool running = service && service->state == ServiceState::Running;
     const std::optional<std::string> disagreement = disagreementOf(pidFile, service);
+    // A signal while status looked is said, in place of a status that was not waited for.
+    if (const std::optional<Interruption> by = console.interruption()) {
+        const Failure stopped{by->exitCode, "status was interrupted by " + by->name + "."};
+        report(console, stopped.code, stopped.text);
+        if (line.json) {
+            console.out(errorDocument("status", stopped.code, stopped.text));
+        }
+        return stopped.code;
+    }
     std::optional<Failure> unasked;
     if (service && service->state == ServiceState::Unknown) {
         unasked = Failure{exit_codes::unavailable,
@@ -381,7 +398,11 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
         return Failure{exit_codes::software, name + " wrote no script"};
     }
 
+    // The last step before the launch: a signal from here on is passed on to the run.
     if (console != nullptr) {
+        if (const std::optional<Interruption> by = console->interruption()) {
+            return interrupted(name, *by, false);
+        }
         console->launchBegins(line.quiet  ? ScriptLines::Dropped
                               : line.json ? ScriptLines::OnErrors
                                           : ScriptLines::AsWritten);
@@ -522,6 +543,10 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
         return;
     }
+    if (const std::optional<Interruption> by = console.interruption()) {
+        result.refusal = interrupted(name, *by, false);
+        return;
+    }
     Panel panel(line, services.probe, services.writer, services.launcher, links, services.service);
     bool clicked = false;
     result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
@@ -547,11 +572,10 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
                 if (services.service != nullptr) {
                     result.service = services.service->query(layout::serviceName);
                 }
-                if (waited.interruption) {
-                    result.refusal =
-                        Failure{waited.interruption->exitCode,
-                                name + " was interrupted by " + waited.interruption->name +
-                                    "; its run of norvu.bat has ended."};
+                // Also a signal that came during the check after the run.
+                if (const std::optional<Interruption> by =
+                        waited.interruption ? waited.interruption : console.interruption()) {
+                    result.refusal = interrupted(name, *by, true);
                 } else if (ended && ended->endCause) {
                     result.exitCode = ended->exitCode;
                     result.endCause = ended->endCause;

@@ -929,6 +929,109 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
     }
 }
 
+// An ending signal at a step of norvuctl's own, outside the run's wait: while it asks the service
+// manager (Wine's sc, a child of its own) for status, before an ensure's launch, and in the check
+// after an install's run. Each time it gives 128 and the signal, says so in one line and in its
+// one document, and leaves no norvu.bat.
+struct OwnStep {
+    const char* name;
+    std::vector<std::string> arguments;
+    int signal;
+    int exitCode;
+    const char* line;  // norvuctl's line on standard error
+    const char* kind;  // the document's kind, and where its fault is: "refusal" or "error"
+};
+
+TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "Wine gives a Windows program no chance at SIGTERM or SIGHUP: its "
+                        "process catches neither (SigCgt in /proc), so they end norvuctl.exe by "
+                        "their default action, in silence (143, 129); and norvuctl.exe asks the "
+                        "service manager with no child process whose step a test could find";
+    }
+    for (const OwnStep& row :
+         {OwnStep{"StatusAsksTheManager",
+                  {"status", "--json"},
+                  SIGTERM,
+                  143,
+                  "norvuctl: status was interrupted by SIGTERM.\n",
+                  "error"},
+          OwnStep{"BeforeTheLaunch",
+                  {"ensure", "running", "--json"},
+                  SIGINT,
+                  130,
+                  "norvuctl: reset was interrupted by SIGINT; no run of norvu.bat was "
+                  "started.\n",
+                  "refusal"},
+          OwnStep{"InTheCheckAfterTheRun",
+                  {"install", "--json"},
+                  SIGHUP,
+                  129,
+                  "norvuctl: install was interrupted by SIGHUP; its run of norvu.bat has "
+                  "ended.\n",
+                  "error"}}) {
+        SCOPED_TRACE(row.name);
+        std::string why;
+        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+        if (row.arguments.front() == "ensure") {
+            // Installed and stopped: ensure asks the manager, then would start the proxy.
+            ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+            ASSERT_TRUE(prefix_.stopService());
+            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+        }
+        const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
+        const std::string& directory = sandbox_->workingDirectory();
+        const std::string document = join(sandbox_->root(), "signalled.json");
+        const std::string errors = join(sandbox_->root(), "signalled.txt");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = open("/dev/null", O_RDONLY);
+            if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
+                dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
+                execvpe(exec.args()[0], exec.args(), exec.envp());
+            }
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
+        const auto asksTheManager = [](const std::vector<std::string>& arguments) {
+            return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
+                   std::any_of(arguments.begin(), arguments.end(),
+                               [](const std::string& each) { return each.ends_with("sc.exe"); });
+        };
+        const bool asking =
+            waitUntil([&] { return wineProcess(prefix_.root(), asksTheManager).has_value(); });
+        if (asking) {
+            kill(pid, row.signal);
+        }
+        int status = 0;
+        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const std::string said = readFile(errors).value_or("");
+        documents_.push_back(readFile(document).value_or(""));
+        removeAll(document);
+        removeAll(errors);
+        ASSERT_TRUE(asking) << said;
+        ASSERT_TRUE(ended) << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)
+            << "status " << status << ": " << said;
+        EXPECT_TRUE(said.ends_with(row.line)) << said;
+        EXPECT_NE(documents_.back().find(std::string("\"") + row.kind + R"(":{"code":)" +
+                                         std::to_string(row.exitCode) + ','),
+                  std::string::npos)
+            << documents_.back();
+        EXPECT_FALSE(sandbox_->exists(layout::actionScript));
+    }
+    std::string why;
+    EXPECT_TRUE(prefix_.clearInstallation(why)) << why;
+}
+
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
     EXPECT_EQ(run.exitCode, 4) << run.output;

@@ -55,7 +55,10 @@ public:
         if (whileWaiting) {
             whileWaiting();
         }
-        return RunWait{runEnds, interruption};
+        return RunWait{runEnds, interrupted};
+    }
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        return !waited.empty() && interrupted ? interrupted : signalled;
     }
 
     std::string output;
@@ -66,7 +69,8 @@ public:
     bool runEnds = true;  // false: the bound passes first
     int launches = 0;     // launches begun and not done
     std::function<void()> whileWaiting;
-    std::optional<Interruption> interruption;  // what the wait gives
+    std::optional<Interruption> interrupted;  // what the wait gives
+    std::optional<Interruption> signalled;    // what came before any wait
 };
 
 // The states of the installation that the cases start from.
@@ -904,7 +908,7 @@ TEST_F(Session, AFailedRunsCodeReadsAsInTheWindow) {
 TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
     bundle(disk);
     launcher.exitStatus = 0;
-    console.interruption = Interruption{130, "SIGINT"};
+    console.interrupted = Interruption{130, "SIGINT"};
     EXPECT_EQ(run(withJson(lineOf(Command::Install))), 130);
     const std::string why = "install was interrupted by SIGINT; its run of norvu.bat has ended.";
     EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
@@ -914,6 +918,32 @@ TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
                                                 .error = faultJson(130, why)}));
     EXPECT_EQ(schemaViolations({console.output}), "");
     EXPECT_FALSE(disk.exists(layout::actionScript));
+}
+
+// A signal that came before the launch starts no run, and the script the click wrote goes; one that
+// came while status looked is said in place of the status.
+TEST_F(Session, ASignalBeforeTheLaunchStartsNoRunAndStatusSaysIt) {
+    bundle(disk);
+    console.signalled = Interruption{143, "SIGTERM"};
+    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 143);
+    const std::string why = "install was interrupted by SIGTERM; no run of norvu.bat was started.";
+    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
+    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
+                                                .action = jsonText("install"),
+                                                .refusal = faultJson(143, why)}));
+    EXPECT_TRUE(launcher.launched.empty());
+    EXPECT_TRUE(console.waited.empty());
+    EXPECT_FALSE(disk.exists(layout::actionScript));
+    EXPECT_EQ(schemaViolations({console.output}), "");
+
+    console.errors.clear();
+    console.output.clear();
+    EXPECT_EQ(run(withJson(lineOf(Command::Status))), 143);
+    EXPECT_EQ(console.errors, "norvuctl: status was interrupted by SIGTERM.\n");
+    EXPECT_NE(console.output.find(R"("kind":"error","command":"status","error":{"code":143,)"),
+              std::string::npos)
+        << console.output;
+    EXPECT_EQ(schemaViolations({console.output}), "");
 }
 
 // A reset that finds the proxy stopped is the Start action, and its result carries the service
