@@ -131,6 +131,16 @@ Failure interrupted(const std::string& name, const Interruption& by, bool ran) {
                                          : "; no run of norvu.bat was started.")};
 }
 
+// The fault a document gives once `console` has lost output: 74, what was lost first, then the
+// fault there was, so that the document says what norvuctl's exit code says.
+std::optional<Failure> withLoss(const Console& console, std::optional<Failure> failure) {
+    const std::optional<std::string> lost = console.lostOutput();
+    if (!lost) {
+        return failure;
+    }
+    return Failure{exit_codes::ioError, *lost + (failure ? "; " + failure->text : std::string())};
+}
+
 // The window's several lines of a box as one.
 std::string oneLine(std::string_view text) {
     std::string line;
@@ -233,7 +243,7 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
         const Failure stopped{by->exitCode, "status was interrupted by " + by->name + "."};
         report(console, stopped.code, stopped.text);
         if (line.json) {
-            console.out(errorDocument("status", stopped.code, stopped.text));
+            console.out(errorDocument(console, "status", stopped.code, stopped.text));
         }
         return stopped.code;
     }
@@ -256,7 +266,7 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                    .flag("bundleIsInstallation", bundleIsInstallation)
                    .objectOrNull("service", serviceOf(service))
                    .textOrNull("disagreement", disagreement)
-                   .objectOrNull("error", faultOf(unasked))
+                   .objectOrNull("error", faultOf(withLoss(console, unasked)))
                    .json() +
                "\n";
     } else {
@@ -468,27 +478,28 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
         console.out(*result.script);
     }
     if (line.json) {
+        // A script's lines or a line of norvuctl's lost before the document: it says so.
+        const std::optional<Failure> fault = withLoss(console, result.refusal);
         std::optional<std::string> desired;
         if (result.desired) {
             desired = std::string(CommandLine::nameOf(*result.desired));
         }
-        console.out(
-            documentOf("action")
-                .text("command", CommandLine::nameOf(line.command))
-                .textOrNull("action", result.action)
-                .textOrNull("desired", desired)
-                .flagOrNull("changed", result.changed)
-                .flag("dryRun", line.dryRun)
-                .flag("ran", result.ran)
-                .numberOrNull("exitCode", result.exitCode)
-                .textOrNull("endCause", result.endCause)
-                .texts("shortfalls", result.shortfalls)
-                .textOrNull("script", result.script)
-                .objectOrNull("service", serviceOf(result.service))
-                .objectOrNull("refusal", faultOf(result.ran ? std::nullopt : result.refusal))
-                .objectOrNull("error", faultOf(result.ran ? result.refusal : std::nullopt))
-                .json() +
-            "\n");
+        console.out(documentOf("action")
+                        .text("command", CommandLine::nameOf(line.command))
+                        .textOrNull("action", result.action)
+                        .textOrNull("desired", desired)
+                        .flagOrNull("changed", result.changed)
+                        .flag("dryRun", line.dryRun)
+                        .flag("ran", result.ran)
+                        .numberOrNull("exitCode", result.exitCode)
+                        .textOrNull("endCause", result.endCause)
+                        .texts("shortfalls", result.shortfalls)
+                        .textOrNull("script", result.script)
+                        .objectOrNull("service", serviceOf(result.service))
+                        .objectOrNull("refusal", faultOf(result.ran ? std::nullopt : fault))
+                        .objectOrNull("error", faultOf(result.ran ? fault : std::nullopt))
+                        .json() +
+                    "\n");
     }
     // A script's own failure keeps its code; a success that did not take effect is one of ours.
     if (result.refusal) {
@@ -781,14 +792,14 @@ int runPanelSession(const CommandLine& line, Console& console, SessionServices s
         report(console, exit_codes::software, error.what());
         // Each command writes its document last, so none has been written yet.
         if (line.json) {
-            console.out(errorDocument(CommandLine::nameOf(line.command), exit_codes::software,
-                                      error.what()));
+            console.out(errorDocument(console, CommandLine::nameOf(line.command),
+                                      exit_codes::software, error.what()));
         }
         return exit_codes::software;
     }
 }
 
-std::string errorDocument(std::optional<std::string_view> command, int code,
+std::string errorDocument(const Console& console, std::optional<std::string_view> command, int code,
                           std::string_view text) {
     std::optional<std::string> name;
     if (command) {
@@ -796,7 +807,7 @@ std::string errorDocument(std::optional<std::string_view> command, int code,
     }
     return documentOf("error")
                .textOrNull("command", name)
-               .objectOrNull("error", faultOf(Failure{code, std::string(text)}))
+               .objectOrNull("error", faultOf(withLoss(console, Failure{code, std::string(text)})))
                .json() +
            "\n";
 }

@@ -344,33 +344,54 @@ protected:
         return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered +
                      "\nservice: " + service + "\n");
     }
-    /// The exit code of norvuctl with these arguments, its standard output on the full device.
-    [[nodiscard]] int onAFullDevice(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = program(arguments);
-        std::vector<char*> args;
-        for (std::string& each : argv) {
-            args.push_back(each.data());
-        }
-        args.push_back(nullptr);
+    /// Where a standard stream of norvuctl's goes: nowhere (closed), the full device, or a file
+    /// whose text is kept.
+    enum class Stream { Closed, Full, File };
+    struct StreamsRun {
+        int exitCode = -1;
+        std::string output;  // Stream::File: what reached it
+        std::string errors;
+    };
+    /// norvuctl with these arguments, its standard output and error as told, its input /dev/null.
+    [[nodiscard]] StreamsRun withStreams(const std::vector<std::string>& arguments, Stream output,
+                                         Stream errors) {
+        const ExecVectors exec = execOf(arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
         const std::string& directory = sandbox_->workingDirectory();
+        const std::string files[2] = {join(sandbox_->root(), "stdout.txt"),
+                                      join(sandbox_->root(), "stderr.txt")};
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
-            const int full = open("/dev/full", O_WRONLY);
-            const int null = open("/dev/null", O_RDWR);
+            const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            dup2(full, 1);
-            dup2(null, 2);
+            const Stream streams[2] = {output, errors};
+            for (int at = 0; at < 2; ++at) {
+                const int fd = streams[at] == Stream::Full ? open("/dev/full", O_WRONLY)
+                               : streams[at] == Stream::File
+                                   ? open(files[at].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                   : -1;
+                if (fd >= 0) {
+                    dup2(fd, at + 1);
+                    close(fd);
+                } else {
+                    close(at + 1);
+                }
+            }
             if (chdir(directory.c_str()) == 0) {
-                execvp(args[0], args.data());
+                execvpe(exec.args()[0], exec.args(), exec.envp());
             }
             _exit(127);
         }
+        StreamsRun run;
         int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
-            return -1;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            run.exitCode = WEXITSTATUS(status);
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.output = readFile(files[0]).value_or("");
+        run.errors = readFile(files[1]).value_or("");
+        removeAll(files[0]);
+        removeAll(files[1]);
+        return run;
     }
     [[nodiscard]] std::string pid() const {
         const std::string text = sandbox_->read(layout::pidFile);
@@ -1058,7 +1079,6 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, goldenScripts().front().bytes);
     EXPECT_EQ(everything(), before);
-    EXPECT_EQ(onAFullDevice({"status", "--json"}), 74);
 
     const auto ran = [](const char* command, const char* action) {
         return std::string(R"({"schemaVersion":1,"kind":"action","command":")") + command +
@@ -1107,6 +1127,35 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
                     R"(installed"},"error":null})"
                     "\n"))
         << run.output;
+}
+
+// Output that norvuctl could not give is said on standard error where that is there, with the
+// system's reason, and 74; a script's line lost before the document makes the document's fault 74
+// too, so that the document and the exit code tell one story.
+TEST_P(Norvuctl, LostOutputIsSaidAndTheDocumentAgreesWithTheExitCode) {
+    // Wine gives a Windows program a handle for a closed stream, which takes no write.
+    const std::string closed =
+        GetParam().windows ? "Invalid handle" : "it was closed when norvuctl started";
+    const std::string full = GetParam().windows ? "Disk full" : "No space left on device";
+    StreamsRun run = withStreams({"status"}, Stream::Closed, Stream::File);
+    EXPECT_EQ(run.exitCode, 74) << run.errors;
+    EXPECT_EQ(run.errors,
+              lines("norvuctl: standard output could not be written: " + closed + "\n"));
+
+    run = withStreams({"status", "--json"}, Stream::Full, Stream::File);
+    EXPECT_EQ(run.exitCode, 74) << run.errors;
+    EXPECT_EQ(run.errors, lines("norvuctl: standard output could not be written: " + full + "\n"));
+
+    // The script's lines go to standard error under --json, and are lost there.
+    run = withStreams({"install", "--json"}, Stream::File, Stream::Full);
+    documents_.push_back(run.output);
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_NE(run.output.find(R"("ran":true,"exitCode":0,)"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines(R"("refusal":null,"error":{"code":74,"text":"standard error could not be written: )" +
+              full + "\"}}\n")))
+        << run.output;
+    EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
 // With --json, standard output holds one document also when the command line cannot be read or

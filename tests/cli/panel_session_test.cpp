@@ -37,7 +37,7 @@ class RecordingConsole : public Console {
 public:
     void out(std::string_view text) override { output += text; }
     void error(std::string_view text) override { errors += text; }
-    [[nodiscard]] bool writeFailed() const override { return false; }
+    [[nodiscard]] std::optional<std::string> lostOutput() const override { return lost; }
     [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
     [[nodiscard]] std::optional<std::string> prepareFirstRun(bool /*quietly*/) override {
         return std::nullopt;
@@ -71,6 +71,7 @@ public:
     std::function<void()> whileWaiting;
     std::optional<Interruption> interrupted;  // what the wait gives
     std::optional<Interruption> signalled;    // what came before any wait
+    std::optional<std::string> lost;          // what could not be written
 };
 
 // The states of the installation that the cases start from.
