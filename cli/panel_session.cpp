@@ -354,7 +354,8 @@ std::optional<Failure> failureOf(const std::string& name, const Outcome& outcome
                 name + " refused: " + text + " (there is no norvu\\sbin in the working directory)"};
         case Refusal::NothingWritten:
             return Failure{exit_codes::cannotCreate,
-                           name + " failed: norvu.bat could not be written (" + text + ")"};
+                           name + " failed: norvu.bat could not be written (" +
+                               OutcomeText::notWritten(outcome.detail) + ")"};
         case Refusal::NoScript:
             return Failure{exit_codes::tryLater,
                            name + " refused: " + text +

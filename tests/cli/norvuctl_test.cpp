@@ -1158,6 +1158,43 @@ TEST_P(Norvuctl, LostOutputIsSaidAndTheDocumentAgreesWithTheExitCode) {
     EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
 }
 
+// A working folder on a file system with no room left: the click's norvu.bat cannot be written,
+// and norvuctl gives the system's reason for it, not the window's "File does not exist.".
+TEST_P(Norvuctl, AFullWorkingFolderGivesTheSystemsReason) {
+    const std::string folder = join(sandbox_->root(), "full");
+    ASSERT_TRUE(makeDirectory(folder));
+    const CommandResult mounted =
+        CommandRunner::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}, "/", 10s);
+    if (mounted.exitCode != 0) {
+        GTEST_SKIP() << "a small tmpfs could not be mounted (root is needed): " << mounted.output;
+    }
+    // Filled to its last block: a file can be made there, and takes no byte.
+    const int filler = open(join(folder, "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+    }
+    if (filler >= 0) {
+        close(filler);
+    }
+    // Installed as the window judges it, so that uninstall is offered and its click writes.
+    ASSERT_TRUE(makeDirectory(sandbox_->native("C:\\norvu\\etc")));
+    const std::string reason = GetParam().windows ? "Disk full" : "No space left on device";
+    const CommandResult run = norvuctl({"uninstall", "--json"}, folder);
+    const bool left = kind(join(folder, "norvu.bat")) != Kind::Missing;
+    const CommandResult unmounted = CommandRunner::run({"umount", folder}, "/", 10s);
+    EXPECT_EQ(unmounted.exitCode, 0) << unmounted.output;
+    EXPECT_EQ(run.exitCode, 73) << run.output;
+    EXPECT_FALSE(left);
+    const std::string why = "uninstall failed: norvu.bat could not be written (" + reason + ")";
+    EXPECT_NE(run.output.find(lines("norvuctl: " + why + "\n")), std::string::npos) << run.output;
+    EXPECT_NE(run.standardOutput.find(R"("refusal":{"code":73,"text":")" + why + "\"}"),
+              std::string::npos)
+        << run.standardOutput;
+    removeAll(folder);
+    std::string cleared;
+    EXPECT_TRUE(prefix_.clearInstallation(cleared)) << cleared;
+}
+
 // With --json, standard output holds one document also when the command line cannot be read or
 // the folder is not there.
 TEST_P(Norvuctl, AnUnreadableLineAndAMissingFolderAreOneDocumentToo) {
