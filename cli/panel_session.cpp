@@ -224,10 +224,19 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
+    // While a run goes on every action is refused (75), whatever the buttons show.
+    std::optional<std::string> notOffered;
+    if (runGoing) {
+        const std::optional<RecordedRun> run = services.launcher.recordedRun();
+        notOffered =
+            "a run of norvu.bat that a panel or norvuctl started is still going, and every "
+            "action is refused until it has ended" +
+            (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string());
+    }
     std::vector<std::string> offered;
     for (const Command command : actions) {
         const std::optional<Button> button = buttonOf(command);
-        if (!bundleIsInstallation && button && panel.view.offers(*button)) {
+        if (!bundleIsInstallation && !runGoing && button && panel.view.offers(*button)) {
             offered.emplace_back(CommandLine::nameOf(command));
         }
     }
@@ -262,6 +271,7 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                    .flag("runGoing", runGoing)
                    .text("driveC", driveC)
                    .texts("offered", offered)
+                   .textOrNull("notOffered", notOffered)
                    .text("resetCaption", resetCaption)
                    .flag("bundleIsInstallation", bundleIsInstallation)
                    .objectOrNull("service", serviceOf(service))
@@ -282,6 +292,9 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
             }
         }
         text += '\n';
+        if (notOffered) {
+            text += "not offered: " + *notOffered + '\n';
+        }
         if (bundleIsInstallation) {
             text += "bundle: " + std::string(texts::bundleIsInstallation) + '\n';
         }

@@ -572,6 +572,23 @@ TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
                     << actor.name << ": " << run.output;
             }
         }
+        // status offers nothing then, and says why, in either build.
+        for (const bool windows : {GetParam().windows, !GetParam().windows}) {
+            const CommandResult status = CommandRunner::run(
+                programOf(windows, {"status", "--json"}), sandbox_->workingDirectory(),
+                WinePrefix::scriptRun, environment(), Streams::Apart);
+            documents_.push_back(status.standardOutput);
+            EXPECT_NE(
+                status.standardOutput.find(R"("runGoing":true,)" + std::string(R"("driveC":)")),
+                std::string::npos)
+                << status.standardOutput;
+            EXPECT_NE(status.standardOutput.find(
+                          R"("offered":[],"notOffered":"a run of norvu.bat that a panel or )"
+                          R"(norvuctl started is still going, and every action is refused )"
+                          R"(until it has ended (the run record )"),
+                      std::string::npos)
+                << status.standardOutput;
+        }
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes)
             << "the run's script stays as it was";

@@ -161,6 +161,7 @@ struct StatusJson {
     bool hasRun = false;
     bool runGoing = false;
     std::string offered = "[\"install\"]";
+    std::string notOffered = "null";
     std::string resetCaption = "Reset";
     bool bundleIsInstallation = false;
     std::string service = "null";
@@ -173,6 +174,7 @@ std::string jsonOf(const StatusJson& status) {
            ",\"running\":" + truth(status.running) + ",\"pidFile\":" + truth(status.pidFile) +
            ",\"hasRun\":" + truth(status.hasRun) + ",\"runGoing\":" + truth(status.runGoing) +
            ",\"driveC\":\"/prefix/drive_c\",\"offered\":" + status.offered +
+           ",\"notOffered\":" + status.notOffered +
            ",\"resetCaption\":" + jsonText(status.resetCaption) +
            ",\"bundleIsInstallation\":" + truth(status.bundleIsInstallation) +
            ",\"service\":" + status.service + ",\"disagreement\":" + status.disagreement +
@@ -293,10 +295,14 @@ const std::vector<StatusCase> statusCases = {
      },
      word(ServiceState::StartPending), 3,
      "installed: yes\nrunning: no\nhas run: no\nrun going: yes\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\nservice: start pending\n",
+     "offered:\nnot offered: a run of norvu.bat that a panel or norvuctl started is still going, "
+     "and every action is refused until it has ended\nservice: start pending\n",
      jsonOf(StatusJson{.installed = true,
                        .runGoing = true,
-                       .offered = R"(["reset","uninstall"])",
+                       .offered = "[]",
+                       .notOffered = "\"a run of norvu.bat that a panel or norvuctl started is "
+                                     "still going, and every action is refused until it has "
+                                     "ended\"",
                        .resetCaption = "Start",
                        .service = serviceJson(ServiceState::StartPending)})},
     // Started from drive C:'s root: nothing is offered, and the line says why.
