@@ -911,40 +911,50 @@ TEST_F(Session, AFailedRunsCodeReadsAsInTheWindow) {
 }
 
 // Whatever the script's own code, a run cut short is said to be, with the signal's code, and its
-// script goes as after any run.
-TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
-    bundle(disk);
-    launcher.exitStatus = 0;
-    console.interrupted = Interruption{130, "SIGINT"};
-    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 130);
-    const std::string why = "install was interrupted by SIGINT; its run of norvu.bat has ended.";
-    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
-    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
-                                                .action = jsonText("install"),
-                                                .ran = true,
-                                                .error = faultJson(130, why)}));
-    EXPECT_EQ(schemaViolations({console.output}), "");
-    EXPECT_FALSE(disk.exists(layout::actionScript));
+// script goes as after any run; a signal that came before the launch starts no run, and the script
+// the click wrote goes too.
+TEST_F(Session, AnInterruptedActionGivesTheSignalsCodeAndRemovesTheScript) {
+    const struct {
+        const char* name;
+        bool beforeTheLaunch;  // the signal came before the launch, else while the run was waited
+        Interruption by;
+        std::string why;
+    } cases[] = {
+        {"WhileWaited",
+         false,
+         {130, "SIGINT"},
+         "install was interrupted by SIGINT; its run of norvu.bat has ended."},
+        {"BeforeTheLaunch",
+         true,
+         {143, "SIGTERM"},
+         "install was interrupted by SIGTERM; no run of norvu.bat was started."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = 0;
+        (row.beforeTheLaunch ? machine.console.signalled : machine.console.interrupted) = row.by;
+        EXPECT_EQ(machine.run(withJson(lineOf(Command::Install))), row.by.exitCode);
+        EXPECT_EQ(machine.console.errors, "norvuctl: " + row.why + "\n");
+        const std::string fault = faultJson(row.by.exitCode, row.why);
+        EXPECT_EQ(machine.console.output,
+                  jsonOf(ActionJson{.command = "install",
+                                    .action = jsonText("install"),
+                                    .ran = !row.beforeTheLaunch,
+                                    .refusal = row.beforeTheLaunch ? fault : "null",
+                                    .error = row.beforeTheLaunch ? "null" : fault}));
+        EXPECT_EQ(schemaViolations({machine.console.output}), "");
+        EXPECT_EQ(machine.launcher.launched.size(), row.beforeTheLaunch ? 0U : 1U);
+        EXPECT_EQ(machine.console.waited.size(), row.beforeTheLaunch ? 0U : 1U);
+        EXPECT_FALSE(machine.disk.exists(layout::actionScript));
+    }
 }
 
-// A signal that came before the launch starts no run, and the script the click wrote goes; one that
-// came while status looked is said in place of the status.
-TEST_F(Session, ASignalBeforeTheLaunchStartsNoRunAndStatusSaysIt) {
+// A signal that came while status looked is said in place of the status.
+TEST_F(Session, ASignalDuringStatusIsSaidInItsPlace) {
     bundle(disk);
     console.signalled = Interruption{143, "SIGTERM"};
-    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 143);
-    const std::string why = "install was interrupted by SIGTERM; no run of norvu.bat was started.";
-    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
-    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
-                                                .action = jsonText("install"),
-                                                .refusal = faultJson(143, why)}));
-    EXPECT_TRUE(launcher.launched.empty());
-    EXPECT_TRUE(console.waited.empty());
-    EXPECT_FALSE(disk.exists(layout::actionScript));
-    EXPECT_EQ(schemaViolations({console.output}), "");
-
-    console.errors.clear();
-    console.output.clear();
     EXPECT_EQ(run(withJson(lineOf(Command::Status))), 143);
     EXPECT_EQ(console.errors, "norvuctl: status was interrupted by SIGTERM.\n");
     EXPECT_NE(console.output.find(R"("kind":"error","command":"status","error":{"code":143,)"),
