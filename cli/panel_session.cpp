@@ -564,12 +564,14 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         return;
     }
 
-    if (std::optional<std::string> why = console.prepareFirstRun(line.quiet)) {
-        result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
-        return;
-    }
+    const std::optional<std::string> unprepared = console.prepareFirstRun(line.quiet);
+    // A terminal's Ctrl+C ends the prefix's making too: the interrupt is the cause then.
     if (const std::optional<Interruption> by = console.interruption()) {
         result.refusal = interrupted(name, *by, false);
+        return;
+    }
+    if (unprepared) {
+        result.refusal = Failure{exit_codes::osError, name + " failed: " + *unprepared};
         return;
     }
     Panel panel(line, services.probe, services.writer, services.launcher, links, services.service);

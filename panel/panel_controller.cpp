@@ -159,6 +159,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         return;
     }
     std::optional<std::string> written;
+    writeFailure_.clear();
     skipOnFailure([&] {
         ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
@@ -170,7 +171,9 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         }
         written =
             services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
-        writeFailure_ = written ? std::string() : services_.writer.lastFailure();
+        if (!written) {
+            writeFailure_ = services_.writer.lastFailure();
+        }
     });
     // A run that another panel started meanwhile holds the script, where the system can: the
     // replace was refused because of it.
