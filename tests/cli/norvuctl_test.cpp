@@ -1040,10 +1040,32 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
                    std::any_of(arguments.begin(), arguments.end(),
                                [](const std::string& each) { return each.ends_with("sc.exe"); });
         };
-        const bool asking =
-            waitUntil([&] { return wineProcess(prefix_.root(), asksTheManager).has_value(); });
+        // sc is held stopped while the signal comes, so that norvuctl is surely at that step then,
+        // however late this test gets to run; one that ended first is looked for again.
+        std::optional<pid_t> sc;
+        const auto stateOf = [](pid_t process) {
+            const std::string stat =
+                readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
+            const std::size_t state = stat.rfind(") ");
+            return state == std::string::npos ? 'X' : stat[state + 2];
+        };
+        const bool asking = waitUntil([&] {
+            sc = wineProcess(prefix_.root(), asksTheManager);
+            if (!sc || kill(*sc, SIGSTOP) != 0) {
+                return false;
+            }
+            char state = 'R';
+            EXPECT_TRUE(waitUntil([&] {
+                state = stateOf(*sc);
+                return state == 'T' || state == 'Z' || state == 'X';
+            }));
+            return state == 'T';
+        });
         if (asking) {
             kill(pid, row.signal);
+        }
+        if (sc) {
+            kill(*sc, SIGCONT);
         }
         int status = 0;
         const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
