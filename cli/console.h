@@ -37,8 +37,12 @@ public:
     virtual void out(std::string_view text) = 0;
     /// Writes UTF-8 text to standard error, in the form this system's console programs use.
     virtual void error(std::string_view text) = 0;
-    /// True once a write to standard output or error has failed, or written less than all.
-    [[nodiscard]] virtual bool writeFailed() const = 0;
+    /// What could not be written, and why, once a write to standard output or error has failed,
+    /// written less than all, or gone to a stream that norvuctl was started without:
+    /// "standard output could not be written: No space left on device".
+    [[nodiscard]] virtual std::optional<std::string> lostOutput() const = 0;
+    /// True once something norvuctl or the script's relay wrote was lost.
+    [[nodiscard]] bool writeFailed() const { return lostOutput().has_value(); }
     /// Where drive C: lies, as the operator would name it: the Wine prefix's drive on Linux.
     [[nodiscard]] virtual std::string driveC() const = 0;
     /// Makes `directory` the process's current directory; why not, when it cannot.
@@ -63,6 +67,9 @@ public:
     /// the first is given.
     [[nodiscard]] virtual RunWait waitForRunEnd(std::intptr_t waitable,
                                                 std::optional<std::chrono::seconds> bound) = 0;
+    /// The first interrupt or ending signal that has come since norvuctl began, which ends no
+    /// step by itself: the session stops at its next step and says so.
+    [[nodiscard]] virtual std::optional<Interruption> interruption() const = 0;
 };
 
 /// This system's console (console_linux.cpp, console_win32.cpp). A standard stream that is closed

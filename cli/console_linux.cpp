@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/console.h"
@@ -34,13 +35,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first ending signal that arrived while a run was waited for, 0 before one.
+// The first ending signal that arrived, 0 before one.
 volatile std::sig_atomic_t interruptedBy = 0;
 // The process group of the run, whose id is the run's pid, for the handler to end; 0 for none.
 volatile std::sig_atomic_t runGroup = 0;
 
-// Ends the run: its programs under Wine have no console to take a Ctrl+C from, so the whole
-// process group of the run is told to end, as a terminal's interrupt would end a shell's job.
+// Notes the signal, and ends the run while one is waited for: its programs under Wine have no
+// console to take a Ctrl+C from, so the whole process group of the run is told to end, as a
+// terminal's interrupt would end a shell's job.
 void passOn(int signal) {
     if (interruptedBy == 0) {
         interruptedBy = signal;
@@ -84,33 +86,34 @@ pid_t pidOf(int pidfd) {
 
 constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// While a run is waited for, an ending signal does not end norvuctl: it is passed on, and the
-// run's end is waited for, so that its script is removed and the interruption said.
+// An ending signal does not end norvuctl: it is noted, for the session to stop at its next step
+// and say so, so that a script it wrote is removed and no caller is left without a word. While a
+// run is waited for, the run is told to end too, and its end is waited for.
+void noteEndingSignals() {
+    struct sigaction handler {};
+    handler.sa_handler = passOn;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    for (const int signal : endingSignals) {
+        sigaction(signal, &handler, nullptr);
+    }
+}
+
+// The run's group, for the handler to end while it is waited for; a signal that came before the
+// wait is passed on at once.
 class PassedOnWhileWaiting {
 public:
     explicit PassedOnWhileWaiting(int descriptor) {
-        interruptedBy = 0;
         runGroup = pidOf(descriptor);
-        struct sigaction handler {};
-        handler.sa_handler = passOn;
-        sigemptyset(&handler.sa_mask);
-        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
-            sigaction(endingSignals[at], &handler, &before_[at]);
+        if (interruptedBy != 0 && runGroup > 0) {
+            kill(-static_cast<pid_t>(runGroup), SIGTERM);
         }
     }
     PassedOnWhileWaiting(const PassedOnWhileWaiting&) = delete;
     PassedOnWhileWaiting& operator=(const PassedOnWhileWaiting&) = delete;
     PassedOnWhileWaiting(PassedOnWhileWaiting&&) = delete;
     PassedOnWhileWaiting& operator=(PassedOnWhileWaiting&&) = delete;
-    ~PassedOnWhileWaiting() {
-        for (std::size_t at = 0; at < std::size(endingSignals); ++at) {
-            sigaction(endingSignals[at], &before_[at], nullptr);
-        }
-        runGroup = 0;
-    }
-
-private:
-    struct sigaction before_[std::size(endingSignals)]{};
+    ~PassedOnWhileWaiting() { runGroup = 0; }
 };
 
 // A line as norvuctl writes it: cmd ends its lines in CR LF, and on Linux a line ends in LF.
@@ -125,17 +128,36 @@ std::string withLf(std::string lines) {
     return lines;
 }
 
+// What a write to one of norvuctl's streams came to: the errno of one that failed, else 0.
+int written(int fd, std::string_view bytes) {
+    errno = 0;
+    if (writeAll(fd, bytes)) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
 // The relay's work: each pipe's lines, filtered, to `outputTo` and `errorsTo` (-1: nowhere), until
-// both pipes have ended. Gives false when a write failed; it reads on all the same, so that the
-// script is never blocked by it.
-bool relay(int output, int errors, int outputTo, int errorsTo) {
+// both pipes have ended. Gives the first write that failed, as the stream it was for (1 or 2) and
+// its errno; it reads on all the same, so that the script is never blocked by it. A stream that
+// norvuctl was started without (`closed`, by its number) loses what it is given.
+std::pair<int, int> relay(int output, int errors, int outputTo, int outputIs, int errorsTo,
+                          const bool (&closed)[3]) {
     struct Stream {
         int from;
         int to;
+        int is;  // the stream of norvuctl's that `to` is a copy of
         ScreenControlFilter filter;
     };
-    Stream streams[2] = {{output, outputTo, {}}, {errors, errorsTo, {}}};
-    bool written = true;
+    Stream streams[2] = {{output, outputTo, outputIs, {}}, {errors, errorsTo, STDERR_FILENO, {}}};
+    std::pair<int, int> failed{0, 0};
+    const auto pass = [&](const Stream& stream, const std::string& lines) {
+        const int error =
+            closed[stream.is] && !lines.empty() ? EBADF : written(stream.to, withLf(lines));
+        if (error != 0 && failed.second == 0) {
+            failed = {stream.is, error};
+        }
+    };
     int open = 2;
     while (open > 0) {
         pollfd readable[2] = {{streams[0].from, POLLIN, 0}, {streams[1].from, POLLIN, 0}};
@@ -143,7 +165,7 @@ bool relay(int output, int errors, int outputTo, int errorsTo) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return {STDERR_FILENO, errno};
         }
         for (std::size_t at = 0; at < 2; ++at) {
             Stream& stream = streams[at];
@@ -159,19 +181,17 @@ bool relay(int output, int errors, int outputTo, int errorsTo) {
                 continue;
             }
             if (count > 0) {
-                written = writeAll(stream.to, withLf(stream.filter.feed(
-                                                  {buffer, static_cast<std::size_t>(count)}))) &&
-                          written;
+                pass(stream, stream.filter.feed({buffer, static_cast<std::size_t>(count)}));
                 continue;
             }
             if (stream.to >= 0) {
-                written = writeAll(stream.to, withLf(stream.filter.finish())) && written;
+                pass(stream, stream.filter.finish());
             }
             stream.from = -1;
             --open;
         }
     }
-    return written;
+    return failed;
 }
 
 // What the relay thread works with: the read ends of the run's two pipes, its own copies of
@@ -181,9 +201,12 @@ struct RelayWork {
     int output = -1;
     int errors = -1;
     int outputTo = -1;
+    int outputIs = STDOUT_FILENO;            // the stream of norvuctl's that outputTo is a copy of
+    bool closed[3] = {false, false, false};  // the streams norvuctl was started without
     int errorsTo = -1;
     int done = -1;  // an eventfd, written once both pipes have ended
-    std::atomic<bool> failed{false};
+    // The first write that failed: the stream (1 or 2) and the errno; set before `done`.
+    std::pair<int, int> failed{0, 0};
 
     RelayWork() = default;
     RelayWork(const RelayWork&) = delete;
@@ -218,6 +241,7 @@ public:
     LinuxConsole() {
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
             if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                closed_[fd] = true;
                 const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
                 if (opened >= 0 && opened != fd) {
                     dup2(opened, fd);
@@ -227,15 +251,12 @@ public:
         }
         // A reader of our output that has gone is told by the write's failure, not by a signal.
         signal(SIGPIPE, SIG_IGN);
+        noteEndingSignals();
     }
 
-    void out(std::string_view text) override {
-        writeFailed_ = !writeAll(STDOUT_FILENO, text) || writeFailed_;
-    }
-    void error(std::string_view text) override {
-        writeFailed_ = !writeAll(STDERR_FILENO, text) || writeFailed_;
-    }
-    [[nodiscard]] bool writeFailed() const override { return writeFailed_; }
+    void out(std::string_view text) override { write(STDOUT_FILENO, text); }
+    void error(std::string_view text) override { write(STDERR_FILENO, text); }
+    [[nodiscard]] std::optional<std::string> lostOutput() const override { return lost_; }
     [[nodiscard]] std::string driveC() const override {
         return WinePaths::driveCOf(WinePaths::prefixFromEnvironment());
     }
@@ -331,10 +352,12 @@ public:
                                                               : -1;
         if (outputTo >= 0) {
             work->outputTo = fcntl(outputTo, F_DUPFD_CLOEXEC, 3);
+            work->outputIs = outputTo;
         }
         if (lines != ScriptLines::Dropped) {
             work->errorsTo = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         }
+        std::copy(std::begin(closed_), std::end(closed_), std::begin(work->closed));
         work->done = eventfd(0, EFD_CLOEXEC);
         savedOutput_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -379,17 +402,45 @@ public:
         // norvuctl's own lines come after the script's. A process that the script left holding
         // its output would keep the relay going: its lines are passed on without waiting for it.
         if (ended && relay_ && waitForEnd(relay_->done, std::chrono::seconds(10)) &&
-            relay_->failed) {
-            writeFailed_ = true;
+            relay_->failed.second != 0) {
+            lose(relay_->failed.first, relay_->failed.second);
         }
-        RunWait waited{ended, std::nullopt};
-        if (interruptedBy != 0) {
-            waited.interruption = Interruption{128 + interruptedBy, signalName(interruptedBy)};
+        return {ended, interruption()};
+    }
+
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        if (const int signal = interruptedBy; signal != 0) {
+            return Interruption{128 + signal, signalName(signal)};
         }
-        return waited;
+        return std::nullopt;
     }
 
 private:
+    // A stream norvuctl was started without takes nothing: what it is given is lost.
+    void write(int fd, std::string_view text) {
+        if (text.empty()) {
+            return;
+        }
+        if (closed_[fd]) {
+            lose(fd, EBADF);
+            return;
+        }
+        if (const int error = written(fd, text); error != 0) {
+            lose(fd, error);
+        }
+    }
+
+    // Keeps the first loss, as the line norvuctl ends with says it.
+    void lose(int fd, int error) {
+        if (lost_) {
+            return;
+        }
+        lost_ = std::string(fd == STDOUT_FILENO ? "standard output" : "standard error") +
+                " could not be written: " +
+                (closed_[fd] ? std::string("it was closed when norvuctl started")
+                             : std::string(strerror(error)));
+    }
+
     // Runs `argv` from PATH with its output and error into `log`, and waits for it; the errno of a
     // start that failed, else 0.
     static int runQuietly(std::vector<std::string> argv, char** environment, int log,
@@ -427,9 +478,8 @@ private:
         bool started = true;
         try {
             std::thread([work] {
-                if (!relay(work->output, work->errors, work->outputTo, work->errorsTo)) {
-                    work->failed = true;
-                }
+                work->failed = relay(work->output, work->errors, work->outputTo, work->outputIs,
+                                     work->errorsTo, work->closed);
                 eventfd_write(work->done, 1);
             }).detach();
         } catch (const std::system_error&) {
@@ -480,7 +530,8 @@ private:
         }
     }
 
-    bool writeFailed_ = false;
+    bool closed_[3] = {false, false, false};  // each standard stream norvuctl was started without
+    std::optional<std::string> lost_;
     int savedOutput_ = -1;
     int savedErrors_ = -1;
     std::shared_ptr<RelayWork> relay_;  // of the last launch, while its pipes may bring lines

@@ -72,12 +72,28 @@ bool write(HANDLE stream, std::string_view text) {
            written == bytes.size();
 }
 
+// The first write that was lost, by norvuctl or a relay: the stream (1 output, 2 error) and the
+// system's error code.
+struct WriteLoss {
+    std::atomic<int> stream{0};
+    std::atomic<DWORD> error{0};
+
+    void keep(int which, DWORD code) {
+        int none = 0;
+        if (stream.compare_exchange_strong(none, which)) {
+            error = code;
+        }
+    }
+};
+
 // One stream of a script's output on its way from cmd's pipe to norvuctl's own stream: cmd writes
 // a pipe in its console's code page, the OEM one of the console it is given.
 struct RelayedStream {
     Win32Handle from;
     HANDLE to = nullptr;
-    std::shared_ptr<std::atomic<bool>> writeFailed;
+    int is = 1;           // the stream of norvuctl's that `to` is
+    bool closed = false;  // norvuctl was started without it
+    std::shared_ptr<WriteLoss> loss;
 };
 
 // A thread's work, until the pipe has ended; the stream is the thread's own.
@@ -96,8 +112,10 @@ DWORD WINAPI relayStream(LPVOID parameter) {
             MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
                                 wide.data(), size);
         }
-        if (!write(stream->to, toUtf8(wide))) {
-            *stream->writeFailed = true;
+        if (stream->closed && stream->to != nullptr) {
+            stream->loss->keep(stream->is, ERROR_INVALID_HANDLE);
+        } else if (!write(stream->to, toUtf8(wide))) {
+            stream->loss->keep(stream->is, GetLastError());
         }
     };
     char buffer[4096];
@@ -116,24 +134,29 @@ public:
         for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
             const HANDLE stream = GetStdHandle(which);
             if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+                closed_[which == STD_OUTPUT_HANDLE ? 1 : which == STD_ERROR_HANDLE ? 2 : 0] = true;
                 SetStdHandle(which, CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr));
             }
         }
+        // Ctrl+C and Ctrl+Break do not end norvuctl: the session stops at its next step and
+        // says so, so that a script it wrote is removed.
+        SetConsoleCtrlHandler(onControl, TRUE);
     }
 
-    void out(std::string_view text) override {
-        if (!write(GetStdHandle(STD_OUTPUT_HANDLE), text)) {
-            *writeFailed_ = true;
+    void out(std::string_view text) override { put(1, STD_OUTPUT_HANDLE, text); }
+    void error(std::string_view text) override { put(2, STD_ERROR_HANDLE, text); }
+    [[nodiscard]] std::optional<std::string> lostOutput() const override {
+        const int which = loss_->stream;
+        if (which == 0) {
+            return std::nullopt;
         }
+        return std::string(which == 1 ? "standard output" : "standard error") +
+               " could not be written: " +
+               (closed_[which] ? std::string("it was closed when norvuctl started")
+                               : describeErrorInLine(loss_->error));
     }
-    void error(std::string_view text) override {
-        if (!write(GetStdHandle(STD_ERROR_HANDLE), text)) {
-            *writeFailed_ = true;
-        }
-    }
-    [[nodiscard]] bool writeFailed() const override { return *writeFailed_; }
     [[nodiscard]] std::string driveC() const override { return "C:\\"; }
 
     std::optional<std::string> enterDirectory(const std::string& directory) override {
@@ -171,7 +194,8 @@ public:
             const HANDLE to = lines == ScriptLines::Dropped    ? nullptr
                               : lines == ScriptLines::OnErrors ? GetStdHandle(STD_ERROR_HANDLE)
                                                                : GetStdHandle(which);
-            auto* stream = new RelayedStream{Win32Handle(reading), to, writeFailed_};
+            const int is = lines == ScriptLines::OnErrors || which == STD_ERROR_HANDLE ? 2 : 1;
+            auto* stream = new RelayedStream{Win32Handle(reading), to, is, closed_[is], loss_};
             const HANDLE thread = CreateThread(nullptr, 0, relayStream, stream, 0, nullptr);
             if (thread == nullptr) {
                 delete stream;
@@ -201,19 +225,14 @@ public:
                           std::optional<std::chrono::seconds> bound) override {
         const HANDLE run = reinterpret_cast<HANDLE>(waitable);
         waitedRun = run;
-        interruptedBy = noEvent;
-        SetConsoleCtrlHandler(onControl, TRUE);
+        // An interrupt that came before the wait ends the run at once.
+        if (interruptedBy != noEvent) {
+            TerminateProcess(run, 0xC000013AU);
+        }
         const DWORD waited = WaitForSingleObject(
             run, bound ? static_cast<DWORD>(std::chrono::milliseconds(*bound).count()) : INFINITE);
-        SetConsoleCtrlHandler(onControl, FALSE);
         waitedRun = nullptr;
-        RunWait result{waited != WAIT_TIMEOUT, std::nullopt};
-        if (const LONG event = interruptedBy; event != noEvent) {
-            result.interruption = Interruption{interruptedCode, event == CTRL_C_EVENT ? "Ctrl+C"
-                                                                : event == CTRL_BREAK_EVENT
-                                                                    ? "Ctrl+Break"
-                                                                    : "the console's closing"};
-        }
+        RunWait result{waited != WAIT_TIMEOUT, interruption()};
         if (!result.ended) {
             return result;
         }
@@ -228,8 +247,30 @@ public:
         return result;
     }
 
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        const LONG event = interruptedBy;
+        if (event == noEvent) {
+            return std::nullopt;
+        }
+        return Interruption{interruptedCode, event == CTRL_C_EVENT       ? "Ctrl+C"
+                                             : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                                                                         : "the console's closing"};
+    }
+
 private:
     static constexpr LONG noEvent = -1;
+
+    // A stream norvuctl was started without takes nothing: what it is given is lost.
+    void put(int which, DWORD handle, std::string_view text) {
+        if (text.empty()) {
+            return;
+        }
+        if (closed_[which]) {
+            loss_->keep(which, ERROR_INVALID_HANDLE);
+        } else if (!write(GetStdHandle(handle), text)) {
+            loss_->keep(which, GetLastError());
+        }
+    }
 
     // Ends the run as its console's Ctrl+C would (STATUS_CONTROL_C_EXIT); a console closing ends
     // norvuctl once the handler returns, so the handler waits for the run's end first.
@@ -244,7 +285,8 @@ private:
 
     static inline volatile LONG interruptedBy = noEvent;
     static inline HANDLE waitedRun = nullptr;
-    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<WriteLoss> loss_ = std::make_shared<WriteLoss>();
+    bool closed_[3] = {false, false, false};  // each standard stream norvuctl was started without
     std::array<Win32Handle, 2> relays_;
     std::array<Win32Handle, 2> pipeEnds_;
     std::array<HANDLE, 2> saved_{};

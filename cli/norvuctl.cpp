@@ -31,7 +31,9 @@ public:
         }
     }
     void error(std::string_view /*text*/) override {}
-    [[nodiscard]] bool writeFailed() const override { return console_.writeFailed(); }
+    [[nodiscard]] std::optional<std::string> lostOutput() const override {
+        return console_.lostOutput();
+    }
     [[nodiscard]] std::string driveC() const override { return console_.driveC(); }
     [[nodiscard]] std::optional<std::string> enterDirectory(const std::string& directory) override {
         return console_.enterDirectory(directory);
@@ -45,6 +47,9 @@ public:
     [[nodiscard]] RunWait waitForRunEnd(std::intptr_t waitable,
                                         std::optional<std::chrono::seconds> bound) override {
         return console_.waitForRunEnd(waitable, bound);
+    }
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        return console_.interruption();
     }
 
 private:
@@ -65,7 +70,7 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
         if (!parsed.line) {
             console.error("norvuctl: " + parsed.error + " (see norvuctl --help)\n");
             if (json) {
-                console.out(errorDocument(std::nullopt, exit_codes::usage, parsed.error));
+                console.out(errorDocument(console, std::nullopt, exit_codes::usage, parsed.error));
             }
             return exit_codes::usage;
         }
@@ -84,7 +89,7 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
                 const std::string text = "cannot work in " + *line.directory + ": " + *why;
                 console.error("norvuctl: " + text + "\n");
                 if (json) {
-                    console.out(errorDocument(command, exit_codes::noInput, text));
+                    console.out(errorDocument(console, command, exit_codes::noInput, text));
                 }
                 return exit_codes::noInput;
             }
@@ -99,7 +104,7 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
         console.error(std::string("norvuctl: ") + error.what() + "\n");
         // The session writes its own document, even when it breaks down.
         if (json && !sessionBegun) {
-            console.out(errorDocument(command, exit_codes::software, error.what()));
+            console.out(errorDocument(console, command, exit_codes::software, error.what()));
         }
         return exit_codes::software;
     }
@@ -110,8 +115,13 @@ int run(const std::vector<std::string>& arguments, Console& caller) {
 int runNorvuctl(const std::vector<std::string>& arguments) {
     const std::unique_ptr<Console> console = makeConsole();
     const int code = run(arguments, *console);
-    // What was said and lost would leave a caller acting on a result it never saw.
-    return console->writeFailed() ? exit_codes::ioError : code;
+    // What was said and lost would leave a caller acting on a result it never saw; it is told on
+    // standard error, where that is still there.
+    if (const std::optional<std::string> lost = console->lostOutput()) {
+        console->error("norvuctl: " + *lost + "\n");
+        return exit_codes::ioError;
+    }
+    return code;
 }
 
 }  // namespace norvu

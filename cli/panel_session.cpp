@@ -123,6 +123,24 @@ Failure stillGoing(const std::string& name, const std::optional<RecordedRun>& ru
                        (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string())};
 }
 
+// Why `name` stopped where an interrupt or an ending signal found it; `ran` tells whether its run
+// of norvu.bat had begun, and has ended by now.
+Failure interrupted(const std::string& name, const Interruption& by, bool ran) {
+    return Failure{by.exitCode, name + " was interrupted by " + by.name +
+                                    (ran ? "; its run of norvu.bat has ended."
+                                         : "; no run of norvu.bat was started.")};
+}
+
+// The fault a document gives once `console` has lost output: 74, what was lost first, then the
+// fault there was, so that the document says what norvuctl's exit code says.
+std::optional<Failure> withLoss(const Console& console, std::optional<Failure> failure) {
+    const std::optional<std::string> lost = console.lostOutput();
+    if (!lost) {
+        return failure;
+    }
+    return Failure{exit_codes::ioError, *lost + (failure ? "; " + failure->text : std::string())};
+}
+
 // The window's several lines of a box as one.
 std::string oneLine(std::string_view text) {
     std::string line;
@@ -206,10 +224,19 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
     const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
+    // While a run goes on every action is refused (75), whatever the buttons show.
+    std::optional<std::string> notOffered;
+    if (runGoing) {
+        const std::optional<RecordedRun> run = services.launcher.recordedRun();
+        notOffered =
+            "a run of norvu.bat that a panel or norvuctl started is still going, and every "
+            "action is refused until it has ended" +
+            (run ? " (" + OutcomeText::recordedRun(*run) + ")" : std::string());
+    }
     std::vector<std::string> offered;
     for (const Command command : actions) {
         const std::optional<Button> button = buttonOf(command);
-        if (!bundleIsInstallation && button && panel.view.offers(*button)) {
+        if (!bundleIsInstallation && !runGoing && button && panel.view.offers(*button)) {
             offered.emplace_back(CommandLine::nameOf(command));
         }
     }
@@ -220,6 +247,15 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
     }
     const bool running = service && service->state == ServiceState::Running;
     const std::optional<std::string> disagreement = disagreementOf(pidFile, service);
+    // A signal while status looked is said, in place of a status that was not waited for.
+    if (const std::optional<Interruption> by = console.interruption()) {
+        const Failure stopped{by->exitCode, "status was interrupted by " + by->name + "."};
+        report(console, stopped.code, stopped.text);
+        if (line.json) {
+            console.out(errorDocument(console, "status", stopped.code, stopped.text));
+        }
+        return stopped.code;
+    }
     std::optional<Failure> unasked;
     if (service && service->state == ServiceState::Unknown) {
         unasked = Failure{exit_codes::unavailable,
@@ -235,11 +271,12 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
                    .flag("runGoing", runGoing)
                    .text("driveC", driveC)
                    .texts("offered", offered)
+                   .textOrNull("notOffered", notOffered)
                    .text("resetCaption", resetCaption)
                    .flag("bundleIsInstallation", bundleIsInstallation)
                    .objectOrNull("service", serviceOf(service))
                    .textOrNull("disagreement", disagreement)
-                   .objectOrNull("error", faultOf(unasked))
+                   .objectOrNull("error", faultOf(withLoss(console, unasked)))
                    .json() +
                "\n";
     } else {
@@ -255,6 +292,9 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
             }
         }
         text += '\n';
+        if (notOffered) {
+            text += "not offered: " + *notOffered + '\n';
+        }
         if (bundleIsInstallation) {
             text += "bundle: " + std::string(texts::bundleIsInstallation) + '\n';
         }
@@ -327,7 +367,8 @@ std::optional<Failure> failureOf(const std::string& name, const Outcome& outcome
                 name + " refused: " + text + " (there is no norvu\\sbin in the working directory)"};
         case Refusal::NothingWritten:
             return Failure{exit_codes::cannotCreate,
-                           name + " failed: norvu.bat could not be written (" + text + ")"};
+                           name + " failed: norvu.bat could not be written (" +
+                               OutcomeText::notWritten(outcome.detail) + ")"};
         case Refusal::NoScript:
             return Failure{exit_codes::tryLater,
                            name + " refused: " + text +
@@ -381,7 +422,11 @@ std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, cons
         return Failure{exit_codes::software, name + " wrote no script"};
     }
 
+    // The last step before the launch: a signal from here on is passed on to the run.
     if (console != nullptr) {
+        if (const std::optional<Interruption> by = console->interruption()) {
+            return interrupted(name, *by, false);
+        }
         console->launchBegins(line.quiet  ? ScriptLines::Dropped
                               : line.json ? ScriptLines::OnErrors
                                           : ScriptLines::AsWritten);
@@ -447,27 +492,28 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
         console.out(*result.script);
     }
     if (line.json) {
+        // A script's lines or a line of norvuctl's lost before the document: it says so.
+        const std::optional<Failure> fault = withLoss(console, result.refusal);
         std::optional<std::string> desired;
         if (result.desired) {
             desired = std::string(CommandLine::nameOf(*result.desired));
         }
-        console.out(
-            documentOf("action")
-                .text("command", CommandLine::nameOf(line.command))
-                .textOrNull("action", result.action)
-                .textOrNull("desired", desired)
-                .flagOrNull("changed", result.changed)
-                .flag("dryRun", line.dryRun)
-                .flag("ran", result.ran)
-                .numberOrNull("exitCode", result.exitCode)
-                .textOrNull("endCause", result.endCause)
-                .texts("shortfalls", result.shortfalls)
-                .textOrNull("script", result.script)
-                .objectOrNull("service", serviceOf(result.service))
-                .objectOrNull("refusal", faultOf(result.ran ? std::nullopt : result.refusal))
-                .objectOrNull("error", faultOf(result.ran ? result.refusal : std::nullopt))
-                .json() +
-            "\n");
+        console.out(documentOf("action")
+                        .text("command", CommandLine::nameOf(line.command))
+                        .textOrNull("action", result.action)
+                        .textOrNull("desired", desired)
+                        .flagOrNull("changed", result.changed)
+                        .flag("dryRun", line.dryRun)
+                        .flag("ran", result.ran)
+                        .numberOrNull("exitCode", result.exitCode)
+                        .textOrNull("endCause", result.endCause)
+                        .texts("shortfalls", result.shortfalls)
+                        .textOrNull("script", result.script)
+                        .objectOrNull("service", serviceOf(result.service))
+                        .objectOrNull("refusal", faultOf(result.ran ? std::nullopt : fault))
+                        .objectOrNull("error", faultOf(result.ran ? fault : std::nullopt))
+                        .json() +
+                    "\n");
     }
     // A script's own failure keeps its code; a success that did not take effect is one of ours.
     if (result.refusal) {
@@ -518,8 +564,14 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         return;
     }
 
-    if (std::optional<std::string> why = console.prepareFirstRun(line.quiet)) {
-        result.refusal = Failure{exit_codes::osError, name + " failed: " + *why};
+    const std::optional<std::string> unprepared = console.prepareFirstRun(line.quiet);
+    // A terminal's Ctrl+C ends the prefix's making too: the interrupt is the cause then.
+    if (const std::optional<Interruption> by = console.interruption()) {
+        result.refusal = interrupted(name, *by, false);
+        return;
+    }
+    if (unprepared) {
+        result.refusal = Failure{exit_codes::osError, name + " failed: " + *unprepared};
         return;
     }
     Panel panel(line, services.probe, services.writer, services.launcher, links, services.service);
@@ -547,11 +599,10 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
                 if (services.service != nullptr) {
                     result.service = services.service->query(layout::serviceName);
                 }
-                if (waited.interruption) {
-                    result.refusal =
-                        Failure{waited.interruption->exitCode,
-                                name + " was interrupted by " + waited.interruption->name +
-                                    "; its run of norvu.bat has ended."};
+                // Also a signal that came during the check after the run.
+                if (const std::optional<Interruption> by =
+                        waited.interruption ? waited.interruption : console.interruption()) {
+                    result.refusal = interrupted(name, *by, true);
                 } else if (ended && ended->endCause) {
                     result.exitCode = ended->exitCode;
                     result.endCause = ended->endCause;
@@ -757,14 +808,14 @@ int runPanelSession(const CommandLine& line, Console& console, SessionServices s
         report(console, exit_codes::software, error.what());
         // Each command writes its document last, so none has been written yet.
         if (line.json) {
-            console.out(errorDocument(CommandLine::nameOf(line.command), exit_codes::software,
-                                      error.what()));
+            console.out(errorDocument(console, CommandLine::nameOf(line.command),
+                                      exit_codes::software, error.what()));
         }
         return exit_codes::software;
     }
 }
 
-std::string errorDocument(std::optional<std::string_view> command, int code,
+std::string errorDocument(const Console& console, std::optional<std::string_view> command, int code,
                           std::string_view text) {
     std::optional<std::string> name;
     if (command) {
@@ -772,7 +823,7 @@ std::string errorDocument(std::optional<std::string_view> command, int code,
     }
     return documentOf("error")
                .textOrNull("command", name)
-               .objectOrNull("error", faultOf(Failure{code, std::string(text)}))
+               .objectOrNull("error", faultOf(withLoss(console, Failure{code, std::string(text)})))
                .json() +
            "\n";
 }

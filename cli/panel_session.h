@@ -32,8 +32,11 @@ struct SessionServices {
 int runPanelSession(const CommandLine& line, Console& console, SessionServices services);
 
 /// The JSON document of kind "error", its line end included: the command line could not be read,
-/// or `command` (its name, when it is known) could not start; `code` is the exit code given.
-[[nodiscard]] std::string errorDocument(std::optional<std::string_view> command, int code,
+/// or `command` (its name, when it is known) could not start; `code` is the exit code given. Once
+/// `console` has lost output, its code is 74 and its text says what was lost first, as norvuctl's
+/// exit code does.
+[[nodiscard]] std::string errorDocument(const Console& console,
+                                        std::optional<std::string_view> command, int code,
                                         std::string_view text);
 
 }  // namespace norvu

@@ -37,7 +37,8 @@ struct Outcome {
     Kind kind = Kind::Written;
     Refusal refusal = Refusal::RunGoing;
     Question question = Question::ClearLog;
-    // The system's reason for a LaunchFailed refusal; the link's path for a Link question.
+    // The system's reason for a LaunchFailed or a NothingWritten refusal, where it is known; the
+    // link's path for a Link question.
     std::string detail;
 
     [[nodiscard]] static Outcome refused(Refusal why, std::string detail = {}) {

@@ -69,6 +69,10 @@ std::string OutcomeText::refusal(Refusal why, std::string_view detail) {
     return {};
 }
 
+std::string OutcomeText::notWritten(std::string_view detail) {
+    return detail.empty() ? std::string(texts::noScript) : std::string(detail);
+}
+
 std::string OutcomeText::prompt(Question question, std::string_view link) {
     switch (question) {
         case Question::ClearLog:

@@ -24,6 +24,9 @@ public:
     /// The box for a refusal, or for BundleMissing the status label's text; `detail` is the
     /// system's reason for LaunchFailed.
     [[nodiscard]] static std::string refusal(Refusal why, std::string_view detail = {});
+    /// Why norvu.bat could not be written, for a line: the system's reason (a NothingWritten
+    /// refusal's detail) where it is known, else the window's words.
+    [[nodiscard]] static std::string notWritten(std::string_view detail);
     /// Who holds the installation while a run is refused: the process the run record names, and
     /// how to get out when that process is no run of norvu.bat.
     [[nodiscard]] static std::string recordedRun(const RecordedRun& run);

@@ -159,6 +159,7 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         return;
     }
     std::optional<std::string> written;
+    writeFailure_.clear();
     skipOnFailure([&] {
         ResetFindings findings;
         if (kind == ScriptKind::ResetOrStart) {
@@ -170,6 +171,9 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
         }
         written =
             services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
+        if (!written) {
+            writeFailure_ = services_.writer.lastFailure();
+        }
     });
     // A run that another panel started meanwhile holds the script, where the system can: the
     // replace was refused because of it.
@@ -180,7 +184,8 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     }
     writtenScript_ = std::move(written);
     // Apply says so, should the click have written nothing.
-    lastOutcome_ = writtenScript_ ? Outcome::written() : Outcome::refused(Refusal::NothingWritten);
+    lastOutcome_ = writtenScript_ ? Outcome::written()
+                                  : Outcome::refused(Refusal::NothingWritten, writeFailure_);
     writtenKind_ = kind;
     // Armed even when nothing was written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
@@ -231,7 +236,7 @@ void PanelController::onApplyClick() noexcept {
     if (proceed) {
         probe.setAttributes(layout::actionScript, FileAttributes::Normal);
         if (!writtenScript_) {
-            refuse(Refusal::NothingWritten);
+            refuse(Refusal::NothingWritten, writeFailure_);
         } else if (!probe.plainTest(layout::actionScript)) {
             refuse(Refusal::NoScript);
         } else {

@@ -118,6 +118,8 @@ private:
     // nothing else: not an earlier script that could not be removed or replaced, nor a file or
     // link put in its place since, another panel's script among them.
     std::optional<std::string> writtenScript_;
+    // Why the last click's write gave nothing, in the system's words; empty when it is not known.
+    std::string writeFailure_;
     // A run this panel started, whose end the window has been asked to raise, has not ended yet.
     bool runWatched_ = false;
     // The kind of the script written last, and of the run started last.

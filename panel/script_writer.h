@@ -17,6 +17,9 @@ public:
     /// written; nothing on any failure, in which case nothing is left behind.
     virtual std::optional<std::string> write(std::string_view path,
                                              const std::vector<std::string>& lines) = 0;
+    /// Why the last write() gave nothing, in the system's words ("No space left on device");
+    /// empty when it is not known.
+    [[nodiscard]] virtual std::string lastFailure() const { return {}; }
 };
 
 }  // namespace norvu

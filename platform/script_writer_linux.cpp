@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -34,6 +36,7 @@ LinuxScriptWriter::LinuxScriptWriter(WinePaths paths) : paths_(std::move(paths))
 
 std::optional<std::string> LinuxScriptWriter::write(std::string_view path,
                                                     const std::vector<std::string>& lines) {
+    lastFailure_.clear();
     const std::optional<std::string> target = paths_.resolveForCreate(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (!target || !bytes) {
@@ -46,15 +49,19 @@ std::optional<std::string> LinuxScriptWriter::write(std::string_view path,
         target->substr(0, nameStart) + "." + target->substr(nameStart) + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        lastFailure_ = strerror(errno);
         return std::nullopt;
     }
     // mkostemp makes the file for its owner alone; the script gets what a plain create gives it.
+    errno = 0;
     bool written = fchmod(fd, plainCreateMode()) == 0 && writeAll(fd, *bytes) && fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     // rename() replaces a file or a link at the target and fails on a directory, which keeps it
     // and everything in it.
     written = written && rename(temporary.c_str(), target->c_str()) == 0;
     if (!written) {
+        // A write that took nothing sets no errno.
+        lastFailure_ = strerror(errno != 0 ? errno : EIO);
         unlink(temporary.c_str());
         return std::nullopt;
     }

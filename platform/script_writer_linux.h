@@ -23,9 +23,11 @@ public:
 
     std::optional<std::string> write(std::string_view path,
                                      const std::vector<std::string>& lines) override;
+    [[nodiscard]] std::string lastFailure() const override { return lastFailure_; }
 
 private:
     WinePaths paths_;
+    std::string lastFailure_;
 };
 
 }  // namespace norvu

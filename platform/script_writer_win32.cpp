@@ -8,6 +8,7 @@
 
 #include "platform/handle_win32.h"
 #include "platform/script_bytes.h"
+#include "platform/system_message_win32.h"
 
 namespace norvu {
 
@@ -40,6 +41,7 @@ Win32ScriptWriter::Win32ScriptWriter(const std::wstring& driveRoot,
 
 std::optional<std::string> Win32ScriptWriter::write(std::string_view path,
                                                     const std::vector<std::string>& lines) {
+    lastFailure_.clear();
     const std::wstring target = paths_.map(path);
     const std::optional<std::string> bytes = scriptBytes(lines);
     if (target.empty() || !bytes) {
@@ -58,7 +60,8 @@ std::optional<std::string> Win32ScriptWriter::write(std::string_view path,
         temporary = temporaryName(target, attempt);
         file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) {
+        if (const DWORD error = GetLastError(); !file.valid() && error != ERROR_FILE_EXISTS) {
+            lastFailure_ = describeErrorInLine(error);
             return std::nullopt;
         }
     }
@@ -66,10 +69,12 @@ std::optional<std::string> Win32ScriptWriter::write(std::string_view path,
         return std::nullopt;
     }
     bool written = writeAll(file.get(), *bytes) && FlushFileBuffers(file.get());
+    DWORD error = written ? ERROR_SUCCESS : GetLastError();
     file.reset();
     written = written && MoveFileExW(temporary.c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!written) {
+        lastFailure_ = describeErrorInLine(error == ERROR_SUCCESS ? GetLastError() : error);
         DeleteFileW(temporary.c_str());
         return std::nullopt;
     }

@@ -19,9 +19,11 @@ public:
 
     std::optional<std::string> write(std::string_view path,
                                      const std::vector<std::string>& lines) override;
+    [[nodiscard]] std::string lastFailure() const override { return lastFailure_; }
 
 private:
     Win32PathMapper paths_;
+    std::string lastFailure_;
 };
 
 }  // namespace norvu

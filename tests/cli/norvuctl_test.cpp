@@ -344,33 +344,54 @@ protected:
         return lines(states + "run going: no\ndrive C: " + driveC + "\noffered: " + offered +
                      "\nservice: " + service + "\n");
     }
-    /// The exit code of norvuctl with these arguments, its standard output on the full device.
-    [[nodiscard]] int onAFullDevice(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = program(arguments);
-        std::vector<char*> args;
-        for (std::string& each : argv) {
-            args.push_back(each.data());
-        }
-        args.push_back(nullptr);
+    /// Where a standard stream of norvuctl's goes: nowhere (closed), the full device, or a file
+    /// whose text is kept.
+    enum class Stream { Closed, Full, File };
+    struct StreamsRun {
+        int exitCode = -1;
+        std::string output;  // Stream::File: what reached it
+        std::string errors;
+    };
+    /// norvuctl with these arguments, its standard output and error as told, its input /dev/null.
+    [[nodiscard]] StreamsRun withStreams(const std::vector<std::string>& arguments, Stream output,
+                                         Stream errors) {
+        const ExecVectors exec = execOf(arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
         const std::string& directory = sandbox_->workingDirectory();
+        const std::string files[2] = {join(sandbox_->root(), "stdout.txt"),
+                                      join(sandbox_->root(), "stderr.txt")};
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
-            const int full = open("/dev/full", O_WRONLY);
-            const int null = open("/dev/null", O_RDWR);
+            const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            dup2(full, 1);
-            dup2(null, 2);
+            const Stream streams[2] = {output, errors};
+            for (int at = 0; at < 2; ++at) {
+                const int fd = streams[at] == Stream::Full ? open("/dev/full", O_WRONLY)
+                               : streams[at] == Stream::File
+                                   ? open(files[at].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                   : -1;
+                if (fd >= 0) {
+                    dup2(fd, at + 1);
+                    close(fd);
+                } else {
+                    close(at + 1);
+                }
+            }
             if (chdir(directory.c_str()) == 0) {
-                execvp(args[0], args.data());
+                execvpe(exec.args()[0], exec.args(), exec.envp());
             }
             _exit(127);
         }
+        StreamsRun run;
         int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
-            return -1;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            run.exitCode = WEXITSTATUS(status);
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.output = readFile(files[0]).value_or("");
+        run.errors = readFile(files[1]).value_or("");
+        removeAll(files[0]);
+        removeAll(files[1]);
+        return run;
     }
     [[nodiscard]] std::string pid() const {
         const std::string text = sandbox_->read(layout::pidFile);
@@ -550,6 +571,23 @@ TEST_P(Norvuctl, ARunGoingRefusesEveryActorOfTheInstallation) {
                             run.output.ends_with(actor.windows ? ")\r\n" : ")\n"))
                     << actor.name << ": " << run.output;
             }
+        }
+        // status offers nothing then, and says why, in either build.
+        for (const bool windows : {GetParam().windows, !GetParam().windows}) {
+            const CommandResult status = CommandRunner::run(
+                programOf(windows, {"status", "--json"}), sandbox_->workingDirectory(),
+                WinePrefix::scriptRun, environment(), Streams::Apart);
+            documents_.push_back(status.standardOutput);
+            EXPECT_NE(
+                status.standardOutput.find(R"("runGoing":true,)" + std::string(R"("driveC":)")),
+                std::string::npos)
+                << status.standardOutput;
+            EXPECT_NE(status.standardOutput.find(
+                          R"("offered":[],"notOffered":"a run of norvu.bat that a panel or )"
+                          R"(norvuctl started is still going, and every action is refused )"
+                          R"(until it has ended (the run record )"),
+                      std::string::npos)
+                << status.standardOutput;
         }
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(sandbox_->read(layout::actionScript), goldenScripts().front().bytes)
@@ -929,6 +967,131 @@ TEST_P(Norvuctl, ARunCutShortIsSaidToBeAndLeavesNothingGoing) {
     }
 }
 
+// An ending signal at a step of norvuctl's own, outside the run's wait: while it asks the service
+// manager (Wine's sc, a child of its own) for status, before an ensure's launch, and in the check
+// after an install's run. Each time it gives 128 and the signal, says so in one line and in its
+// one document, and leaves no norvu.bat.
+struct OwnStep {
+    const char* name;
+    std::vector<std::string> arguments;
+    int signal;
+    int exitCode;
+    const char* line;  // norvuctl's line on standard error
+    const char* kind;  // the document's kind, and where its fault is: "refusal" or "error"
+};
+
+TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "Wine gives a Windows program no chance at SIGTERM or SIGHUP: its "
+                        "process catches neither (SigCgt in /proc), so they end norvuctl.exe by "
+                        "their default action, in silence (143, 129); and norvuctl.exe asks the "
+                        "service manager with no child process whose step a test could find";
+    }
+    for (const OwnStep& row :
+         {OwnStep{"StatusAsksTheManager",
+                  {"status", "--json"},
+                  SIGTERM,
+                  143,
+                  "norvuctl: status was interrupted by SIGTERM.\n",
+                  "error"},
+          OwnStep{"BeforeTheLaunch",
+                  {"ensure", "running", "--json"},
+                  SIGINT,
+                  130,
+                  "norvuctl: reset was interrupted by SIGINT; no run of norvu.bat was "
+                  "started.\n",
+                  "refusal"},
+          OwnStep{"InTheCheckAfterTheRun",
+                  {"install", "--json"},
+                  SIGHUP,
+                  129,
+                  "norvuctl: install was interrupted by SIGHUP; its run of norvu.bat has "
+                  "ended.\n",
+                  "error"}}) {
+        SCOPED_TRACE(row.name);
+        std::string why;
+        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+        if (row.arguments.front() == "ensure") {
+            // Installed and stopped: ensure asks the manager, then would start the proxy.
+            ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+            ASSERT_TRUE(prefix_.stopService());
+            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+        }
+        const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
+        const std::string& directory = sandbox_->workingDirectory();
+        const std::string document = join(sandbox_->root(), "signalled.json");
+        const std::string errors = join(sandbox_->root(), "signalled.txt");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = open("/dev/null", O_RDONLY);
+            if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
+                dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
+                execvpe(exec.args()[0], exec.args(), exec.envp());
+            }
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
+        const auto asksTheManager = [](const std::vector<std::string>& arguments) {
+            return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
+                   std::any_of(arguments.begin(), arguments.end(),
+                               [](const std::string& each) { return each.ends_with("sc.exe"); });
+        };
+        // sc is held stopped while the signal comes, so that norvuctl is surely at that step then,
+        // however late this test gets to run; one that ended first is looked for again.
+        std::optional<pid_t> sc;
+        const auto stateOf = [](pid_t process) {
+            const std::string stat =
+                readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
+            const std::size_t state = stat.rfind(") ");
+            return state == std::string::npos ? 'X' : stat[state + 2];
+        };
+        const bool asking = waitUntil([&] {
+            sc = wineProcess(prefix_.root(), asksTheManager);
+            if (!sc || kill(*sc, SIGSTOP) != 0) {
+                return false;
+            }
+            char state = 'R';
+            EXPECT_TRUE(waitUntil([&] {
+                state = stateOf(*sc);
+                return state == 'T' || state == 'Z' || state == 'X';
+            }));
+            return state == 'T';
+        });
+        if (asking) {
+            kill(pid, row.signal);
+        }
+        if (sc) {
+            kill(*sc, SIGCONT);
+        }
+        int status = 0;
+        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const std::string said = readFile(errors).value_or("");
+        documents_.push_back(readFile(document).value_or(""));
+        removeAll(document);
+        removeAll(errors);
+        ASSERT_TRUE(asking) << said;
+        ASSERT_TRUE(ended) << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)
+            << "status " << status << ": " << said;
+        EXPECT_TRUE(said.ends_with(row.line)) << said;
+        EXPECT_NE(documents_.back().find(std::string("\"") + row.kind + R"(":{"code":)" +
+                                         std::to_string(row.exitCode) + ','),
+                  std::string::npos)
+            << documents_.back();
+        EXPECT_FALSE(sandbox_->exists(layout::actionScript));
+    }
+    std::string why;
+    EXPECT_TRUE(prefix_.clearInstallation(why)) << why;
+}
+
 TEST_P(Norvuctl, NeedsNoInputNoDisplayAndLeavesNothingHoldingItsOutput) {
     PipedRun run = piped({"status"});
     EXPECT_EQ(run.exitCode, 4) << run.output;
@@ -955,7 +1118,6 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, goldenScripts().front().bytes);
     EXPECT_EQ(everything(), before);
-    EXPECT_EQ(onAFullDevice({"status", "--json"}), 74);
 
     const auto ran = [](const char* command, const char* action) {
         return std::string(R"({"schemaVersion":1,"kind":"action","command":")") + command +
@@ -1004,6 +1166,72 @@ TEST_P(Norvuctl, StatusCodesTheJsonResultTheDryRunAndLostOutput) {
                     R"(installed"},"error":null})"
                     "\n"))
         << run.output;
+}
+
+// Output that norvuctl could not give is said on standard error where that is there, with the
+// system's reason, and 74; a script's line lost before the document makes the document's fault 74
+// too, so that the document and the exit code tell one story.
+TEST_P(Norvuctl, LostOutputIsSaidAndTheDocumentAgreesWithTheExitCode) {
+    // Wine gives a Windows program a handle for a closed stream, which takes no write.
+    const std::string closed =
+        GetParam().windows ? "Invalid handle" : "it was closed when norvuctl started";
+    const std::string full = GetParam().windows ? "Disk full" : "No space left on device";
+    StreamsRun run = withStreams({"status"}, Stream::Closed, Stream::File);
+    EXPECT_EQ(run.exitCode, 74) << run.errors;
+    EXPECT_EQ(run.errors,
+              lines("norvuctl: standard output could not be written: " + closed + "\n"));
+
+    run = withStreams({"status", "--json"}, Stream::Full, Stream::File);
+    EXPECT_EQ(run.exitCode, 74) << run.errors;
+    EXPECT_EQ(run.errors, lines("norvuctl: standard output could not be written: " + full + "\n"));
+
+    // The script's lines go to standard error under --json, and are lost there.
+    run = withStreams({"install", "--json"}, Stream::File, Stream::Full);
+    documents_.push_back(run.output);
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_NE(run.output.find(R"("ran":true,"exitCode":0,)"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with(
+        lines(R"("refusal":null,"error":{"code":74,"text":"standard error could not be written: )" +
+              full + "\"}}\n")))
+        << run.output;
+    EXPECT_EQ(norvuctl({"uninstall"}).exitCode, 0);
+}
+
+// A working folder on a file system with no room left: the click's norvu.bat cannot be written,
+// and norvuctl gives the system's reason for it, not the window's "File does not exist.".
+TEST_P(Norvuctl, AFullWorkingFolderGivesTheSystemsReason) {
+    const std::string folder = join(sandbox_->root(), "full");
+    ASSERT_TRUE(makeDirectory(folder));
+    const CommandResult mounted =
+        CommandRunner::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}, "/", 10s);
+    if (mounted.exitCode != 0) {
+        GTEST_SKIP() << "a small tmpfs could not be mounted (root is needed): " << mounted.output;
+    }
+    // Filled to its last block: a file can be made there, and takes no byte.
+    const int filler = open(join(folder, "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+    }
+    if (filler >= 0) {
+        close(filler);
+    }
+    // Installed as the window judges it, so that uninstall is offered and its click writes.
+    ASSERT_TRUE(makeDirectory(sandbox_->native("C:\\norvu\\etc")));
+    const std::string reason = GetParam().windows ? "Disk full" : "No space left on device";
+    const CommandResult run = norvuctl({"uninstall", "--json"}, folder);
+    const bool left = kind(join(folder, "norvu.bat")) != Kind::Missing;
+    const CommandResult unmounted = CommandRunner::run({"umount", folder}, "/", 10s);
+    EXPECT_EQ(unmounted.exitCode, 0) << unmounted.output;
+    EXPECT_EQ(run.exitCode, 73) << run.output;
+    EXPECT_FALSE(left);
+    const std::string why = "uninstall failed: norvu.bat could not be written (" + reason + ")";
+    EXPECT_NE(run.output.find(lines("norvuctl: " + why + "\n")), std::string::npos) << run.output;
+    EXPECT_NE(run.standardOutput.find(R"("refusal":{"code":73,"text":")" + why + "\"}"),
+              std::string::npos)
+        << run.standardOutput;
+    removeAll(folder);
+    std::string cleared;
+    EXPECT_TRUE(prefix_.clearInstallation(cleared)) << cleared;
 }
 
 // With --json, standard output holds one document also when the command line cannot be read or

@@ -37,7 +37,7 @@ class RecordingConsole : public Console {
 public:
     void out(std::string_view text) override { output += text; }
     void error(std::string_view text) override { errors += text; }
-    [[nodiscard]] bool writeFailed() const override { return false; }
+    [[nodiscard]] std::optional<std::string> lostOutput() const override { return lost; }
     [[nodiscard]] std::string driveC() const override { return "/prefix/drive_c"; }
     [[nodiscard]] std::optional<std::string> prepareFirstRun(bool /*quietly*/) override {
         return std::nullopt;
@@ -55,7 +55,10 @@ public:
         if (whileWaiting) {
             whileWaiting();
         }
-        return RunWait{runEnds, interruption};
+        return RunWait{runEnds, interrupted};
+    }
+    [[nodiscard]] std::optional<Interruption> interruption() const override {
+        return !waited.empty() && interrupted ? interrupted : signalled;
     }
 
     std::string output;
@@ -66,7 +69,9 @@ public:
     bool runEnds = true;  // false: the bound passes first
     int launches = 0;     // launches begun and not done
     std::function<void()> whileWaiting;
-    std::optional<Interruption> interruption;  // what the wait gives
+    std::optional<Interruption> interrupted;  // what the wait gives
+    std::optional<Interruption> signalled;    // what came before any wait
+    std::optional<std::string> lost;          // what could not be written
 };
 
 // The states of the installation that the cases start from.
@@ -156,6 +161,7 @@ struct StatusJson {
     bool hasRun = false;
     bool runGoing = false;
     std::string offered = "[\"install\"]";
+    std::string notOffered = "null";
     std::string resetCaption = "Reset";
     bool bundleIsInstallation = false;
     std::string service = "null";
@@ -168,6 +174,7 @@ std::string jsonOf(const StatusJson& status) {
            ",\"running\":" + truth(status.running) + ",\"pidFile\":" + truth(status.pidFile) +
            ",\"hasRun\":" + truth(status.hasRun) + ",\"runGoing\":" + truth(status.runGoing) +
            ",\"driveC\":\"/prefix/drive_c\",\"offered\":" + status.offered +
+           ",\"notOffered\":" + status.notOffered +
            ",\"resetCaption\":" + jsonText(status.resetCaption) +
            ",\"bundleIsInstallation\":" + truth(status.bundleIsInstallation) +
            ",\"service\":" + status.service + ",\"disagreement\":" + status.disagreement +
@@ -288,10 +295,14 @@ const std::vector<StatusCase> statusCases = {
      },
      word(ServiceState::StartPending), 3,
      "installed: yes\nrunning: no\nhas run: no\nrun going: yes\ndrive C: /prefix/drive_c\n"
-     "offered: reset (Start), uninstall\nservice: start pending\n",
+     "offered:\nnot offered: a run of norvu.bat that a panel or norvuctl started is still going, "
+     "and every action is refused until it has ended\nservice: start pending\n",
      jsonOf(StatusJson{.installed = true,
                        .runGoing = true,
-                       .offered = R"(["reset","uninstall"])",
+                       .offered = "[]",
+                       .notOffered = "\"a run of norvu.bat that a panel or norvuctl started is "
+                                     "still going, and every action is refused until it has "
+                                     "ended\"",
                        .resetCaption = "Start",
                        .service = serviceJson(ServiceState::StartPending)})},
     // Started from drive C:'s root: nothing is offered, and the line says why.
@@ -900,20 +911,56 @@ TEST_F(Session, AFailedRunsCodeReadsAsInTheWindow) {
 }
 
 // Whatever the script's own code, a run cut short is said to be, with the signal's code, and its
-// script goes as after any run.
-TEST_F(Session, AnInterruptedRunGivesTheSignalsCodeAndRemovesTheScript) {
+// script goes as after any run; a signal that came before the launch starts no run, and the script
+// the click wrote goes too.
+TEST_F(Session, AnInterruptedActionGivesTheSignalsCodeAndRemovesTheScript) {
+    const struct {
+        const char* name;
+        bool beforeTheLaunch;  // the signal came before the launch, else while the run was waited
+        Interruption by;
+        std::string why;
+    } cases[] = {
+        {"WhileWaited",
+         false,
+         {130, "SIGINT"},
+         "install was interrupted by SIGINT; its run of norvu.bat has ended."},
+        {"BeforeTheLaunch",
+         true,
+         {143, "SIGTERM"},
+         "install was interrupted by SIGTERM; no run of norvu.bat was started."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Machine machine;
+        bundle(machine.disk);
+        machine.launcher.exitStatus = 0;
+        (row.beforeTheLaunch ? machine.console.signalled : machine.console.interrupted) = row.by;
+        EXPECT_EQ(machine.run(withJson(lineOf(Command::Install))), row.by.exitCode);
+        EXPECT_EQ(machine.console.errors, "norvuctl: " + row.why + "\n");
+        const std::string fault = faultJson(row.by.exitCode, row.why);
+        EXPECT_EQ(machine.console.output,
+                  jsonOf(ActionJson{.command = "install",
+                                    .action = jsonText("install"),
+                                    .ran = !row.beforeTheLaunch,
+                                    .refusal = row.beforeTheLaunch ? fault : "null",
+                                    .error = row.beforeTheLaunch ? "null" : fault}));
+        EXPECT_EQ(schemaViolations({machine.console.output}), "");
+        EXPECT_EQ(machine.launcher.launched.size(), row.beforeTheLaunch ? 0U : 1U);
+        EXPECT_EQ(machine.console.waited.size(), row.beforeTheLaunch ? 0U : 1U);
+        EXPECT_FALSE(machine.disk.exists(layout::actionScript));
+    }
+}
+
+// A signal that came while status looked is said in place of the status.
+TEST_F(Session, ASignalDuringStatusIsSaidInItsPlace) {
     bundle(disk);
-    launcher.exitStatus = 0;
-    console.interruption = Interruption{130, "SIGINT"};
-    EXPECT_EQ(run(withJson(lineOf(Command::Install))), 130);
-    const std::string why = "install was interrupted by SIGINT; its run of norvu.bat has ended.";
-    EXPECT_EQ(console.errors, "norvuctl: " + why + "\n");
-    EXPECT_EQ(console.output, jsonOf(ActionJson{.command = "install",
-                                                .action = jsonText("install"),
-                                                .ran = true,
-                                                .error = faultJson(130, why)}));
+    console.signalled = Interruption{143, "SIGTERM"};
+    EXPECT_EQ(run(withJson(lineOf(Command::Status))), 143);
+    EXPECT_EQ(console.errors, "norvuctl: status was interrupted by SIGTERM.\n");
+    EXPECT_NE(console.output.find(R"("kind":"error","command":"status","error":{"code":143,)"),
+              std::string::npos)
+        << console.output;
     EXPECT_EQ(schemaViolations({console.output}), "");
-    EXPECT_FALSE(disk.exists(layout::actionScript));
 }
 
 // A reset that finds the proxy stopped is the Start action, and its result carries the service
