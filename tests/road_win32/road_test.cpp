@@ -150,8 +150,24 @@ protected:
 
     [[nodiscard]] std::wstring script() const { return folder_ + L"\\norvu.bat"; }
 
+    // Adds `line` to the bundle's norvu.conf for this road; TearDown puts the shipped one back.
+    void confWith(const std::string& line) {
+        conf_ = folder_ + L"\\norvu\\etc\\norvu.conf";
+        shipped_ = contentsOf(conf_.c_str());
+        ASSERT_FALSE(shipped_.empty()) << "the bundle has no norvu.conf";
+        ASSERT_TRUE(writeFile(conf_, shipped_ + line));
+    }
+
+    void TearDown() override {
+        if (!shipped_.empty()) {
+            writeFile(conf_, shipped_);
+        }
+    }
+
     std::wstring panel_;
     std::wstring folder_;
+    std::wstring conf_;
+    std::string shipped_;
 };
 
 TEST_F(RoadTest, DisabledApplyTakesNoClickAndTheCloseBoxUnloadsAndEnds) {
@@ -260,15 +276,7 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
 // at once, takes the pointer, repaints and keeps its buttons as they were during the run; the box
 // comes when the check is done. Exit during the next such check ends the program, and no box comes.
 TEST_F(RoadTest, TheWindowAnswersWhileTheCheckAfterARunWaits) {
-    const std::wstring conf = folder_ + L"\\norvu\\etc\\norvu.conf";
-    const std::string shipped = contentsOf(conf.c_str());
-    ASSERT_FALSE(shipped.empty()) << "the bundle has no norvu.conf";
-    const struct Restore {
-        const std::wstring& path;
-        const std::string& text;
-        ~Restore() { writeFile(path, text); }
-    } restore{conf, shipped};
-    ASSERT_TRUE(writeFile(conf, shipped + "start_pending 7\r\n"));
+    ASSERT_NO_FATAL_FAILURE(confWith("start_pending 7\r\n"));
 
     PanelProcess panel(panel_, folder_);
     ASSERT_NE(panel.window(), nullptr);
@@ -368,15 +376,7 @@ TEST_F(RoadTest, TheWindowAnswersWhileTheCheckAfterARunWaits) {
 // start: the run ends there, before its script, and the box says so, with no note of a key. The
 // service's start goes on, and the uninstall after it leaves no installation to the next road.
 TEST_F(RoadTest, TheConsoleClosedByItsCloseBoxIsSaid) {
-    const std::wstring conf = folder_ + L"\\norvu\\etc\\norvu.conf";
-    const std::string shipped = contentsOf(conf.c_str());
-    ASSERT_FALSE(shipped.empty()) << "the bundle has no norvu.conf";
-    const struct Restore {
-        const std::wstring& path;
-        const std::string& text;
-        ~Restore() { writeFile(path, text); }
-    } restore{conf, shipped};
-    ASSERT_TRUE(writeFile(conf, shipped + "start_delay 5\r\n"));
+    ASSERT_NO_FATAL_FAILURE(confWith("start_delay 5\r\n"));
 
     PanelProcess panel(panel_, folder_);
     ASSERT_NE(panel.window(), nullptr);
