@@ -29,6 +29,7 @@
 #include "tests/support/recording_doubles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/support/x_close_box.h"
 #include "tests/window_qt/message_box_answer.h"
 #include "window/qt/main_window.h"
 
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void uninstallThatLeftTheTreeIsReported();
     void serviceThatStoppedAsItStartedIsNamed();
     void windowAnswersWhileTheCheckWaits();
+    void consoleClosedByItsCloseBoxIsSaid();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -496,6 +498,39 @@ void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
         gap < std::chrono::seconds(1),
         qPrintable(u"the window's loop stopped for %1 ms during the check"_s.arg(gap.count())));
     panel.window.removeEventFilter(&paintCounter);
+}
+
+// The console's close box clicked while the install waits for its service's start: the run ends
+// there, before its script, and the box says so. It is no kept console, so no note of a key.
+void WindowRoadTest::consoleClosedByItsCloseBoxIsSaid() {
+    std::string why;
+    QVERIFY2(freshBundle(why, "start_delay 5\r\n"), why.c_str());
+    QVERIFY(showPanel(true));
+    QString box;
+    norvu::testing::whenMessageBoxShows([&box](QMessageBox* shown) {
+        box = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    click("install");
+    click("Apply");
+    // Begun: the service is registered, and `net start` waits for its start.
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox_->exists("C:\\norvu\\etc\\norvu.options"), runTimeout);
+    // Clicked once: QTRY_VERIFY would ask again after a click that worked, and find the window
+    // that the click has closed gone.
+    QVERIFY2(
+        QTest::qWaitFor(
+            [] { return norvu::testing::clickCloseBoxOf("Norvu V 2.7 Proxy for Windows......."); },
+            runTimeout),
+        "no console window named after the script's title");
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
+    // The check after the run may add what the service's start had come to by then.
+    QCOMPARE(box.section(u'\n', 0, 0),
+             u"norvu.bat did not end by its own exit: cmd.exe ended before the script did, "
+             "without its exit code: its console window was closed, or it was killed."_s);
+    QVERIFY2(!box.contains(u"until a key is pressed"_s), qPrintable(box));
+    QVERIFY(!panel_->launcher.runInProgress());
+    // The service's start goes on in the service manager; the next test clears it.
+    click("Command2");
 }
 
 QTEST_MAIN(WindowRoadTest)

@@ -150,8 +150,24 @@ protected:
 
     [[nodiscard]] std::wstring script() const { return folder_ + L"\\norvu.bat"; }
 
+    // Adds `line` to the bundle's norvu.conf for this road; TearDown puts the shipped one back.
+    void confWith(const std::string& line) {
+        conf_ = folder_ + L"\\norvu\\etc\\norvu.conf";
+        shipped_ = contentsOf(conf_.c_str());
+        ASSERT_FALSE(shipped_.empty()) << "the bundle has no norvu.conf";
+        ASSERT_TRUE(writeFile(conf_, shipped_ + line));
+    }
+
+    void TearDown() override {
+        if (!shipped_.empty()) {
+            writeFile(conf_, shipped_);
+        }
+    }
+
     std::wstring panel_;
     std::wstring folder_;
+    std::wstring conf_;
+    std::string shipped_;
 };
 
 TEST_F(RoadTest, DisabledApplyTakesNoClickAndTheCloseBoxUnloadsAndEnds) {
@@ -260,15 +276,7 @@ TEST_F(RoadTest, InstallResetUninstallExit) {
 // at once, takes the pointer, repaints and keeps its buttons as they were during the run; the box
 // comes when the check is done. Exit during the next such check ends the program, and no box comes.
 TEST_F(RoadTest, TheWindowAnswersWhileTheCheckAfterARunWaits) {
-    const std::wstring conf = folder_ + L"\\norvu\\etc\\norvu.conf";
-    const std::string shipped = contentsOf(conf.c_str());
-    ASSERT_FALSE(shipped.empty()) << "the bundle has no norvu.conf";
-    const struct Restore {
-        const std::wstring& path;
-        const std::string& text;
-        ~Restore() { writeFile(path, text); }
-    } restore{conf, shipped};
-    ASSERT_TRUE(writeFile(conf, shipped + "start_pending 7\r\n"));
+    ASSERT_NO_FATAL_FAILURE(confWith("start_pending 7\r\n"));
 
     PanelProcess panel(panel_, folder_);
     ASSERT_NE(panel.window(), nullptr);
@@ -362,6 +370,58 @@ TEST_F(RoadTest, TheWindowAnswersWhileTheCheckAfterARunWaits) {
     ASSERT_TRUE(waitUntil([&] { return !after.runGoing(); }));
     ASSERT_NO_FATAL_FAILURE(OperatorInput::press(after.control(PanelProcess::exit)));
     ASSERT_TRUE(after.waitForEnd());
+}
+
+// The console's close box pressed with real input while the install waits for its service's
+// start: the run ends there, before its script, and the box says so, with no note of a key. The
+// service's start goes on, and the uninstall after it leaves no installation to the next road.
+TEST_F(RoadTest, TheConsoleClosedByItsCloseBoxIsSaid) {
+    ASSERT_NO_FATAL_FAILURE(confWith("start_delay 5\r\n"));
+
+    PanelProcess panel(panel_, folder_);
+    ASSERT_NE(panel.window(), nullptr);
+    const HWND apply = panel.control(PanelProcess::apply);
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(panel.control(PanelProcess::install)));
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); })) << "Install did not arm Apply";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
+    // Begun: the service is registered, and `net start` waits for its start.
+    ASSERT_TRUE(waitUntil([] { return exists(L"C:\\norvu\\etc\\norvu.options"); }))
+        << "the install script did not begin; " << panel.whatItShows();
+    HWND console = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        console = FindWindowW(nullptr, L"Norvu V 2.7 Proxy for Windows.......");
+        return console != nullptr && IsWindowVisible(console) != 0;
+    })) << "no console window named after the script's title";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::pressCloseBox(console));
+
+    HWND box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = panel.messageBox()) != nullptr; }))
+        << "no box after the console was closed; " << panel.whatItShows();
+    const std::wstring prompt = textOf(GetDlgItem(box, 0xFFFF));
+    // The check after the run may add what the service's start had come to by then.
+    EXPECT_EQ(prompt.substr(0, prompt.find(L'\n')),
+              L"norvu.bat did not end by its own exit: cmd.exe ended before the script did, "
+              L"without its exit code: its console window was closed, or it was killed.");
+    EXPECT_EQ(prompt.find(L"until a key is pressed"), std::wstring::npos) << prompt.c_str();
+    const HWND ok = GetDlgItem(box, IDOK);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(ok) != 0; })) << "OK stays disabled";
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(ok));
+    ASSERT_TRUE(waitUntil([&] { return !panel.runGoing(); })) << panel.whatItShows();
+
+    // The next road starts without an installation.
+    ASSERT_TRUE(waitUntil([] { return serviceState() == SERVICE_RUNNING; }));
+    const HWND exitButton = panel.control(PanelProcess::exit);
+    const HWND uninstall = panel.control(PanelProcess::uninstall);
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::hover(exitButton));
+    ASSERT_TRUE(waitUntil([&] { return offered(uninstall); })) << panel.whatItShows();
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(uninstall));
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(apply); }));
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(apply));
+    ASSERT_TRUE(waitUntil([] { return !exists(installRoot) && serviceState() == 0; }))
+        << panel.whatItShows();
+    ASSERT_TRUE(waitUntil([&] { return !panel.runGoing(); }));
+    ASSERT_NO_FATAL_FAILURE(OperatorInput::press(exitButton));
+    ASSERT_TRUE(panel.waitForEnd());
 }
 
 }  // namespace
