@@ -1,7 +1,6 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,13 @@
 
 namespace {
 
-// The arguments after the program's name, in UTF-8.
+// The arguments after the program's name, in UTF-8, as the C runtime split them: asking shell32
+// to split them (CommandLineToArgvW) would load it and the libraries it needs at every start, about
+// 1 MiB of the panel's memory.
 std::vector<std::string> arguments() {
     std::vector<std::string> read;
-    int count = 0;
-    if (LPWSTR* given = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int at = 1; at < count; ++at) {
-            read.push_back(norvu::toUtf8(given[at]));
-        }
-        LocalFree(given);
+    for (int at = 1; at < __argc && __wargv != nullptr; ++at) {
+        read.push_back(norvu::toUtf8(__wargv[at]));
     }
     return read;
 }
