@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QWidget>
 
-#include "panel/layout.h"
+#include "panel/texts.h"
 #include "window/core/form.h"
 #include "window/qt/form_widgets.h"
 

@@ -15,7 +15,7 @@
 
 #include "bench/bench_options.h"
 #include "bench/scratch_tree.h"
-#include "panel/layout.h"
+#include "panel/texts.h"
 #include "platform/file_probe_linux.h"
 #include "platform/text_reader_linux.h"
 #include "window/core/title_step.h"

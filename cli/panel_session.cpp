@@ -14,6 +14,7 @@
 #include "panel/layout.h"
 #include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
+#include "panel/texts.h"
 
 namespace norvu {
 

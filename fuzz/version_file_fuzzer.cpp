@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "panel/layout.h"
+#include "panel/texts.h"
 #include "platform/file_probe_linux.h"
 #include "platform/text_reader_linux.h"
 #include "tests/support/line_splitter.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "panel/layout.h"
+#include "panel/texts.h"
 
 namespace norvu {
 

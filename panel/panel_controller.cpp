@@ -10,6 +10,7 @@
 #include "panel/layout.h"
 #include "panel/outcome_text.h"
 #include "panel/script_builder.h"
+#include "panel/texts.h"
 
 namespace norvu {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "panel/layout.h"
 #include "panel/outcome_text.h"
+#include "panel/texts.h"
 
 namespace norvu {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel/layout.h"
+#include "panel/texts.h"
 #include "platform/launcher_linux.h"
 #include "tests/e2e/installation_test.h"
 #include "tests/support/pending_action.h"

@@ -27,6 +27,7 @@
 
 #include "panel/layout.h"
 #include "panel/panel_controller.h"
+#include "panel/texts.h"
 #include "platform/file_probe_linux.h"
 #include "platform/script_writer_linux.h"
 #include "platform/text_reader_linux.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel/layout.h"
+#include "panel/texts.h"
 #include "tests/panel/controller_fixture.h"
 #include "tests/support/button_states.h"
 #include "tests/support/clicks.h"

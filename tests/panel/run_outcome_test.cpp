@@ -12,6 +12,7 @@
 #include "panel/layout.h"
 #include "panel/panel_controller.h"
 #include "panel/service_status.h"
+#include "panel/texts.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/recording_doubles.h"
 

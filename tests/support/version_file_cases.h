@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "panel/layout.h"
 #include "panel/text_reader.h"
+#include "panel/texts.h"
 
 namespace norvu::testing {
 

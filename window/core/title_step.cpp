@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "panel/layout.h"
+#include "panel/texts.h"
 
 namespace norvu {
 

@@ -17,8 +17,8 @@
 #include <system_error>
 #include <utility>
 
-#include "panel/layout.h"
 #include "panel/panel_controller.h"
+#include "panel/texts.h"
 #include "window/core/form.h"
 #include "window/core/title_step.h"
 #include "window/qt/flat_fill_button.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "panel/layout.h"
 #include "panel/panel_controller.h"
+#include "panel/texts.h"
 #include "platform/unicode_win32.h"
 #include "window/core/resource.h"
 #include "window/core/title_step.h"

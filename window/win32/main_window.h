@@ -23,8 +23,9 @@ class TextReader;
 // Dialogs calls. The title step at load is the only thing it decides itself.
 class MainWindow final : public PanelView, public Dialogs {
 public:
-    /// How the window has the thread pool wait for a run's end: RegisterWaitForSingleObject, or a
-    /// stand-in of the same form.
+    /// How the window has the thread pool wait for a run's end: RegisterWaitForSingleObject in the
+    /// program. The seam is there for the tests alone: a stand-in that refuses the wait drives the
+    /// window onto its fallback, the timer that polls the run, which no real system makes it take.
     using WaitRegistration = BOOL(WINAPI*)(PHANDLE, HANDLE, WAITORTIMERCALLBACK, PVOID, ULONG,
                                            ULONG);
 
