@@ -206,6 +206,28 @@ std::optional<std::uint32_t> UnixSide::userId() {
     return static_cast<std::uint32_t>(linuxCall(linuxGetuid, 0, 0, 0, 0));
 }
 
+std::optional<std::string> UnixSide::lostWorkingFolder(const std::wstring& workingDirectory) {
+    // Wine names Unix files in its locale's character set, the code page it gives its programs in
+    // WINEUNIXCP. Outside UTF-8 (65001) it cannot open a folder with a non-ASCII name again, and
+    // starts the program in the Windows folder, where no installation's files belong.
+    std::array<wchar_t, MAX_PATH> windows{};
+    const UINT length = GetWindowsDirectoryW(windows.data(), MAX_PATH);
+    std::array<wchar_t, 16> codePage{};
+    const DWORD codePageLength = GetEnvironmentVariableW(L"WINEUNIXCP", codePage.data(), 16);
+    if (length == 0 || length >= MAX_PATH || codePageLength == 0 || codePageLength >= 16 ||
+        std::wstring_view(codePage.data(), codePageLength) == L"65001" ||
+        CompareStringOrdinal(workingDirectory.c_str(), -1, windows.data(), static_cast<int>(length),
+                             TRUE) != CSTR_EQUAL) {
+        return std::nullopt;
+    }
+    return "Wine started this program in " + toUtf8(windows.data()) +
+           ", as it does where it cannot open the folder it was started in: in this locale's "
+           "character set (code page " +
+           toUtf8(codePage.data()) +
+           ") it cannot name a folder with a non-ASCII name; start from a folder with an ASCII "
+           "name, or in a UTF-8 locale.";
+}
+
 bool UnixSide::underWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
