@@ -84,8 +84,9 @@ std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, 
     const int error = errno;
     ::close(folder);
     struct stat status {};
+    // One name only: a hard link would have a run's record written into the file of its other name.
     if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == getuid()) {
+        status.st_uid == getuid() && status.st_nlink == 1) {
         return fd;
     }
     if (fd >= 0) {

@@ -657,6 +657,28 @@ TEST(Win32RunRecord, IsNeverWrittenThroughALinkToAFile) {
     EXPECT_EQ(readFile(precious), "the user's own\n");
 }
 
+// A hard link is the file itself under another name: a record written there would be written
+// into the user's file.
+TEST(Win32RunRecord, IsNeverWrittenThroughAHardLink) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    const std::string precious = join(dir.path(), "precious.txt");
+    ASSERT_TRUE(makeFile(precious, "the user's own\n"));
+    ASSERT_TRUE(
+        CreateHardLinkW(toWide(join(records, "run")).c_str(), toWide(precious).c_str(), nullptr));
+    const RunRecord record(toWide(records));
+    {
+        RunRecord::Claim claim = record.claim();
+        EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
+        EXPECT_NE(claim.reason().find("run"), std::string::npos) << claim.reason();
+        EXPECT_FALSE(claim.store(RunEntry::of(RunClock::Windows, GetCurrentProcessId(), 1)));
+    }
+    EXPECT_FALSE(record.running());
+    record.clear(RunEntry::of(RunClock::Windows, 1, 1));
+    EXPECT_EQ(readFile(precious), "the user's own\n");
+}
+
 // The Unix side of the record's folder is what keeps others out under Wine, where every file
 // shows as the user's own: a folder that the group or others can write is refused, as the Linux
 // build refuses it.

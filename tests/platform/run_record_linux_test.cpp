@@ -227,8 +227,11 @@ TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
     const std::string dangling = join(dir.path(), "dangling");
     ASSERT_TRUE(makeDirectory(dangling));
     ASSERT_TRUE(makeSymlink(join(elsewhere, "made"), join(dangling, "run")));
+    const std::string hardLinked = join(dir.path(), "hard-linked");
+    ASSERT_TRUE(makeDirectory(hardLinked));
+    ASSERT_EQ(link(target.c_str(), join(hardLinked, "run").c_str()), 0);
 
-    for (const std::string& directory : {shared, linkedFolder, linkedFile, dangling}) {
+    for (const std::string& directory : {shared, linkedFolder, linkedFile, dangling, hardLinked}) {
         const RunRecord record(directory);
         RunRecord::Claim claim = record.claim();
         EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable) << directory;
