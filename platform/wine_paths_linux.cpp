@@ -114,10 +114,7 @@ std::optional<std::string> WinePaths::exactPath(std::string_view windowsPath) co
     }
     std::string path = std::move(name->base);
     for (const std::string_view part : name->parts) {
-        if (path.empty() || path.back() != '/') {
-            path += '/';
-        }
-        path += part;
+        path = join(path, part);
     }
     return path;
 }
@@ -244,10 +241,9 @@ std::optional<std::string> WinePaths::unnamedInLocale(const std::string& directo
     // LC_CTYPE, LANG, as here), "C" where that locale is not installed. Outside UTF-8 it cannot
     // find a non-ASCII folder again (in "C" it drops each byte's high bit), and starts in
     // C:\windows.
-    const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    const std::string codeset =
-        locale == nullptr ? "ANSI_X3.4-1968" : nl_langinfo_l(CODESET, locale);
-    if (locale != nullptr) {
+    std::string codeset = "ANSI_X3.4-1968";
+    if (const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        codeset = nl_langinfo_l(CODESET, locale);
         freelocale(locale);
     }
     if (codeset == "UTF-8") {
