@@ -246,6 +246,33 @@ TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
     EXPECT_EQ(list(elsewhere), std::vector<std::string>{"target"});
 }
 
+// A full disk at the record's write: the store fails, so the caller ends the run it was for, and
+// nothing of it is left to refuse the next claim.
+TEST(RunRecord, AStoreOnAFullDiskFailsAndLeavesNoClaim) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    if (getuid() != 0 || mount("tmpfs", records.c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) {
+        GTEST_SKIP() << "a small tmpfs could not be mounted (root is needed)";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount(folder.c_str()); }
+    } unmount{records};
+    const int filler = open(join(records, "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    {
+        RunRecord::Claim claim = RunRecord(records).claim();
+        ASSERT_EQ(claim.outcome(), ClaimOutcome::Claimed) << claim.reason();
+        EXPECT_FALSE(claim.store(self()));
+    }
+    EXPECT_FALSE(RunRecord(records).running());
+    EXPECT_EQ(RunRecord(records).claim().outcome(), ClaimOutcome::Claimed);
+}
+
 // What stands in the record's place, and what the refusal says of it: the real cause, and the
 // file of the user's that a link or a second name leads to left as it was.
 struct PlaceCase {
