@@ -280,6 +280,9 @@ std::optional<std::string> LinuxLauncher::unusableSetup() const {
         return "Wine cannot use the working directory: the name \"" + *part +
                "\" ends in a space or a dot or holds a backslash.";
     }
+    if (std::optional<std::string> reason = WinePaths::unnamedInLocale(workingDirectory_)) {
+        return reason;
+    }
     if (!winePrefix_.empty()) {
         if (winePrefix_.front() != '/') {
             return "WINEPREFIX is not an absolute path (" + winePrefix_ + ").";

@@ -288,6 +288,9 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
                            " is a network path, where cmd cannot run " + std::string(scriptName) +
                            ": start the panel from a folder on a drive letter."};
     }
+    if (std::optional<std::string> lost = UnixSide::lostWorkingFolder(workingDirectory_)) {
+        return {false, std::move(*lost)};
+    }
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
         return failure(GetLastError());

@@ -83,18 +83,30 @@ std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, 
     const int fd = openat(folder, fileName, flags, 0644);
     const int error = errno;
     ::close(folder);
+    if (fd < 0 && !write && error == ENOENT) {
+        return noFile;
+    }
+    const std::string path = (directory / fileName).string();
     struct stat status {};
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == getuid()) {
+    if (fd < 0 && error == ELOOP) {
+        why = "The run record " + path + " is a link: no run is started unguarded.";
+    } else if (fd < 0 || fstat(fd, &status) != 0) {
+        why = "The run record " + path + " cannot be opened (" +
+              std::string(strerror(fd < 0 ? error : errno)) + "): no run is started unguarded.";
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "The run record " + path + " is not a plain file: no run is started unguarded.";
+    } else if (status.st_uid != getuid()) {
+        why = "The run record " + path + " is another user's: no run is started unguarded.";
+    } else if (status.st_nlink != 1) {
+        // A hard link would have a run's record written into the file of its other name.
+        why = "The run record " + path +
+              " has another name too (a hard link): no run is started unguarded.";
+    } else {
         return fd;
     }
     if (fd >= 0) {
         ::close(fd);
-    } else if (!write && error == ENOENT) {
-        return noFile;
     }
-    why = "The run record " + (directory / fileName).string() +
-          " is not a file of this user's: no run is started unguarded.";
     return noFile;
 }
 

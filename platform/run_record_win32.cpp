@@ -201,12 +201,13 @@ std::intptr_t RunRecord::openFile(const RecordFolder& directory, Access access, 
             return noFile;
         }
         BY_HANDLE_FILE_INFORMATION information{};
-        // Its name is the folder's and "run": not a link's target elsewhere.
+        // Its name is the folder's and "run", and it has no other: not a link's target elsewhere,
+        // nor a file hard-linked here.
         const std::wstring name = finalName(file);
         if (!GetFileInformationByHandle(file, &information) ||
             (information.dwFileAttributes &
              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            folderName.empty() || name.empty() ||
+            information.nNumberOfLinks != 1 || folderName.empty() || name.empty() ||
             CompareStringOrdinal(name.c_str(), -1, expectedName.c_str(), -1, TRUE) != CSTR_EQUAL) {
             CloseHandle(file);
             break;

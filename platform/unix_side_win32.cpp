@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "platform/handle_win32.h"
@@ -27,66 +29,45 @@ std::wstring unixName(std::string_view unixPath) {
     return name;
 }
 
-// The value of `name` in a NUL-separated environment block, or nothing when it is not set.
-std::optional<std::string> variableIn(std::string_view block, std::string_view name) {
-    while (!block.empty()) {
-        const std::size_t end = block.find('\0');
-        const std::string_view entry = block.substr(0, end);
+// The entries of a NUL-separated list, as /proc gives a command line or an environment.
+std::vector<std::string_view> entriesOf(std::string_view list) {
+    std::vector<std::string_view> entries;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find('\0', start), list.size());
+        entries.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The value of `name` in an environment, or nothing when it is not set.
+std::optional<std::string> variableIn(std::string_view environment, std::string_view name) {
+    for (const std::string_view entry : entriesOf(environment)) {
         if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
             return std::string(entry.substr(name.size() + 1));
         }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        block.remove_prefix(end + 1);
     }
     return std::nullopt;
 }
 
-std::optional<std::string> ownPrefix() {
-    const DWORD size = GetEnvironmentVariableW(L"WINEPREFIX", nullptr, 0);
+std::optional<std::wstring> variable(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) {
         return std::nullopt;
     }
     std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(L"WINEPREFIX", value.data(), size));
-    return toUtf8(value);
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < a.size(); ++at) {
-        if (std::tolower(static_cast<unsigned char>(a[at])) !=
-            std::tolower(static_cast<unsigned char>(b[at]))) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && _strnicmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The file name of the program a Wine process's command line starts with.
-// True when one of the NUL-separated arguments of a /proc command line is exactly `argument`.
-bool hasArgument(std::string_view commandLine, std::string_view argument) {
-    std::size_t start = 0;
-    while (start < commandLine.size()) {
-        std::size_t end = commandLine.find('\0', start);
-        if (end == std::string_view::npos) {
-            end = commandLine.size();
-        }
-        if (commandLine.substr(start, end - start) == argument) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-std::string_view programOf(std::string_view commandLine) {
-    std::string_view first = commandLine.substr(0, commandLine.find('\0'));
-    const std::size_t slash = first.find_last_of("\\/");
-    return slash == std::string_view::npos ? first : first.substr(slash + 1);
+// The file name of a program as a command line names it.
+std::string_view fileNameOf(std::string_view program) {
+    const std::size_t slash = program.find_last_of("\\/");
+    return slash == std::string_view::npos ? program : program.substr(slash + 1);
 }
 
 // The file index of the folder `name` names, followed if it is a link.
@@ -159,15 +140,16 @@ bool onLinux() {
     return system != nullptr && std::string_view(system) == "Linux";
 }
 
-// The Unix name of a Windows name, as Wine maps it; empty where there is none.
+// The Unix name of a Windows name, as Wine on Linux maps it; empty where there is none.
 std::string unixNameOf(const std::wstring& path) {
+    static const bool linux = onLinux();
     using UnixFileName = char*(CDECL*)(const wchar_t*);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     const auto unixFileName = kernel == nullptr
                                   ? nullptr
                                   : reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
                                         GetProcAddress(kernel, "wine_get_unix_file_name")));
-    char* name = unixFileName == nullptr ? nullptr : unixFileName(path.c_str());
+    char* name = !linux || unixFileName == nullptr ? nullptr : unixFileName(path.c_str());
     if (name == nullptr) {
         return {};
     }
@@ -179,8 +161,7 @@ std::string unixNameOf(const std::wstring& path) {
 }  // namespace
 
 std::optional<UnixSide::Status> UnixSide::statusOf(const std::wstring& path) {
-    static const bool linux = onLinux();
-    const std::string name = linux ? unixNameOf(path) : std::string();
+    const std::string name = unixNameOf(path);
     LinuxStat status{};
     if (name.empty() ||
         linuxCall(linuxNewFstatat, linuxAtCurrentDirectory,
@@ -192,8 +173,7 @@ std::optional<UnixSide::Status> UnixSide::statusOf(const std::wstring& path) {
 }
 
 bool UnixSide::setMode(const std::wstring& path, std::uint32_t mode) {
-    static const bool linux = onLinux();
-    const std::string name = linux ? unixNameOf(path) : std::string();
+    const std::string name = unixNameOf(path);
     return !name.empty() && linuxCall(linuxFchmodat, linuxAtCurrentDirectory,
                                       reinterpret_cast<std::intptr_t>(name.c_str()), mode, 0) == 0;
 }
@@ -204,6 +184,26 @@ std::optional<std::uint32_t> UnixSide::userId() {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(linuxCall(linuxGetuid, 0, 0, 0, 0));
+}
+
+std::optional<std::string> UnixSide::lostWorkingFolder(const std::wstring& workingDirectory) {
+    // Wine names Unix files in its locale's character set, the code page it gives its programs in
+    // WINEUNIXCP. Outside UTF-8 (65001) it cannot open a folder with a non-ASCII name again, and
+    // starts the program in the Windows folder, where no installation's files belong.
+    std::array<wchar_t, MAX_PATH> windows{};
+    const UINT length = GetWindowsDirectoryW(windows.data(), MAX_PATH);
+    const std::wstring codePage = variable(L"WINEUNIXCP").value_or(L"65001");
+    if (length == 0 || length >= MAX_PATH || codePage == L"65001" ||
+        CompareStringOrdinal(workingDirectory.c_str(), -1, windows.data(), static_cast<int>(length),
+                             TRUE) != CSTR_EQUAL) {
+        return std::nullopt;
+    }
+    return "Wine started this program in " + toUtf8(windows.data()) +
+           ", as it does where it cannot open the folder it was started in: in this locale's "
+           "character set (code page " +
+           toUtf8(codePage) +
+           ") it cannot name a folder with a non-ASCII name; start from a folder with an ASCII "
+           "name, or in a UTF-8 locale.";
 }
 
 bool UnixSide::underWine() {
@@ -265,7 +265,9 @@ std::optional<ProcessStamp> UnixSide::newProcess(std::uint64_t since, std::strin
     if (search == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    const std::optional<std::string> prefix = ownPrefix();
+    const std::optional<std::wstring> prefixName = variable(L"WINEPREFIX");
+    const std::optional<std::string> prefix =
+        prefixName ? std::optional<std::string>(toUtf8(*prefixName)) : std::nullopt;
     std::vector<ProcessStamp> matches;
     do {
         const std::string name = toUtf8(found.cFileName);
@@ -282,9 +284,11 @@ std::optional<ProcessStamp> UnixSide::newProcess(std::uint64_t since, std::strin
         if (!start || *start + 1 < since) {
             continue;
         }
-        const std::optional<std::string> commandLine = readFile(base + "/cmdline");
-        if (!commandLine || !sameName(programOf(*commandLine), program) ||
-            (!argument.empty() && !hasArgument(*commandLine, argument))) {
+        const std::string commandLine = readFile(base + "/cmdline").value_or("");
+        const std::vector<std::string_view> arguments = entriesOf(commandLine);
+        if (arguments.empty() || !sameName(fileNameOf(arguments.front()), program) ||
+            (!argument.empty() &&
+             std::find(arguments.begin(), arguments.end(), argument) == arguments.end())) {
             continue;
         }
         const std::optional<std::string> environment = readFile(base + "/environ");

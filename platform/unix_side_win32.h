@@ -44,6 +44,10 @@ public:
     static bool setMode(const std::wstring& path, std::uint32_t mode);
     /// The Unix user this program runs as; nothing but under Wine on Linux.
     [[nodiscard]] static std::optional<std::uint32_t> userId();
+    /// Why `workingDirectory`, the Windows folder under Wine, may not be the folder this program
+    /// was started in; nothing where it surely is.
+    [[nodiscard]] static std::optional<std::string> lostWorkingFolder(
+        const std::wstring& workingDirectory);
 };
 
 }  // namespace norvu

@@ -1,10 +1,13 @@
 #include "platform/wine_paths_linux.h"
 
 #include <dirent.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -111,10 +114,7 @@ std::optional<std::string> WinePaths::exactPath(std::string_view windowsPath) co
     }
     std::string path = std::move(name->base);
     for (const std::string_view part : name->parts) {
-        if (path.empty() || path.back() != '/') {
-            path += '/';
-        }
-        path += part;
+        path = join(path, part);
     }
     return path;
 }
@@ -230,6 +230,28 @@ std::string WinePaths::currentDirectory() {
     std::error_code error;
     std::string directory = std::filesystem::current_path(error).string();
     return error || directory.empty() ? "." : directory;
+}
+
+std::optional<std::string> WinePaths::unnamedInLocale(const std::string& directory) {
+    if (std::all_of(directory.begin(), directory.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::nullopt;
+    }
+    // Wine names Unix files in the character set of the locale its environment gives (LC_ALL,
+    // LC_CTYPE, LANG, as here), "C" where that locale is not installed. Outside UTF-8 it cannot
+    // find a non-ASCII folder again (in "C" it drops each byte's high bit), and starts in
+    // C:\windows.
+    std::string codeset = "ANSI_X3.4-1968";
+    if (const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        codeset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+    }
+    if (codeset == "UTF-8") {
+        return std::nullopt;
+    }
+    return "Wine cannot use the working directory: its name is not ASCII, which Wine cannot name "
+           "in this locale's character set (" +
+           codeset + "); start from a folder with an ASCII name, or in a UTF-8 locale.";
 }
 
 }  // namespace norvu

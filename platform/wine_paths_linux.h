@@ -44,6 +44,9 @@ public:
     [[nodiscard]] static std::string driveCOf(const std::string& prefix);
     /// The process's current directory; "." when it cannot be named.
     [[nodiscard]] static std::string currentDirectory();
+    /// Why Wine, given this process's locale, cannot open `directory` as its working directory;
+    /// nothing where it can.
+    [[nodiscard]] static std::optional<std::string> unnamedInLocale(const std::string& directory);
 
 private:
     // The directory a name is taken below, and its components below that.

@@ -1234,6 +1234,46 @@ TEST_P(Norvuctl, AFullWorkingFolderGivesTheSystemsReason) {
     EXPECT_TRUE(prefix_.clearInstallation(cleared)) << cleared;
 }
 
+// In a locale that is not UTF-8 Wine cannot open a folder with a non-ASCII name, and starts its
+// programs in C:\windows: a norvu.bat and a bundle planted there must not run. In a UTF-8 locale
+// the folder's own bundle installs.
+TEST_P(Norvuctl, AFolderWineCannotNameInTheLocaleIsRefused) {
+    const std::string folder = join(sandbox_->root(), "Arbeit \xC3\xBC");
+    const std::string marks = join(sandbox_->root(), "marks");
+    ASSERT_TRUE(makeDirectory(marks));
+    ASSERT_TRUE(makeDirectory(folder));
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, join(folder, "norvu"),
+                          std::filesystem::copy_options::recursive);
+    const std::string windows = join(prefix_.driveC(), "windows");
+    struct Planted {
+        std::string windows;
+        ~Planted() {
+            std::remove(join(windows, "norvu.bat").c_str());
+            removeAll(join(windows, "norvu"));
+        }
+    } planted{windows};
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, join(windows, "norvu"),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(makeFile(join(windows, "norvu.bat"),
+                         "echo planted> " + windowsPath(marks) + "\\planted.txt\r\n"));
+
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        std::vector<std::string> variables = environment();
+        variables.push_back(std::string("LC_ALL=") + locale);
+        const CommandResult run =
+            CommandRunner::run(program({"install"}), folder, WinePrefix::scriptRun, variables);
+        const bool utf8 = std::string_view(locale) == "C.UTF-8";
+        EXPECT_EQ(run.exitCode, utf8 ? 0 : 71) << locale << ": " << run.output;
+        EXPECT_EQ(run.output.find("a folder with an ASCII name") == std::string::npos, utf8)
+            << run.output;
+        EXPECT_EQ(kind(sandbox_->native("C:\\norvu\\etc")), utf8 ? Kind::Directory : Kind::Missing)
+            << locale;
+        EXPECT_EQ(kind(join(marks, "planted.txt")), Kind::Missing) << locale;
+    }
+    std::string cleared;
+    EXPECT_TRUE(prefix_.clearInstallation(cleared)) << cleared;
+}
+
 // With --json, standard output holds one document also when the command line cannot be read or
 // the folder is not there.
 TEST_P(Norvuctl, AnUnreadableLineAndAMissingFolderAreOneDocumentToo) {

@@ -26,6 +26,7 @@
 #include "platform/service_status_linux.h"
 #include "platform/text_reader_linux.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/native_files.h"
 #include "tests/support/recording_doubles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wine_prefix.h"
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void serviceThatStoppedAsItStartedIsNamed();
     void windowAnswersWhileTheCheckWaits();
     void consoleClosedByItsCloseBoxIsSaid();
+    void folderWineCannotNameIsRefusedInABox();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
@@ -531,6 +533,46 @@ void WindowRoadTest::consoleClosedByItsCloseBoxIsSaid() {
     QVERIFY(!panel_->launcher.runInProgress());
     // The service's start goes on in the service manager; the next test clears it.
     click("Command2");
+}
+
+// In a locale that is not UTF-8 Wine cannot open a folder with a non-ASCII name and would start
+// cmd in C:\windows: Install is refused in a box that says so, and a norvu.bat planted there does
+// not run.
+void WindowRoadTest::folderWineCannotNameIsRefusedInABox() {
+    using norvu::testing::join;
+    std::string why;
+    QVERIFY2(freshBundle(why), why.c_str());
+    const std::string work = join(sandbox_->root(), "Arbeit \xC3\xBC");
+    const std::string marks = join(sandbox_->root(), "marks");
+    QVERIFY(norvu::testing::makeDirectory(work) && norvu::testing::makeDirectory(marks));
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, join(work, "norvu"),
+                          std::filesystem::copy_options::recursive);
+    std::string marksOnZ = "Z:" + marks;
+    std::replace(marksOnZ.begin(), marksOnZ.end(), '/', '\\');
+    struct Restore {
+        std::string planted;
+        std::optional<std::string> all;
+        ~Restore() {
+            std::remove(planted.c_str());
+            all ? setenv("LC_ALL", all->c_str(), 1) : unsetenv("LC_ALL");
+        }
+    } restore{join(prefix_.driveC(), "windows/norvu.bat"),
+              std::getenv("LC_ALL") != nullptr ? std::optional<std::string>(std::getenv("LC_ALL"))
+                                               : std::nullopt};
+    QVERIFY(norvu::testing::makeFile(restore.planted,
+                                     "echo planted> " + marksOnZ + "\\planted.txt\r\n"));
+    setenv("LC_ALL", "C", 1);
+    panel_ = std::make_unique<Panel>(prefix_, work);
+    QVERIFY(showPanel(false));
+
+    const QString box = boxAfterRun("install");
+    QVERIFY2(box.contains(u"Could not start norvu.bat."_s) &&
+                 box.contains(u"start from a folder with an ASCII name"_s),
+             qPrintable(box));
+    waitForRun();
+    QCOMPARE(norvu::testing::kind(join(marks, "planted.txt")), norvu::testing::Kind::Missing);
+    QCOMPARE(norvu::testing::kind(sandbox_->native("C:\\norvu\\etc")),
+             norvu::testing::Kind::Missing);
 }
 
 QTEST_MAIN(WindowRoadTest)

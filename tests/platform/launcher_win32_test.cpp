@@ -632,29 +632,35 @@ TEST(Win32RunRecord, IsNeverMadeThroughALink) {
     EXPECT_TRUE(list(elsewhere).empty());
 }
 
-// A link put in the record's own place, to a file of the user's: under Wine it reads as that file
-// and a handle opened on it without following it is the file's, so nothing but the name the
-// system gives the open file shows it. The record is refused and the file left as it was.
+// A link put in the record's own place, to a file of the user's: under Wine a symbolic one reads
+// as that file and a handle opened on it without following it is the file's, so nothing but the
+// name the system gives the open file shows it; a hard link is the file itself under a second
+// name. The record is refused and the file left as it was.
 TEST(Win32RunRecord, IsNeverWrittenThroughALinkToAFile) {
-    if (const std::optional<std::string> why = whyNoLink(LinkNeed::Made)) {
-        GTEST_SKIP() << *why;
+    for (const bool symbolic : {true, false}) {
+        if (symbolic && whyNoLink(LinkNeed::Made)) {
+            continue;
+        }
+        TempDir dir;
+        const std::string records = join(dir.path(), "records");
+        ASSERT_TRUE(makeDirectory(records));
+        const std::string precious = join(dir.path(), "precious.txt");
+        ASSERT_TRUE(makeFile(precious, "the user's own\n"));
+        const std::string run = join(records, "run");
+        ASSERT_TRUE(symbolic ? makeSymlink(precious, run)
+                             : CreateHardLinkW(toWide(run).c_str(), toWide(precious).c_str(),
+                                               nullptr) != FALSE);
+        const RunRecord record(toWide(records));
+        {
+            RunRecord::Claim claim = record.claim();
+            EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable) << symbolic;
+            EXPECT_NE(claim.reason().find("run"), std::string::npos) << claim.reason();
+            EXPECT_FALSE(claim.store(RunEntry::of(RunClock::Windows, GetCurrentProcessId(), 1)));
+        }
+        EXPECT_FALSE(record.running());
+        record.clear(RunEntry::of(RunClock::Windows, 1, 1));
+        EXPECT_EQ(readFile(precious), "the user's own\n") << symbolic;
     }
-    TempDir dir;
-    const std::string records = join(dir.path(), "records");
-    ASSERT_TRUE(makeDirectory(records));
-    const std::string precious = join(dir.path(), "precious.txt");
-    ASSERT_TRUE(makeFile(precious, "the user's own\n"));
-    ASSERT_TRUE(makeSymlink(precious, join(records, "run")));
-    const RunRecord record(toWide(records));
-    {
-        RunRecord::Claim claim = record.claim();
-        EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
-        EXPECT_NE(claim.reason().find("run"), std::string::npos) << claim.reason();
-        EXPECT_FALSE(claim.store(RunEntry::of(RunClock::Windows, GetCurrentProcessId(), 1)));
-    }
-    EXPECT_FALSE(record.running());
-    record.clear(RunEntry::of(RunClock::Windows, 1, 1));
-    EXPECT_EQ(readFile(precious), "the user's own\n");
 }
 
 // The Unix side of the record's folder is what keeps others out under Wine, where every file

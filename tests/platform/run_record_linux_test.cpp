@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ios>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -227,8 +230,11 @@ TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
     const std::string dangling = join(dir.path(), "dangling");
     ASSERT_TRUE(makeDirectory(dangling));
     ASSERT_TRUE(makeSymlink(join(elsewhere, "made"), join(dangling, "run")));
+    const std::string hardLinked = join(dir.path(), "hard-linked");
+    ASSERT_TRUE(makeDirectory(hardLinked));
+    ASSERT_EQ(link(target.c_str(), join(hardLinked, "run").c_str()), 0);
 
-    for (const std::string& directory : {shared, linkedFolder, linkedFile, dangling}) {
+    for (const std::string& directory : {shared, linkedFolder, linkedFile, dangling, hardLinked}) {
         const RunRecord record(directory);
         RunRecord::Claim claim = record.claim();
         EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable) << directory;
@@ -239,6 +245,115 @@ TEST(RunRecord, IsKeptOnlyInAFolderOfTheUsersOwnAndNeverThroughALink) {
     EXPECT_EQ(readFile(target), "precious");
     EXPECT_EQ(list(elsewhere), std::vector<std::string>{"target"});
 }
+
+// A full disk at the record's write: the store fails, so the caller ends the run it was for, and
+// nothing of it is left to refuse the next claim.
+TEST(RunRecord, AStoreOnAFullDiskFailsAndLeavesNoClaim) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    if (getuid() != 0 || mount("tmpfs", records.c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) {
+        GTEST_SKIP() << "a small tmpfs could not be mounted (root is needed)";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount(folder.c_str()); }
+    } unmount{records};
+    const int filler = open(join(records, "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    {
+        RunRecord::Claim claim = RunRecord(records).claim();
+        ASSERT_EQ(claim.outcome(), ClaimOutcome::Claimed) << claim.reason();
+        EXPECT_FALSE(claim.store(self()));
+    }
+    EXPECT_FALSE(RunRecord(records).running());
+    EXPECT_EQ(RunRecord(records).claim().outcome(), ClaimOutcome::Claimed);
+}
+
+// What stands in the record's place, and what the refusal says of it: the real cause, and the
+// file of the user's that a link or a second name leads to left as it was.
+struct PlaceCase {
+    const char* name;
+    // Puts it at `run` in `records`, `precious` beside; false where this user cannot.
+    std::function<bool(const std::string& run, const std::string& records,
+                       const std::string& precious)>
+        put;
+    const char* said;
+};
+
+void PrintTo(const PlaceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecordPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(RecordPlace, IsRefusedWithItsCause) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    ASSERT_TRUE(makeDirectory(records));
+    const std::string precious = join(dir.path(), "precious");
+    ASSERT_TRUE(makeFile(precious, "the user's own"));
+    const std::string run = join(records, "run");
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount(folder.c_str()); }
+    } unmount{records};
+    if (!GetParam().put(run, records, precious)) {
+        GTEST_SKIP() << "only root can put it there";
+    }
+    RunRecord::Claim claim = RunRecord(records).claim();
+    EXPECT_EQ(claim.outcome(), ClaimOutcome::Unusable);
+    EXPECT_EQ(claim.reason(),
+              "The run record " + run + " " + GetParam().said + ": no run is started unguarded.");
+    EXPECT_FALSE(claim.store(self()));
+    EXPECT_EQ(readFile(precious), "the user's own");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordPlace,
+    ::testing::Values(
+        PlaceCase{"Directory",
+                  [](const std::string& run, const std::string&, const std::string&) {
+                      return makeDirectory(run);
+                  },
+                  "cannot be opened (Is a directory)"},
+        PlaceCase{"Fifo",
+                  [](const std::string& run, const std::string&, const std::string&) {
+                      return mkfifo(run.c_str(), 0600) == 0;
+                  },
+                  "is not a plain file"},
+        PlaceCase{"LinkToAFileOfTheUsers",
+                  [](const std::string& run, const std::string&, const std::string& precious) {
+                      return makeSymlink(precious, run);
+                  },
+                  "is a link"},
+        PlaceCase{"HardLinkToAFileOfTheUsers",
+                  [](const std::string& run, const std::string&, const std::string& precious) {
+                      return link(precious.c_str(), run.c_str()) == 0;
+                  },
+                  "has another name too (a hard link)"},
+        PlaceCase{"AnotherUsersFile",
+                  [](const std::string& run, const std::string&, const std::string&) {
+                      return getuid() == 0 && makeFile(run, "") &&
+                             chown(run.c_str(), 65534, 65534) == 0;
+                  },
+                  "is another user's"},
+        // A file system with no inode left for the record: the system's word, not a guess.
+        PlaceCase{"NoInodeLeft",
+                  [](const std::string& run, const std::string& records, const std::string&) {
+                      if (getuid() != 0 || mount("tmpfs", records.c_str(), "tmpfs", 0,
+                                                 "size=64k,nr_inodes=2,mode=0755") != 0) {
+                          return false;
+                      }
+                      for (int at = 0; makeFile(join(records, std::to_string(at)), ""); ++at) {
+                      }
+                      return kind(run) == Kind::Missing;
+                  },
+                  "cannot be opened (No space left on device)"}),
+    [](const ::testing::TestParamInfo<PlaceCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace norvu::testing

@@ -365,5 +365,80 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramLeftRunning, ::testing::ValuesIn(leftP
                              return std::string(row.param.name);
                          });
 
+// ---- The locale Wine names the working folder in
+
+struct LocaleCase {
+    const char* name;
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    const char* folder;
+    bool runs;
+};
+
+void PrintTo(const LocaleCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Where Wine cannot open the working folder it starts cmd in C:\windows: a norvu.bat planted there
+// must never run. Either the script of the folder runs, or the launch says why not.
+class LocaleOfWine : public UnderWine, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(LocaleOfWine, RunsTheFoldersScriptOrRefusesIt) {
+    const LocaleCase& row = GetParam();
+    const std::string work = join(dir_.path(), row.folder);
+    const std::string marks = join(dir_.path(), "marks");
+    ASSERT_TRUE(makeDirectory(work));
+    ASSERT_TRUE(makeDirectory(marks));
+    const std::string planted = join(wine_.driveC(), "windows/norvu.bat");
+    ASSERT_TRUE(makeFile(planted, "echo planted> " + onDriveZ(marks) + "\\planted.txt\r\n"));
+    struct Restore {
+        std::string planted;
+        std::vector<std::pair<const char*, std::optional<std::string>>> variables;
+        ~Restore() {
+            std::remove(planted.c_str());
+            for (const auto& [name, value] : variables) {
+                value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+            }
+        }
+    } restore{planted, {}};
+    for (const auto& [name, value] :
+         {std::pair{"LC_ALL", row.all}, std::pair{"LC_CTYPE", row.ctype},
+          std::pair{"LANG", row.lang}}) {
+        const char* was = std::getenv(name);
+        restore.variables.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
+    LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"));
+
+    const LaunchResult result = launcher.launch("norvu.bat", *written_);
+    EXPECT_EQ(result.started, row.runs) << result.reason;
+    EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
+    if (row.runs) {
+        EXPECT_EQ(readFile(join(work, "mark.txt")), "ran\r\n");
+    } else {
+        EXPECT_NE(result.reason.find("Wine cannot use the working directory: its name is not "
+                                     "ASCII"),
+                  std::string::npos)
+            << result.reason;
+    }
+    EXPECT_EQ(kind(join(marks, "planted.txt")), Kind::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocaleOfWine,
+    ::testing::Values(LocaleCase{"AsciiInC", "C", nullptr, nullptr, "work", true},
+                      LocaleCase{"UmlautInC", "C", nullptr, nullptr, "Arbeit \xC3\xBC", false},
+                      LocaleCase{"EuroInLangC", nullptr, nullptr, "C", "\xE2\x82\xAC", false},
+                      LocaleCase{"CAboveUtf8", "C", nullptr, "C.UTF-8", "\xC3\x81", false},
+                      LocaleCase{"NotInstalled", nullptr, nullptr, "xx_YY.UTF-8", "\xC3\x90",
+                                 false},
+                      LocaleCase{"Utf8CtypeAboveC", nullptr, "C.UTF-8", "C", "\xC3\xBC", true},
+                      LocaleCase{"CCtypeAboveUtf8", nullptr, "C", "C.UTF-8", "\xC3\xBC", false},
+                      LocaleCase{"Utf8", nullptr, nullptr, "C.UTF-8", "\xE6\x97\xA5", true},
+                      LocaleCase{"Latin1BytesInUtf8", nullptr, nullptr, "C.UTF-8", "l\xE9", true}),
+    [](const ::testing::TestParamInfo<LocaleCase>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace norvu::testing

@@ -3,9 +3,11 @@
 // first window forward (on top, with the input focus) and ends with 0; started in another folder,
 // it opens a window of its own; a socket left by a panel that was killed does not stop the next;
 // and of two panels started at the same instant in one folder, one opens and the other hands over.
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +114,7 @@ public:
     PanelStart(const QString& folder, const QProcessEnvironment& environment) {
         process_.setWorkingDirectory(folder);
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process_.start(QStringLiteral(NORVU_PANEL_PROGRAM), {});
     }
     ~PanelStart() { kill(); }
@@ -124,6 +126,11 @@ public:
     [[nodiscard]] bool endedWithZero() const {
         return ended() && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
+    /// What it has written on standard error so far.
+    [[nodiscard]] QString said() {
+        said_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return said_;
+    }
     /// As a crash ends it: nothing of its own runs on the way out.
     void kill() {
         if (!ended()) {
@@ -134,6 +141,7 @@ public:
 
 private:
     QProcess process_;
+    QString said_;
     mutable qint64 pid_ = 0;
 };
 
@@ -159,6 +167,7 @@ private Q_SLOTS:
     void secondStartBringsTheFirstForward_data();
     void secondStartBringsTheFirstForward();
     void socketOfAKilledPanelDoesNotBlock();
+    void startsAtTheSameInstantGiveOneWindow_data();
     void startsAtTheSameInstantGiveOneWindow();
 
 private:
@@ -263,9 +272,60 @@ void SingleWindowTest::socketOfAKilledPanelDoesNotBlock() {
     QCOMPARE(windowsOf(*x11_, next).size(), 1U);
 }
 
+// The runtime folder as a hostile or broken session leaves it: the panels then meet in a folder
+// of the user's own in the temporary folder.
+enum class Runtime { Own, Unset, ReadOnly, OthersOwn, NoPrivateFolder };
+
+void SingleWindowTest::startsAtTheSameInstantGiveOneWindow_data() {
+    QTest::addColumn<Runtime>("runtime");
+    QTest::newRow("the user's own runtime folder") << Runtime::Own;
+    QTest::newRow("no runtime folder") << Runtime::Unset;
+    QTest::newRow("a read-only runtime folder") << Runtime::ReadOnly;
+    QTest::newRow("another user's runtime folder") << Runtime::OthersOwn;
+    // Nowhere to meet: each panel opens its window, and says why.
+    QTest::newRow("no private folder anywhere") << Runtime::NoPrivateFolder;
+}
+
 void SingleWindowTest::startsAtTheSameInstantGiveOneWindow() {
+    QFETCH(Runtime, runtime);
     const Sandbox box;
     const QString folder = QString::fromStdString(box.workingDirectory());
+    const QString runtimeFolder = runtime_->filePath(u"runtime"_s);
+    QVERIFY(QDir().mkdir(runtimeFolder));
+    QVERIFY(QDir().mkdir(runtime_->filePath(u"tmp"_s)));
+    environment_.insert(u"TMPDIR"_s, runtime_->filePath(u"tmp"_s));
+    environment_.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder);
+    struct Unmount {
+        QString folder;
+        ~Unmount() {
+            if (!folder.isEmpty()) {
+                QProcess::execute(u"umount"_s, {folder});
+            }
+        }
+    } unmount;
+    if (runtime == Runtime::Unset) {
+        environment_.remove(u"XDG_RUNTIME_DIR"_s);
+    } else if (runtime == Runtime::ReadOnly || runtime == Runtime::NoPrivateFolder) {
+        // Read-only to its owner, root included: a file system mounted so.
+        if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"ro,mode=0700"_s,
+                                           u"tmpfs"_s, runtimeFolder}) != 0) {
+            QSKIP("a read-only tmpfs could not be mounted (root is needed)");
+        }
+        unmount.folder = runtimeFolder;
+        if (runtime == Runtime::NoPrivateFolder) {
+            const QString taken = runtime_->filePath(u"tmp/norvu-panel-%1"_s.arg(::getuid()));
+            QVERIFY(QDir().mkdir(taken));
+            QVERIFY(
+                QFile::setPermissions(taken, QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                 QFileDevice::ExeOther | QFileDevice::ReadOwner |
+                                                 QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+    } else if (runtime == Runtime::OthersOwn) {
+        if (::getuid() != 0 ||
+            ::chown(QFile::encodeName(runtimeFolder).constData(), 65534, 65534) != 0) {
+            QSKIP("only root can give the folder to another user");
+        }
+    }
     // Each round ends by killing the panel that stayed, so each begins with a socket left behind.
     for (int round = 0; round < 20; ++round) {
         PanelStart one(folder, environment_);
@@ -273,6 +333,16 @@ void SingleWindowTest::startsAtTheSameInstantGiveOneWindow() {
         waitForEndOrWindow(one);
         waitForEndOrWindow(other);
         const std::size_t windows = windowsOf(*x11_, one).size() + windowsOf(*x11_, other).size();
+        if (runtime == Runtime::NoPrivateFolder) {
+            QCOMPARE(windows, 2U);
+            for (PanelStart* start : {&one, &other}) {
+                QVERIFY2(QTest::qWaitFor(
+                             [&] { return start->said().contains(u"cannot find this one"_s); },
+                             generousMs),
+                         qPrintable(start->said()));
+            }
+            break;
+        }
         const bool oneEnded = one.endedWithZero() || other.endedWithZero();
         QVERIFY2(windows == 1 && oneEnded,
                  qPrintable(u"round %1: %2 windows, %3 ended with 0"_s.arg(round).arg(windows).arg(

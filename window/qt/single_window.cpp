@@ -8,15 +8,20 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "window/qt/main_window.h"
+
+using namespace Qt::StringLiterals;
 
 namespace norvu {
 
@@ -27,23 +32,41 @@ constexpr QByteArrayView comeForwardWord = "forward\n";
 // forward anyway.
 constexpr int answerWaitMs = 5000;
 
-// The socket for this user and the current folder, in a directory only the user can enter; empty
-// when there is none, or when its path is too long for a socket address.
-std::string socketPath() {
+// True for a folder that only this user can enter, and can write in.
+bool privateFolder(const QByteArray& folder) {
+    struct stat status {};
+    return ::stat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::getuid() && (status.st_mode & 077) == 0 &&
+           ::access(folder.constData(), W_OK | X_OK) == 0;
+}
+
+// The socket for this user and the current folder, in a folder only the user can enter: the
+// runtime folder, else one of the user's own in the temporary folder, where every panel of a
+// session whose runtime folder cannot be used meets. Empty, with `why` said, when there is none,
+// or when its path is too long for a socket address.
+std::string socketPath(QString& why) {
     struct stat folder {};
     if (::stat(".", &folder) != 0) {
+        why = u"the working folder cannot be looked at"_s;
         return {};
     }
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        return {};
+    QByteArray directory =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    if (directory.isEmpty() || !privateFolder(directory)) {
+        directory = QFile::encodeName(u"%1/norvu-panel-%2"_s.arg(QDir::tempPath()).arg(::getuid()));
+        ::mkdir(directory.constData(), 0700);
+        if (!privateFolder(directory)) {
+            why = u"neither the runtime folder nor %1 is a folder of this user's alone"_s.arg(
+                QFile::decodeName(directory));
+            return {};
+        }
     }
-    const QByteArray path = QFile::encodeName(QStringLiteral("%1/norvu-panel.%2.%3.%4")
-                                                  .arg(runtime)
-                                                  .arg(::getuid())
-                                                  .arg(static_cast<qulonglong>(folder.st_dev))
-                                                  .arg(static_cast<qulonglong>(folder.st_ino)));
+    const QByteArray path = directory + QByteArrayLiteral("/norvu-panel.") +
+                            QByteArray::number(::getuid()) + '.' +
+                            QByteArray::number(static_cast<qulonglong>(folder.st_dev)) + '.' +
+                            QByteArray::number(static_cast<qulonglong>(folder.st_ino));
     if (static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path)) {
+        why = QFile::decodeName(path) + u" is too long a name for a socket"_s;
         return {};
     }
     return path.toStdString();
@@ -82,11 +105,22 @@ void hearOut(int caller, MainWindow& window) {
     });
 }
 
+void warnUnguarded(const QString& why) {
+    std::fprintf(stderr,
+                 "norvu-panel: a second panel started in this folder cannot find this one (%s): "
+                 "it opens a window of its own.\n",
+                 qPrintable(why));
+}
+
 }  // namespace
 
-SingleWindow::SingleWindow() : path_(socketPath()) {
+SingleWindow::SingleWindow() {
+    QString why;
+    path_ = socketPath(why);
     if (path_.empty()) {
-        return;  // no identity, no guard: the panel opens as it always could
+        // No guard: the panel opens as it always could, and says so.
+        warnUnguarded(why);
+        return;
     }
     // Looking for the first panel and listening in its place is one step for the panels started
     // together: without the lock, two of them could both find no one and both listen.
@@ -132,7 +166,7 @@ bool SingleWindow::askFirstToComeForward() const {
 
 void SingleWindow::listen() {
     // Nobody answers: a socket still there was left by a panel that has ended, as a panel ends
-    // without tidying up. Only the user can enter the runtime directory, so the socket needs no
+    // without tidying up. Only the user can enter its folder, so the socket needs no
     // access mode of its own.
     ::unlink(path_.c_str());
     // Close-on-exec: a program the panel starts must not hold the folder's socket after it.
@@ -143,6 +177,8 @@ void SingleWindow::listen() {
     const sockaddr_un address = addressOf(path_);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket, SOMAXCONN) != 0) {
+        warnUnguarded(QFile::decodeName(QByteArray::fromStdString(path_)) + u": "_s +
+                      QString::fromLocal8Bit(std::strerror(errno)));
         ::close(socket);
         return;
     }

@@ -11,9 +11,11 @@ class MainWindow;
 
 // One panel window per working folder. The first panel started in a folder listens on a Unix
 // socket named after the user and the folder's identity (its device and inode, the same for every
-// spelling of the folder), in the user's own runtime directory. A later start in the folder
-// connects, asks that panel to come forward and ends. Plain sockets and a notifier of Qt Core, as
-// Qt Network would load its libraries (and theirs) into every panel for this one socket.
+// spelling of the folder), in the user's own runtime directory, or where that cannot be used, in a
+// folder of the user's own in the temporary folder. A later start in the folder connects, asks
+// that panel to come forward and ends; where neither can be used, each start says so. Plain sockets
+// and a notifier of Qt Core, as Qt Network would load its libraries (and theirs) into every panel
+// for this one socket.
 class SingleWindow {
 public:
     /// Claims the current working folder, or hands over to the panel that holds it already.
