@@ -1,0 +1,115 @@
+#include "platform/process_spawn_linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include "platform/exec_arguments_linux.h"
+
+namespace norvu {
+
+int ProcessSpawn::start(pid_t& pid) const {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::pair<int, int> streams[] = {{output, STDOUT_FILENO}, {errors, STDERR_FILENO}};
+    for (const auto& [from, to] : streams) {
+        if (from == nullDevice) {
+            posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
+        } else if (from != to) {
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+        }
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // What we ignore would stay ignored through the exec, and the exec resets what we handle.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int group = apart == Apart::Session ? POSIX_SPAWN_SETSID
+                      : apart == Apart::Group ? POSIX_SPAWN_SETPGROUP
+                                              : 0;
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(group | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    const std::vector<char*> argv = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(environment);
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+std::optional<int> ProcessSpawn::run(std::optional<std::chrono::milliseconds> limit,
+                                     int* error) const {
+    pid_t pid = -1;
+    const int failed = start(pid);
+    if (error != nullptr) {
+        *error = failed;
+    }
+    if (failed != 0) {
+        return std::nullopt;
+    }
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+    const int ended = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (ended >= 0) {
+        if (!readableWithin(ended, limit)) {
+            kill(pid, SIGKILL);
+        }
+        ::close(ended);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+bool readableWithin(int descriptor, std::optional<std::chrono::milliseconds> bound,
+                    const volatile std::sig_atomic_t* stop) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + bound.value_or(std::chrono::seconds(0));
+    pollfd readable{descriptor, POLLIN, 0};
+    for (;;) {
+        int timeout = -1;
+        if (bound) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        // A stop that comes between the look below and the poll is seen a slice later.
+        constexpr int slice = 250;
+        const bool sliced = stop != nullptr && (timeout < 0 || timeout > slice);
+        const int ready = poll(&readable, 1, sliced ? slice : timeout);
+        if (ready > 0) {
+            return true;
+        }
+        if (stop != nullptr && *stop != 0) {
+            return false;
+        }
+        if (ready == 0 && !sliced) {
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return true;
+        }
+    }
+}
+
+}  // namespace norvu
