@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/process_spawn_linux.h"
 
@@ -39,61 +40,13 @@ void passOn(int signal) {
 pid_t pidOf(int pidfd) {
     const int fd =
         open(("/proc/self/fdinfo/" + std::to_string(pidfd)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
+    char text[1024] = {};
+    const bool got = fd >= 0 && ::read(fd, text, sizeof text - 1) > 0;
+    if (fd >= 0) {
+        ::close(fd);
     }
-    char buffer[1024];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (count <= 0) {
-        return 0;
-    }
-    const std::string_view text(buffer, static_cast<std::size_t>(count));
-    const std::size_t at = text.find("Pid:");
-    if (at == std::string_view::npos) {
-        return 0;
-    }
-    std::size_t digits = at + 4;
-    while (digits < text.size() && (text[digits] == ' ' || text[digits] == '\t')) {
-        ++digits;
-    }
-    pid_t pid = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        pid = pid * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    return pid;
-}
-
-// The run's group, for the handler to end while it is waited for; a signal that came before the
-// wait is passed on at once.
-class PassedOnWhileWaiting {
-public:
-    explicit PassedOnWhileWaiting(int descriptor) {
-        runGroup = pidOf(descriptor);
-        if (interruptedBy != 0 && runGroup > 0) {
-            kill(-static_cast<pid_t>(runGroup), SIGTERM);
-        }
-    }
-    PassedOnWhileWaiting(const PassedOnWhileWaiting&) = delete;
-    PassedOnWhileWaiting& operator=(const PassedOnWhileWaiting&) = delete;
-    PassedOnWhileWaiting(PassedOnWhileWaiting&&) = delete;
-    PassedOnWhileWaiting& operator=(PassedOnWhileWaiting&&) = delete;
-    ~PassedOnWhileWaiting() { runGroup = 0; }
-};
-
-const char* signalName(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGQUIT:
-            return "SIGQUIT";
-        case SIGTERM:
-            return "SIGTERM";
-        default:
-            break;
-    }
-    return "SIGHUP";
+    const char* at = got ? std::strstr(text, "\nPid:") : nullptr;
+    return at != nullptr ? static_cast<pid_t>(std::strtol(at + 5, nullptr, 10)) : 0;
 }
 
 }  // namespace
@@ -119,13 +72,18 @@ sigset_t endingSignals() {
 
 std::optional<Interruption> firstInterruption() {
     if (const int signal = interruptedBy; signal != 0) {
-        return Interruption{128 + signal, signalName(signal)};
+        return Interruption{128 + signal, "SIG" + std::string(sigabbrev_np(signal))};
     }
     return std::nullopt;
 }
 
 bool waitPassingSignalsOn(int pidfd, std::optional<std::chrono::seconds> bound) {
-    const PassedOnWhileWaiting passedOn(pidfd);
+    // The run's group, for the handler to end while it is waited for; a signal that came before
+    // the wait is passed on at once.
+    runGroup = pidOf(pidfd);
+    if (interruptedBy != 0 && runGroup > 0) {
+        kill(-static_cast<pid_t>(runGroup), SIGTERM);
+    }
     bool ended = readableWithin(pidfd, bound, &interruptedBy);
     if (!ended && interruptedBy != 0) {
         // Told to end and given a few seconds: what is left of the run is ended for good.
@@ -135,6 +93,7 @@ bool waitPassingSignalsOn(int pidfd, std::optional<std::chrono::seconds> bound) 
             ended = readableWithin(pidfd, std::chrono::seconds(10));
         }
     }
+    runGroup = 0;
     return ended;
 }
 

@@ -23,6 +23,18 @@
 
 namespace norvu {
 
+namespace {
+
+void closeAll(std::initializer_list<int> descriptors) {
+    for (const int fd : descriptors) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+}  // namespace
+
 // What the relay thread works with: the read ends of the run's two pipes, its own copies of
 // norvuctl's output and error, and a descriptor that turns readable once it is done. It belongs
 // to the thread, which may still be at work when norvuctl exits, and goes with norvuctl then.
@@ -42,13 +54,7 @@ struct RelayWork {
     RelayWork& operator=(const RelayWork&) = delete;
     RelayWork(RelayWork&&) = delete;
     RelayWork& operator=(RelayWork&&) = delete;
-    ~RelayWork() {
-        for (const int fd : {output, errors, outputTo, errorsTo, done}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
+    ~RelayWork() { closeAll({output, errors, outputTo, errorsTo, done}); }
 };
 
 namespace {
@@ -141,14 +147,6 @@ bool startRelay(const std::shared_ptr<RelayWork>& work) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
-}
-
-void closeAll(std::initializer_list<int> descriptors) {
-    for (const int fd : descriptors) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 }
 
 }  // namespace

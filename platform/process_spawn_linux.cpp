@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <utility>
-
-#include "platform/exec_arguments_linux.h"
 
 namespace norvu {
 
@@ -54,31 +53,52 @@ int ProcessSpawn::start(pid_t& pid) const {
     return error;
 }
 
-std::optional<int> ProcessSpawn::run(std::optional<std::chrono::milliseconds> limit,
-                                     int* error) const {
+ProcessSpawn::Ended ProcessSpawn::run(std::optional<std::chrono::milliseconds> limit) const {
+    Ended ended;
+    ProcessSpawn spawn = *this;
+    const bool capturing = output == captured || errors == captured;
+    const int capture = capturing ? memfd_create("captured", MFD_CLOEXEC) : -1;
+    for (int* stream : {&spawn.output, &spawn.errors}) {
+        *stream = *stream == captured ? capture : *stream;
+    }
     pid_t pid = -1;
-    const int failed = start(pid);
-    if (error != nullptr) {
-        *error = failed;
-    }
-    if (failed != 0) {
-        return std::nullopt;
-    }
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-    const int ended = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-    if (ended >= 0) {
-        if (!readableWithin(ended, limit)) {
+    ended.error = capturing && capture < 0 ? errno : spawn.start(pid);
+    if (ended.error == 0) {
+        // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+        const int pidfd = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (pidfd >= 0 && !readableWithin(pidfd, limit)) {
             kill(pid, SIGKILL);
         }
-        ::close(ended);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        int status = -1;  // no exit, should the wait fail
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            ended.exitStatus = WEXITSTATUS(status);
         }
     }
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    if (capture >= 0) {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = pread(capture, buffer, sizeof buffer,
+                              static_cast<off_t>(ended.captured.size()))) > 0) {
+            ended.captured.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(capture);
+    }
+    return ended;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const std::string& each : strings) {
+        pointers.push_back(const_cast<char*>(each.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 bool readableWithin(int descriptor, std::optional<std::chrono::milliseconds> bound,

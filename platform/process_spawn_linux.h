@@ -16,6 +16,7 @@ namespace norvu {
 // born with for as long as their server lives.
 struct ProcessSpawn {
     static constexpr int nullDevice = -1;
+    static constexpr int captured = -2;  // into what run() gives, for run() alone
 
     std::string program;  // its path: PATH is not searched
     std::vector<std::string> arguments;
@@ -34,12 +35,20 @@ struct ProcessSpawn {
 
     /// 0 and the child's pid, or the errno of what failed, the exec in the child included.
     [[nodiscard]] int start(pid_t& pid) const;
-    /// Starts it and waits for its end, for no longer than `limit`, after which it is killed. Its
-    /// exit status when it exited by itself; nullopt when it was killed, or could not be started,
-    /// whose errno is then in `error` where given.
-    std::optional<int> run(std::optional<std::chrono::milliseconds> limit,
-                           int* error = nullptr) const;
+    // How a run ended: the errno of a start that failed, else 0; the exit status of a program
+    // that exited by itself; what it wrote to the streams that were `captured`.
+    struct Ended {
+        int error = 0;
+        std::optional<int> exitStatus{};
+        std::string captured{};
+    };
+    /// Starts it and waits for its end, for no longer than `limit`, after which it is killed.
+    [[nodiscard]] Ended run(std::optional<std::chrono::milliseconds> limit) const;
 };
+
+/// The null-terminated array of pointers into `strings` that exec and posix_spawn take as argv or
+/// envp; valid while `strings` lives unchanged. Those calls never write through the pointers.
+[[nodiscard]] std::vector<char*> pointersTo(const std::vector<std::string>& strings);
 
 /// True once `descriptor` is readable (a pidfd: once its process has ended), or when it cannot be
 /// waited on; false when `bound` has passed first, or once `*stop` has turned non-zero, which is

@@ -1,6 +1,5 @@
 #include "platform/service_status_linux.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/process_spawn_linux.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 
@@ -94,46 +94,26 @@ ServiceWord LinuxServiceStatus::parse(std::string_view answer) {
 }
 
 ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_view name) const {
-    int pipeEnds[2] = {-1, -1};
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        return unknown(std::string("no pipe for sc: ") + strerror(errno));
+    // The services Wine starts with a prefix's server inherit sc's output and keep it open: the
+    // answer is what sc wrote before its end, not what comes before its output's end.
+    const ProcessSpawn::Ended sc =
+        ProcessSpawn{.program = wine,
+                     .arguments = {"wine", WinePrograms::systemProgram("sc.exe"), "query",
+                                   std::string(name)},
+                     .environment = programs_.environment(),
+                     .output = ProcessSpawn::captured}
+            .run(programLimit);
+    if (sc.error != 0) {
+        return unknown("wine could not be started (" + std::string(strerror(sc.error)) + ")");
     }
-    int error = 0;
-    const ProcessSpawn sc{
-        .program = wine,
-        .arguments = {"wine", WinePrograms::systemProgram("sc.exe"), "query", std::string(name)},
-        .environment = programs_.environment(),
-        .output = pipeEnds[1]};
-    // The services Wine starts with a prefix's server inherit the pipe and keep it open: the
-    // answer is what has arrived once sc has ended, not what arrives before the pipe's end.
-    const std::optional<int> status = sc.run(programLimit, &error);
-    ::close(pipeEnds[1]);
-    if (error != 0) {
-        ::close(pipeEnds[0]);
-        return unknown("wine could not be started (" + std::string(strerror(error)) + ")");
-    }
-    std::string answer;
-    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(length));
-    }
-    ::close(pipeEnds[0]);
-    if (!status) {
+    if (!sc.exitStatus) {
         return unknown("wine sc query did not end by its own exit");
     }
     // Wine's sc says nothing and exits 1 for a service it does not know.
-    if (*status != 0 && answer.find_first_not_of(" \r\n") == std::string::npos) {
+    if (*sc.exitStatus != 0 && sc.captured.find_first_not_of(" \r\n") == std::string::npos) {
         return {ServiceState::Absent};
     }
-    return parse(answer);
+    return parse(sc.captured);
 }
 
 ServiceWord LinuxServiceStatus::query(std::string_view name) {
@@ -143,9 +123,7 @@ ServiceWord LinuxServiceStatus::query(std::string_view name) {
     }
     // A prefix that Wine has not made yet holds no service, and asking would make it, for seconds
     // and on disk: a question changes nothing.
-    const char* home = std::getenv("HOME");
-    const std::string prefix =
-        !winePrefix_.empty() ? winePrefix_ : std::string(home != nullptr ? home : "") + "/.wine";
+    const std::string prefix = WinePaths::prefixFrom(winePrefix_.c_str(), std::getenv("HOME"));
     struct stat made {};
     if (stat((prefix + "/system.reg").c_str(), &made) != 0) {
         return {ServiceState::Absent};

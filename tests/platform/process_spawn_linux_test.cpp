@@ -186,30 +186,41 @@ TEST_F(CarelessCaller, AFailedStartGivesItsErrno) {
                                  .directory = row.directory};
         pid_t pid = -1;
         EXPECT_EQ(spawn.start(pid), row.error) << row.program << " in " << row.directory;
-        int error = 0;
-        EXPECT_EQ(spawn.run(std::nullopt, &error), std::nullopt) << row.program;
-        EXPECT_EQ(error, row.error) << row.program;
+        const ProcessSpawn::Ended ended = spawn.run(std::nullopt);
+        EXPECT_EQ(ended.error, row.error) << row.program;
+        EXPECT_EQ(ended.exitStatus, std::nullopt) << row.program;
     }
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left";
 }
 
 // A run gives the exit status of a program that exited by itself, and nothing for one that a
-// signal ended or that outlived its limit, which is killed.
-TEST_F(CarelessCaller, ARunGivesTheExitStatusOfAnEndByItself) {
-    const auto run = [](std::vector<std::string> arguments,
-                        std::optional<std::chrono::milliseconds> limit) {
-        int error = -1;
-        const std::optional<int> status = ProcessSpawn{
-            .program = "/bin/sh",
-            .arguments = std::move(arguments),
-            .environment = {}}.run(limit, &error);
-        EXPECT_EQ(error, 0);
-        return status;
+// signal ended or that outlived its limit, which is killed; and what it wrote to the streams it
+// captures, in the order written.
+TEST_F(CarelessCaller, ARunGivesTheExitStatusOfAnEndByItselfAndWhatItWrote) {
+    struct Row {
+        std::string line;
+        std::optional<std::chrono::milliseconds> limit;
+        std::optional<int> exitStatus;
+        std::string captured;
     };
-    EXPECT_EQ(run({"sh", "-c", "exit 3"}, std::nullopt), 3);
-    EXPECT_EQ(run({"sh", "-c", "exit 0"}, std::chrono::seconds(60)), 0);
-    EXPECT_EQ(run({"sh", "-c", "kill -9 $$"}, std::chrono::seconds(60)), std::nullopt);
-    EXPECT_EQ(run({"sh", "-c", "exec sleep 60"}, std::chrono::milliseconds(50)), std::nullopt);
+    const std::vector<Row> rows = {
+        {"echo out; echo error >&2; echo out again; exit 3", std::nullopt, 3,
+         "out\nerror\nout again\n"},
+        {"echo out; exit 0", std::chrono::seconds(60), 0, "out\n"},
+        {"echo out; kill -9 $$", std::chrono::seconds(60), std::nullopt, "out\n"},
+        {"echo out; exec sleep 60", std::chrono::milliseconds(50), std::nullopt, "out\n"},
+    };
+    for (const Row& row : rows) {
+        const ProcessSpawn::Ended ended = ProcessSpawn{.program = "/bin/sh",
+                                                       .arguments = {"sh", "-c", row.line},
+                                                       .environment = {},
+                                                       .output = ProcessSpawn::captured,
+                                                       .errors = ProcessSpawn::captured}
+                                              .run(row.limit);
+        EXPECT_EQ(ended.error, 0) << row.line;
+        EXPECT_EQ(ended.exitStatus, row.exitStatus) << row.line;
+        EXPECT_EQ(ended.captured, row.captured) << row.line;
+    }
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left";
 }
 
