@@ -65,11 +65,10 @@ ProcessSpawn::Ended ProcessSpawn::run(std::optional<std::chrono::milliseconds> l
     ended.error = capturing && capture < 0 ? errno : spawn.start(pid);
     if (ended.error == 0) {
         // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-        const int pidfd = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-        if (pidfd >= 0 && !readableWithin(pidfd, limit)) {
-            kill(pid, SIGKILL);
-        }
-        if (pidfd >= 0) {
+        if (const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); pidfd >= 0) {
+            if (!readableWithin(pidfd, limit)) {
+                kill(pid, SIGKILL);
+            }
             ::close(pidfd);
         }
         int status = -1;  // no exit, should the wait fail
