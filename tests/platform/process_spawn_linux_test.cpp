@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/native_files.h"
+#include "tests/support/wait_until.h"
 
 namespace norvu::testing {
 namespace {
@@ -117,6 +118,9 @@ TEST_P(SpawnedChild, HoldsOnlyWhatItIsGiven) {
                              .apart = setting.apart,
                              .directory = setting.inTemporaryDirectory ? dir_.path() : "/"};
     ASSERT_EQ(spawn.start(child_), 0);
+    // The spawn returns once the exec has begun; the new program's environment is in place once
+    // it sleeps.
+    ASSERT_TRUE(waitUntil([&] { return statusField(child_, "State").starts_with('S'); }));
     const std::string proc = "/proc/" + std::to_string(child_);
 
     std::set<std::string> descriptors;
@@ -194,8 +198,8 @@ TEST_F(CarelessCaller, AFailedStartGivesItsErrno) {
 }
 
 // A run gives the exit status of a program that exited by itself, and nothing for one that a
-// signal ended or that outlived its limit, which is killed; and what it wrote to the streams it
-// captures, in the order written.
+// signal ended or that outlived its limit, which is killed (whenever that comes, so it writes
+// nothing); and what it wrote to the streams it captures, in the order written.
 TEST_F(CarelessCaller, ARunGivesTheExitStatusOfAnEndByItselfAndWhatItWrote) {
     struct Row {
         std::string line;
@@ -208,7 +212,7 @@ TEST_F(CarelessCaller, ARunGivesTheExitStatusOfAnEndByItselfAndWhatItWrote) {
          "out\nerror\nout again\n"},
         {"echo out; exit 0", std::chrono::seconds(60), 0, "out\n"},
         {"echo out; kill -9 $$", std::chrono::seconds(60), std::nullopt, "out\n"},
-        {"echo out; exec sleep 60", std::chrono::milliseconds(50), std::nullopt, "out\n"},
+        {"exec sleep 60", std::chrono::milliseconds(50), std::nullopt, ""},
     };
     for (const Row& row : rows) {
         const ProcessSpawn::Ended ended = ProcessSpawn{.program = "/bin/sh",
