@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "bench/result_table.h"
-#include "platform/exec_arguments_linux.h"
+#include "platform/process_spawn_linux.h"
 
 namespace norvu::bench {
 

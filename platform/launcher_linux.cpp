@@ -1,7 +1,6 @@
 #include "platform/launcher_linux.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exec_arguments_linux.h"
 #include "platform/interpreter_command.h"
+#include "platform/process_spawn_linux.h"
 #include "platform/wine_paths_linux.h"
 #include "platform/wine_programs_linux.h"
 
@@ -33,63 +32,6 @@ constexpr std::string_view wineProgram = "wine";
 constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
 // The record's folder in a prefix that Wine has not made yet, below the prefix.
 constexpr std::string_view freshRecordFolder = "drive_c/ProgramData/norvu-panel";
-
-// A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
-// own, with default signal handling. In the caller's console it keeps the caller's standard output
-// and error and stays in the caller's session, in a process group of its own whose id is its pid,
-// so that the caller can end the whole run, the programs it started included, when it is told to
-// stop; its input is /dev/null all the same, so that nothing it runs waits for a key.
-class Spawn {
-public:
-    explicit Spawn(const std::string& directory, ScriptConsole console = ScriptConsole::OwnWindow) {
-        const bool ownConsole = console == ScriptConsole::OwnWindow;
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        if (ownConsole) {
-            posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-        }
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-        posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU}) {
-            sigaddset(&defaults, signal);
-        }
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        posix_spawnattr_setflags(
-            &attributes_,
-            static_cast<short>((ownConsole ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
-                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    }
-    Spawn(const Spawn&) = delete;
-    Spawn& operator=(const Spawn&) = delete;
-    Spawn(Spawn&&) = delete;
-    Spawn& operator=(Spawn&&) = delete;
-    ~Spawn() {
-        posix_spawnattr_destroy(&attributes_);
-        posix_spawn_file_actions_destroy(&actions_);
-    }
-
-    // 0 and the child's pid, or the errno of what failed, the exec in the child included.
-    int start(const std::string& program, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, pid_t& pid) {
-        std::vector<char*> argv = pointersTo(arguments);
-        std::vector<char*> envp = pointersTo(environment);
-        return posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(),
-                           envp.data());
-    }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attributes_{};
-};
 
 // Wine keeps the current directory in its DOS form ("Z:\..." with a "\" after it) within
 // MAX_PATH, and cannot name a component that ends in a space or a dot or holds a "\": it then
@@ -374,9 +316,19 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
                               plainInCommandLine(readerName) ? readerName : std::string())) {
         arguments.push_back(std::move(argument));
     }
-    Spawn spawn(workingDirectory_, console_);
+    // In the caller's console the run keeps the caller's output and error, and stays in the
+    // caller's session, so that the caller can end the whole run when it is told to stop.
+    const bool ownConsole = console_ == ScriptConsole::OwnWindow;
+    const ProcessSpawn spawn{
+        .program = *console,
+        .arguments = std::move(arguments),
+        .environment = environment,
+        .output = ownConsole ? ProcessSpawn::nullDevice : STDOUT_FILENO,
+        .errors = ownConsole ? ProcessSpawn::nullDevice : STDERR_FILENO,
+        .apart = ownConsole ? ProcessSpawn::Apart::Session : ProcessSpawn::Apart::Group,
+        .directory = workingDirectory_};
     pid_t pid = -1;
-    if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
+    if (const int error = spawn.start(pid); error != 0) {
         if (!codeFile.empty()) {
             unlink(codeFile.c_str());
         }

@@ -1,22 +1,17 @@
 #include "platform/service_status_linux.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <utility>
 
-#include "platform/exec_arguments_linux.h"
+#include "platform/process_spawn_linux.h"
+#include "platform/wine_paths_linux.h"
 
 namespace norvu {
 
@@ -70,65 +65,6 @@ std::optional<std::uint32_t> field(std::string_view answer, std::string_view key
     return std::nullopt;
 }
 
-// A program started with no descriptor of ours but the given standard output, its input and
-// error the null device; 0 and its pid, or the errno of what failed.
-int spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, int output, pid_t& pid) {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // A session of its own: the terminal's interrupt is for the run, not for this query.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv = pointersTo(arguments);
-    std::vector<char*> envp = pointersTo(environment);
-    const int error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
-}
-
-// The exit status of `pid` once it has ended within the bound; nullopt when it was killed for
-// taking longer, or ended by a signal.
-std::optional<int> waitBounded(pid_t pid) {
-    const auto limit = std::chrono::steady_clock::now() + programLimit;
-    for (;;) {
-        int status = 0;
-        const pid_t result = waitpid(pid, &status, WNOHANG);
-        if (result == pid) {
-            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-        }
-        if (result < 0 && errno != EINTR) {
-            return std::nullopt;
-        }
-        if (std::chrono::steady_clock::now() > limit) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 ServiceWord unknown(std::string reason) {
     ServiceWord word;
     word.reason = std::move(reason);
@@ -158,44 +94,26 @@ ServiceWord LinuxServiceStatus::parse(std::string_view answer) {
 }
 
 ServiceWord LinuxServiceStatus::askOnce(const std::string& wine, std::string_view name) const {
-    int pipeEnds[2] = {-1, -1};
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        return unknown(std::string("no pipe for sc: ") + strerror(errno));
+    // The services Wine starts with a prefix's server inherit sc's output and keep it open: the
+    // answer is what sc wrote before its end, not what comes before its output's end.
+    const ProcessSpawn::Ended sc =
+        ProcessSpawn{.program = wine,
+                     .arguments = {"wine", WinePrograms::systemProgram("sc.exe"), "query",
+                                   std::string(name)},
+                     .environment = programs_.environment(),
+                     .output = ProcessSpawn::captured}
+            .run(programLimit);
+    if (sc.error != 0) {
+        return unknown("wine could not be started (" + std::string(strerror(sc.error)) + ")");
     }
-    pid_t pid = -1;
-    const int error = spawnProgram(
-        wine, {"wine", WinePrograms::systemProgram("sc.exe"), "query", std::string(name)},
-        programs_.environment(), pipeEnds[1], pid);
-    ::close(pipeEnds[1]);
-    if (error != 0) {
-        ::close(pipeEnds[0]);
-        return unknown("wine could not be started (" + std::string(strerror(error)) + ")");
-    }
-    // The services Wine starts with a prefix's server inherit the pipe and keep it open: the
-    // answer is what has arrived once sc has ended, not what arrives before the pipe's end.
-    const std::optional<int> status = waitBounded(pid);
-    std::string answer;
-    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(length));
-    }
-    ::close(pipeEnds[0]);
-    if (!status) {
+    if (!sc.exitStatus) {
         return unknown("wine sc query did not end by its own exit");
     }
     // Wine's sc says nothing and exits 1 for a service it does not know.
-    if (*status != 0 && answer.find_first_not_of(" \r\n") == std::string::npos) {
+    if (*sc.exitStatus != 0 && sc.captured.find_first_not_of(" \r\n") == std::string::npos) {
         return {ServiceState::Absent};
     }
-    return parse(answer);
+    return parse(sc.captured);
 }
 
 ServiceWord LinuxServiceStatus::query(std::string_view name) {
@@ -205,23 +123,12 @@ ServiceWord LinuxServiceStatus::query(std::string_view name) {
     }
     // A prefix that Wine has not made yet holds no service, and asking would make it, for seconds
     // and on disk: a question changes nothing.
-    const char* home = std::getenv("HOME");
-    const std::string prefix =
-        !winePrefix_.empty() ? winePrefix_ : std::string(home != nullptr ? home : "") + "/.wine";
+    const std::string prefix = WinePaths::prefixFrom(winePrefix_.c_str(), std::getenv("HOME"));
     struct stat made {};
     if (stat((prefix + "/system.reg").c_str(), &made) != 0) {
         return {ServiceState::Absent};
     }
-    const std::vector<std::string> environment = programs_.environment();
-    if (const std::optional<std::string> server = programs_.find("wineserver")) {
-        if (!winePrefix_.empty()) {
-            mkdir(winePrefix_.c_str(), 0755);
-        }
-        pid_t pid = -1;
-        if (spawnProgram(*server, {"wineserver", "-p"}, environment, -1, pid) == 0) {
-            static_cast<void>(waitBounded(pid));
-        }
-    }
+    programs_.startPersistentPrograms(false);
     const auto limit = std::chrono::steady_clock::now() + settleLimit;
     for (;;) {
         ServiceWord word = askOnce(*wine, name);

@@ -1,21 +1,13 @@
 #include "platform/wine_programs_linux.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <utility>
 
-#include "platform/exec_arguments_linux.h"
+#include "platform/process_spawn_linux.h"
 
 namespace norvu {
 
@@ -32,64 +24,6 @@ bool sameEntry(const std::string& a, const std::string& b) {
 // has just started returns once Wine's services are up; these only bound a Wine that hangs.
 constexpr auto serverStartLimit = std::chrono::seconds(10);
 constexpr auto servicesStartLimit = std::chrono::seconds(60);
-
-// Runs `program` with the null device as its standard streams, no other descriptor of ours, in a
-// session and a directory of its own, with default signal handling, and waits for it; killed
-// once `limit` has passed.
-void runDetached(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, std::chrono::seconds limit) {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const std::vector<char*> argv = pointersTo(arguments);
-    const std::vector<char*> envp = pointersTo(environment);
-    pid_t pid = -1;
-    const int failed =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        return;
-    }
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (ended >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        pollfd readable{ended, POLLIN, 0};
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            const int ready = poll(&readable, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-            if (ready == 0) {
-                kill(pid, SIGKILL);
-                break;
-            }
-            if (ready > 0 || errno != EINTR) {
-                break;
-            }
-        }
-        ::close(ended);
-    }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
 
 }  // namespace
 
@@ -157,14 +91,15 @@ void WinePrograms::startPersistentPrograms(bool withServices) const {
         mkdir(winePrefix_.c_str(), 0755);
     }
     const std::vector<std::string> variables = environment();
-    runDetached(*server, {"wineserver", "-p"}, variables, serverStartLimit);
+    static_cast<void>(ProcessSpawn{*server, {"wineserver", "-p"}, variables}.run(serverStartLimit));
     // The first Wine program of a server has Wine start services.exe before it runs, and returns
     // once it is up; with the services running already, this costs one short start of cmd.
     const std::optional<std::string> wine = find("wine");
     if (!withServices || !wine) {
         return;
     }
-    runDetached(*wine, {"wine", "cmd", "/d", "/c", "exit"}, variables, servicesStartLimit);
+    static_cast<void>(ProcessSpawn{*wine, {"wine", "cmd", "/d", "/c", "exit"}, variables}.run(
+        servicesStartLimit));
 }
 
 }  // namespace norvu

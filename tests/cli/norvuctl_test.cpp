@@ -431,6 +431,10 @@ TEST_P(Norvuctl, InstallResetUninstallAndTheirRefusals) {
     run = norvuctl({"-C", directory, "install"}, sandbox_->root());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("norvu: service norvu installed"), std::string::npos) << run.output;
+    if (!GetParam().windows) {
+        // The script's lines end as Linux lines do, not in cmd's CR LF.
+        EXPECT_EQ(run.output.find('\r'), std::string::npos) << run.output;
+    }
     EXPECT_EQ(prefix_.serviceState(), ServiceState::Running);
     EXPECT_EQ(sandbox_->read("C:\\norvu\\sbin\\norvu.exe"),
               sandbox_->read("norvu\\sbin\\norvu.exe"));

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exec_arguments_linux.h"
+#include "platform/process_spawn_linux.h"
 #include "tests/support/command_runner.h"
 
 extern char** environ;
