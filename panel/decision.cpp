@@ -1,0 +1,183 @@
+#include "panel/decision.h"
+
+#include <array>
+
+#include "panel/script_builder.h"
+#include "panel/texts.h"
+
+namespace norvu {
+
+namespace {
+
+// The action buttons, in the order the view is given their states.
+struct ActionRow {
+    ScriptKind kind;
+    Event click;
+    Button button;
+    // Offered while the proxy is installed: at load by C:\norvu\etc, on the refresh by the access
+    // log; else offered while it is not.
+    bool offeredInstalled;
+    // Withdrawn by hiding as well as disabling. A row that does not hide is Reset, whose caption
+    // and enabling follow the pid file instead.
+    bool hides;
+    // The button a click disables while Apply is armed.
+    Button disablesOnClick;
+    bool needsBundle;
+    Leaves leaves;
+};
+
+constexpr std::array<ActionRow, 3> actionRows{{
+    {ScriptKind::Install,
+     Event::Install,
+     Button::Install,
+     false,
+     true,
+     Button::Install,
+     true,
+     {true, ServiceState::Running}},
+    {ScriptKind::Uninstall,
+     Event::Uninstall,
+     Button::Uninstall,
+     true,
+     true,
+     Button::Uninstall,
+     false,
+     {false, ServiceState::Absent}},
+    // Reset disables Uninstall, not itself: a pending reset cannot be swapped for an uninstall
+    // before Apply, while a second Reset click may still replace it.
+    {ScriptKind::ResetOrStart,
+     Event::Reset,
+     Button::Reset,
+     true,
+     false,
+     Button::Uninstall,
+     false,
+     {std::nullopt, ServiceState::Running}},
+}};
+
+using What = ButtonChange::What;
+
+void offer(std::vector<ButtonChange>& buttons, Button button, bool offered) {
+    buttons.push_back({button, What::Enabled, offered, {}});
+    buttons.push_back({button, What::Visible, offered, {}});
+}
+
+void caption(std::vector<ButtonChange>& buttons, Button button, std::string_view text) {
+    buttons.push_back({button, What::Caption, false, text});
+}
+
+void enable(std::vector<ButtonChange>& buttons, Button button, bool enabled) {
+    buttons.push_back({button, What::Enabled, enabled, {}});
+}
+
+void load(const Snapshot& seen, Plan& plan) {
+    enable(plan.buttons, Button::Apply, false);
+    for (const ActionRow& row : actionRows) {
+        const bool offered = seen.installed == row.offeredInstalled;
+        if (row.hides) {
+            offer(plan.buttons, row.button, offered);
+            continue;
+        }
+        if (seen.installed && !seen.pidFile) {
+            caption(plan.buttons, row.button, texts::startCaption);
+        }
+        enable(plan.buttons, row.button, offered);
+    }
+}
+
+void refresh(const Snapshot& seen, Plan& plan) {
+    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
+    // operator will act on.
+    if (seen.applyArmed || seen.runWatched) {
+        return;
+    }
+    for (const ActionRow& row : actionRows) {
+        if (row.hides) {
+            offer(plan.buttons, row.button, seen.hasRun == row.offeredInstalled);
+        } else if (seen.installed && seen.pidFile) {
+            caption(plan.buttons, row.button, texts::resetCaption);
+            enable(plan.buttons, row.button, true);
+        } else if (seen.installed) {
+            // Not enabled here: while an install script runs, "C:\norvu\etc" appears before the
+            // pid file, and a Start offered then would race the script's own "net start".
+            caption(plan.buttons, row.button, texts::startCaption);
+        }
+    }
+}
+
+void click(const Snapshot& seen, const ActionRow& row, Plan& plan) {
+    // A run in progress still reads its script: it is neither replaced nor removed under it.
+    if (seen.runGoing) {
+        plan.refusal = Refusal::RunGoing;
+        return;
+    }
+    // Install would copy the bundle onto itself, reset clear its logs, uninstall delete the only
+    // copy. Nothing changes, an earlier "norvu.bat" included: it is no script of this panel's.
+    if (seen.bundleIsInstallation) {
+        plan.refusal = Refusal::BundleIsInstallation;
+        return;
+    }
+    plan.removesScript = true;
+    if (row.needsBundle && !seen.bundle) {
+        plan.refusal = Refusal::BundleMissing;
+        return;
+    }
+    ResetFindings findings;
+    if (row.kind == ScriptKind::ResetOrStart) {
+        findings = {seen.variableData, seen.variableData && seen.pidFile};
+        plan.action =
+            ScriptBuilder::startsOnly(findings) ? PendingAction::Start : PendingAction::Reset;
+    }
+    plan.kind = row.kind;
+    plan.lines = ScriptBuilder::lines(row.kind, findings);
+    plan.startsService = row.leaves.service == ServiceState::Running &&
+                         (row.kind != ScriptKind::ResetOrStart || findings.variableDataFound);
+    // Armed even when nothing gets written, so that Apply reports the missing script instead of
+    // the click seeming to do nothing.
+    enable(plan.buttons, Button::Apply, true);
+    enable(plan.buttons, row.disablesOnClick, false);
+}
+
+}  // namespace
+
+Plan decide(const Snapshot& seen, Event event) {
+    Plan plan;
+    plan.action = seen.action;
+    switch (event) {
+        case Event::Load:
+            load(seen, plan);
+            return plan;
+        case Event::Refresh:
+            refresh(seen, plan);
+            return plan;
+        case Event::Apply:
+            if (seen.action == PendingAction::Reset) {
+                plan.ask = Question::ClearLog;
+            }
+            plan.launches = true;
+            enable(plan.buttons, Button::Apply, false);
+            plan.action = PendingAction::Empty;
+            return plan;
+        case Event::Install:
+        case Event::Reset:
+        case Event::Uninstall:
+            break;
+    }
+    for (const ActionRow& row : actionRows) {
+        if (row.click == event) {
+            click(seen, row, plan);
+        }
+    }
+    return plan;
+}
+
+Leaves leavesOf(ScriptKind kind) {
+    for (const ActionRow& row : actionRows) {
+        if (row.kind == kind) {
+            return row.leaves;
+        }
+    }
+    return {};
+}
+
+}  // namespace norvu
