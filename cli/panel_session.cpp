@@ -68,13 +68,6 @@ std::optional<Button> buttonOf(Command command) {
     return std::nullopt;
 }
 
-// The event of a click on an action's button.
-Event clickOn(Button button) {
-    return button == Button::Install ? Event::Install
-           : button == Button::Reset ? Event::Reset
-                                     : Event::Uninstall;
-}
-
 // The actions, in the order status lists those offered.
 constexpr std::array<Command, 3> actions = {Command::Install, Command::Reset, Command::Uninstall};
 
@@ -200,15 +193,15 @@ std::optional<std::string> disagreementOf(bool pidFile, const std::optional<Serv
 // own rules, which test the pid file.
 int status(const CommandLine& line, Console& console, SessionServices services) {
     Panel panel(line, services.probe, services.writer, services.launcher, services.links, nullptr);
-    panel.controller.onLoad();
-    const FileProbe& probe = services.probe;
-    const bool installed = probe.directoryTest(layout::installedMarker);
-    const bool pidFile = probe.plainTest(layout::pidFile);
-    const bool hasRun = probe.plainTest(layout::accessLog);
-    const bool runGoing = services.launcher.runInProgress();
+    const Snapshot seen = PanelController::look(services.probe, services.launcher, Event::Install);
+    panel.controller.handle(Event::Load, seen);
+    const bool installed = seen.installed;
+    const bool pidFile = seen.pidFile;
+    const bool hasRun = seen.hasRun;
+    const bool runGoing = seen.runGoing;
     const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
-    const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
+    const bool bundleIsInstallation = seen.bundleIsInstallation;
     // While a run goes on every action is refused (75), whatever the buttons show.
     std::optional<std::string> notOffered;
     if (runGoing) {
@@ -543,7 +536,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         result.refusal = Failure{exit_codes::usage, name + " is not an action"};
         return;
     }
-    const Event event = clickOn(*button);
+    const Event event = *clickOf(*button);
     // Decided first, so that a refusal, and the dry run, leave the folder and a pending norvu.bat
     // as they were.
     Panel panel(line, services.probe, services.writer, services.launcher, services.links,

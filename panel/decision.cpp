@@ -55,33 +55,21 @@ constexpr std::array<ActionRow, 3> actionRows{{
      {std::nullopt, ServiceState::Running}},
 }};
 
-using What = ButtonChange::What;
-
-void offer(std::vector<ButtonChange>& buttons, Button button, bool offered) {
-    buttons.push_back({button, What::Enabled, offered, {}});
-    buttons.push_back({button, What::Visible, offered, {}});
-}
-
-void caption(std::vector<ButtonChange>& buttons, Button button, std::string_view text) {
-    buttons.push_back({button, What::Caption, false, text});
-}
-
-void enable(std::vector<ButtonChange>& buttons, Button button, bool enabled) {
-    buttons.push_back({button, What::Enabled, enabled, {}});
-}
-
 void load(const Snapshot& seen, Plan& plan) {
-    enable(plan.buttons, Button::Apply, false);
+    plan.buttons.push_back({Button::Apply, {}, false, {}});
     for (const ActionRow& row : actionRows) {
         const bool offered = seen.installed == row.offeredInstalled;
         if (row.hides) {
-            offer(plan.buttons, row.button, offered);
-            continue;
+            plan.buttons.push_back({row.button, {}, offered, offered});
+        } else {
+            // The form's caption stays unless the proxy is installed and stopped.
+            plan.buttons.push_back({row.button,
+                                    seen.installed && !seen.pidFile
+                                        ? std::optional(texts::startCaption)
+                                        : std::nullopt,
+                                    offered,
+                                    {}});
         }
-        if (seen.installed && !seen.pidFile) {
-            caption(plan.buttons, row.button, texts::startCaption);
-        }
-        enable(plan.buttons, row.button, offered);
     }
 }
 
@@ -92,15 +80,15 @@ void refresh(const Snapshot& seen, Plan& plan) {
         return;
     }
     for (const ActionRow& row : actionRows) {
+        const bool offered = seen.hasRun == row.offeredInstalled;
         if (row.hides) {
-            offer(plan.buttons, row.button, seen.hasRun == row.offeredInstalled);
+            plan.buttons.push_back({row.button, {}, offered, offered});
         } else if (seen.installed && seen.pidFile) {
-            caption(plan.buttons, row.button, texts::resetCaption);
-            enable(plan.buttons, row.button, true);
+            plan.buttons.push_back({row.button, texts::resetCaption, true, {}});
         } else if (seen.installed) {
             // Not enabled here: while an install script runs, "C:\norvu\etc" appears before the
             // pid file, and a Start offered then would race the script's own "net start".
-            caption(plan.buttons, row.button, texts::startCaption);
+            plan.buttons.push_back({row.button, texts::startCaption, {}, {}});
         }
     }
 }
@@ -125,8 +113,9 @@ void click(const Snapshot& seen, const ActionRow& row, Plan& plan) {
     ResetFindings findings;
     if (row.kind == ScriptKind::ResetOrStart) {
         findings = {seen.variableData, seen.variableData && seen.pidFile};
-        plan.action =
-            ScriptBuilder::startsOnly(findings) ? PendingAction::Start : PendingAction::Reset;
+        // A proxy installed and stopped is only started, with no question before Apply.
+        plan.action = findings.variableDataFound && !findings.pidFileFound ? PendingAction::Start
+                                                                           : PendingAction::Reset;
     }
     plan.kind = row.kind;
     plan.lines = ScriptBuilder::lines(row.kind, findings);
@@ -134,8 +123,7 @@ void click(const Snapshot& seen, const ActionRow& row, Plan& plan) {
                          (row.kind != ScriptKind::ResetOrStart || findings.variableDataFound);
     // Armed even when nothing gets written, so that Apply reports the missing script instead of
     // the click seeming to do nothing.
-    enable(plan.buttons, Button::Apply, true);
-    enable(plan.buttons, row.disablesOnClick, false);
+    plan.buttons = {{Button::Apply, {}, true, {}}, {row.disablesOnClick, {}, false, {}}};
 }
 
 }  // namespace
@@ -155,7 +143,7 @@ Plan decide(const Snapshot& seen, Event event) {
                 plan.ask = Question::ClearLog;
             }
             plan.launches = true;
-            enable(plan.buttons, Button::Apply, false);
+            plan.buttons = {{Button::Apply, {}, false, {}}};
             plan.action = PendingAction::Empty;
             return plan;
         case Event::Install:
@@ -169,6 +157,18 @@ Plan decide(const Snapshot& seen, Event event) {
         }
     }
     return plan;
+}
+
+std::optional<Event> clickOf(Button button) {
+    if (button == Button::Apply) {
+        return Event::Apply;
+    }
+    for (const ActionRow& row : actionRows) {
+        if (row.button == button) {
+            return row.click;
+        }
+    }
+    return std::nullopt;
 }
 
 Leaves leavesOf(ScriptKind kind) {

@@ -37,15 +37,14 @@ struct Snapshot {
 
 enum class Event { Load, Refresh, Install, Reset, Uninstall, Apply };
 
-/// One change to a button, in the order the view is given them.
-struct ButtonChange {
-    enum class What { Enabled, Visible, Caption };
+/// What changes of one button, given to the view in this order: caption, enabled, visible.
+struct ButtonStep {
     Button button = Button::Apply;
-    What what = What::Enabled;
-    bool on = false;
-    std::string_view caption;
+    std::optional<std::string_view> caption;
+    std::optional<bool> enabled;
+    std::optional<bool> visible;
 
-    bool operator==(const ButtonChange&) const = default;
+    bool operator==(const ButtonStep&) const = default;
 };
 
 /// What an action's run should leave on the machine, checked after it.
@@ -66,12 +65,15 @@ struct Plan {
     bool startsService = false;
     std::optional<Question> ask;
     bool launches = false;
-    std::vector<ButtonChange> buttons;
+    std::vector<ButtonStep> buttons;
     PendingAction action = PendingAction::Empty;
 };
 
 /// The plan for `event` over what was seen; it touches nothing.
 [[nodiscard]] Plan decide(const Snapshot& seen, Event event);
+
+/// The event of a click on `button`; none for Exit, which is no decision.
+[[nodiscard]] std::optional<Event> clickOf(Button button);
 
 /// What the run of `kind`'s script should leave.
 [[nodiscard]] Leaves leavesOf(ScriptKind kind);

@@ -43,6 +43,8 @@ Snapshot PanelController::look(const FileProbe& probe, Launcher& launcher, Event
         return seen;
     }
     seen.runGoing = launcher.runInProgress();
+    // The working directory's bundle "norvu" is the installation "C:\norvu" itself; false when the
+    // probe cannot tell.
     skipOnFailure([&] {
         seen.bundleIsInstallation =
             probe.sameFile(layout::bundleDirectory, layout::installDirectory);
@@ -72,18 +74,16 @@ void PanelController::handle(Event event, Snapshot machine) noexcept {
     }
 }
 
-void PanelController::show(const std::vector<ButtonChange>& buttons) {
-    for (const ButtonChange& change : buttons) {
-        switch (change.what) {
-            case ButtonChange::What::Enabled:
-                view_.setEnabled(change.button, change.on);
-                break;
-            case ButtonChange::What::Visible:
-                view_.setVisible(change.button, change.on);
-                break;
-            case ButtonChange::What::Caption:
-                view_.setCaption(change.button, change.caption);
-                break;
+void PanelController::show(const std::vector<ButtonStep>& buttons) {
+    for (const ButtonStep& step : buttons) {
+        if (step.caption) {
+            view_.setCaption(step.button, *step.caption);
+        }
+        if (step.enabled) {
+            view_.setEnabled(step.button, *step.enabled);
+        }
+        if (step.visible) {
+            view_.setVisible(step.button, *step.visible);
         }
     }
 }
@@ -97,22 +97,10 @@ void PanelController::onPointerMoveOverExit() noexcept {
 }
 
 void PanelController::onClick(Button button) noexcept {
-    switch (button) {
-        case Button::Install:
-            onInstallClick();
-            return;
-        case Button::Uninstall:
-            onUninstallClick();
-            return;
-        case Button::Reset:
-            onResetClick();
-            return;
-        case Button::Apply:
-            onApplyClick();
-            return;
-        case Button::Exit:
-            onExitClick();
-            return;
+    if (const std::optional<Event> click = clickOf(button)) {
+        onEvent(*click);
+    } else {
+        onExitClick();
     }
 }
 
@@ -187,14 +175,6 @@ void PanelController::click(const Plan& plan) noexcept {
     if (writtenScript_) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
-}
-
-bool PanelController::bundleIsInstallation() const noexcept {
-    bool same = false;
-    skipOnFailure([&] {
-        same = services_.probe.sameFile(layout::bundleDirectory, layout::installDirectory);
-    });
-    return same;
 }
 
 void PanelController::apply(const Plan& plan, const Snapshot& seen) noexcept {

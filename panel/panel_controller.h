@@ -90,9 +90,6 @@ public:
     void handle(Event event, Snapshot machine) noexcept;
 
     [[nodiscard]] PendingAction action() const { return action_; }
-    /// The working directory's bundle "norvu" is the installation "C:\norvu" itself, which every
-    /// action click then refuses; false when the probe cannot tell.
-    [[nodiscard]] bool bundleIsInstallation() const noexcept;
     /// What the last action click or Apply came to: none before the first, and none for an Apply
     /// whose launch broke down.
     [[nodiscard]] const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
@@ -101,7 +98,7 @@ public:
 
 private:
     void onEvent(Event event) noexcept;
-    void show(const std::vector<ButtonChange>& buttons);
+    void show(const std::vector<ButtonStep>& buttons);
     void click(const Plan& plan) noexcept;
     void apply(const Plan& plan, const Snapshot& seen) noexcept;
     // Asks whether to run when a link lies in the installation, the one `seen` names or the walk

@@ -19,16 +19,15 @@ namespace {
 
 using testing::crLfLines;
 using testing::golden;
-using What = ButtonChange::What;
-
-ButtonChange enabled(Button button, bool on) {
-    return {button, What::Enabled, on, {}};
+ButtonStep enabled(Button button, bool on) {
+    return {button, {}, on, {}};
 }
-ButtonChange visible(Button button, bool on) {
-    return {button, What::Visible, on, {}};
+// Enabled and shown, or disabled and hidden.
+ButtonStep offered(Button button, bool on) {
+    return {button, {}, on, on};
 }
-ButtonChange caption(Button button, std::string_view text) {
-    return {button, What::Caption, false, text};
+ButtonStep captioned(Button button, std::string_view text, std::optional<bool> on = {}) {
+    return {button, text, on, {}};
 }
 
 // A snapshot with `facts` seen and the pending action `action`.
@@ -88,8 +87,8 @@ TEST_P(Click, IsDecidedByWhatWasSeen) {
     }
     EXPECT_EQ(plan.lines, crLfLines(golden(c.script)));
     EXPECT_EQ(plan.startsService, c.startsService);
-    EXPECT_EQ(plan.buttons, (std::vector<ButtonChange>{enabled(Button::Apply, true),
-                                                       enabled(c.disabled, false)}));
+    EXPECT_EQ(plan.buttons,
+              (std::vector<ButtonStep>{enabled(Button::Apply, true), enabled(c.disabled, false)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +150,7 @@ TEST(Apply, AsksBeforeAResetOnlyAndAlwaysEmptiesTheAction) {
         EXPECT_TRUE(plan.launches);
         EXPECT_FALSE(plan.refusal);
         EXPECT_EQ(plan.action, PendingAction::Empty);
-        EXPECT_EQ(plan.buttons, std::vector<ButtonChange>{enabled(Button::Apply, false)});
+        EXPECT_EQ(plan.buttons, std::vector<ButtonStep>{enabled(Button::Apply, false)});
     }
 }
 
@@ -161,7 +160,7 @@ struct StatesCase {
     const char* name;
     Snapshot seen;
     Event event;
-    std::vector<ButtonChange> buttons;
+    std::vector<ButtonStep> buttons;
 };
 
 void PrintTo(const StatesCase& row, std::ostream* out) {
@@ -185,41 +184,35 @@ INSTANTIATE_TEST_SUITE_P(
         StatesCase{"LoadNothingInstalled",
                    seen({&S::hasRun}, PendingAction::Reset),
                    Event::Load,
-                   {enabled(Button::Apply, false), enabled(Button::Install, true),
-                    visible(Button::Install, true), enabled(Button::Uninstall, false),
-                    visible(Button::Uninstall, false), enabled(Button::Reset, false)}},
+                   {enabled(Button::Apply, false), offered(Button::Install, true),
+                    offered(Button::Uninstall, false), enabled(Button::Reset, false)}},
         StatesCase{"LoadInstalledStopped",
                    seen({&S::installed}),
                    Event::Load,
-                   {enabled(Button::Apply, false), enabled(Button::Install, false),
-                    visible(Button::Install, false), enabled(Button::Uninstall, true),
-                    visible(Button::Uninstall, true), caption(Button::Reset, texts::startCaption),
-                    enabled(Button::Reset, true)}},
+                   {enabled(Button::Apply, false), offered(Button::Install, false),
+                    offered(Button::Uninstall, true),
+                    captioned(Button::Reset, texts::startCaption, true)}},
         // The load leaves the form's caption: it never writes "Reset".
         StatesCase{"LoadInstalledRunning",
                    seen({&S::installed, &S::pidFile}),
                    Event::Load,
-                   {enabled(Button::Apply, false), enabled(Button::Install, false),
-                    visible(Button::Install, false), enabled(Button::Uninstall, true),
-                    visible(Button::Uninstall, true), enabled(Button::Reset, true)}},
+                   {enabled(Button::Apply, false), offered(Button::Install, false),
+                    offered(Button::Uninstall, true), enabled(Button::Reset, true)}},
         // Install and Uninstall follow the access log, Reset only the marker and the pid file.
         StatesCase{"RefreshRunning",
                    running,
                    Event::Refresh,
-                   {enabled(Button::Install, false), visible(Button::Install, false),
-                    enabled(Button::Uninstall, true), visible(Button::Uninstall, true),
-                    caption(Button::Reset, texts::resetCaption), enabled(Button::Reset, true)}},
+                   {offered(Button::Install, false), offered(Button::Uninstall, true),
+                    captioned(Button::Reset, texts::resetCaption, true)}},
         StatesCase{"RefreshStoppedNeverEnablesStart",
                    seen({&S::installed}),
                    Event::Refresh,
-                   {enabled(Button::Install, true), visible(Button::Install, true),
-                    enabled(Button::Uninstall, false), visible(Button::Uninstall, false),
-                    caption(Button::Reset, texts::startCaption)}},
+                   {offered(Button::Install, true), offered(Button::Uninstall, false),
+                    captioned(Button::Reset, texts::startCaption)}},
         StatesCase{"RefreshWithoutMarkerLeavesReset",
                    seen({&S::pidFile, &S::hasRun}),
                    Event::Refresh,
-                   {enabled(Button::Install, false), visible(Button::Install, false),
-                    enabled(Button::Uninstall, true), visible(Button::Uninstall, true)}},
+                   {offered(Button::Install, false), offered(Button::Uninstall, true)}},
         StatesCase{"RefreshWhileApplyIsArmed",
                    seen({&S::installed, &S::applyArmed}, PendingAction::Start),
                    Event::Refresh,
