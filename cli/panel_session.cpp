@@ -398,13 +398,11 @@ std::optional<Failure> decided(const CommandLine& line, Panel& panel, LinkFinder
 }
 
 // The action's click and Apply for real over `panel`, as decided(): the refusal, or nothing once
-// the script has been launched. `clicked` tells whether the click was made, and so whether Exit's
-// clean-up is the session's to do. The launch gives the script the console's pipes.
+// the script has been launched. The launch gives the script the console's pipes.
 std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, Event event,
-                                     const Snapshot& seen, Console& console, bool& clicked) {
+                                     const Snapshot& seen, Console& console) {
     const std::string name(CommandLine::nameOf(line.command));
     PanelController& controller = panel.controller;
-    clicked = true;
     controller.handle(event, seen);
     // Apply stays disarmed only when the click refused: its outcome says why.
     if (!panel.view.isEnabled(Button::Apply)) {
@@ -568,8 +566,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *unprepared};
         return;
     }
-    bool clicked = false;
-    result.refusal = clickAndApply(line, panel, event, seen, console, clicked);
+    result.refusal = clickAndApply(line, panel, event, seen, console);
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
@@ -610,9 +607,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
     }
     // As Exit does, once the click has been made: norvu.bat goes, unless a run that still reads
     // it is going.
-    if (clicked) {
-        panel.controller.onExitClick();
-    }
+    panel.controller.onExitClick();
 }
 
 // The installation claimed for this session, from before its first look at the machine to the

@@ -36,10 +36,13 @@ PanelController::PanelController(PanelView& view, Dialogs& dialogs, Services ser
 
 Snapshot PanelController::look(const FileProbe& probe, Launcher& launcher, Event event) {
     Snapshot seen;
+    if (event == Event::Apply) {
+        return seen;
+    }
     seen.installed = probe.directoryTest(layout::installedMarker);
     seen.pidFile = probe.plainTest(layout::pidFile);
     seen.hasRun = probe.plainTest(layout::accessLog);
-    if (event == Event::Load || event == Event::Refresh || event == Event::Apply) {
+    if (event == Event::Load || event == Event::Refresh) {
         return seen;
     }
     seen.runGoing = launcher.runInProgress();

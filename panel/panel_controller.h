@@ -48,7 +48,7 @@ public:
     /// while the run Apply started goes on.
     void onPointerMoveOverExit() noexcept;
 
-    /// A click on `button`, handed to the handler below that is its own.
+    /// A click on `button`, as the handler below that is its own.
     void onClick(Button button) noexcept;
     void onInstallClick() noexcept;
     void onResetClick() noexcept;
