@@ -26,34 +26,20 @@ struct ActionRow {
     Leaves leaves;
 };
 
+// clang-format off
 constexpr std::array<ActionRow, 3> actionRows{{
-    {ScriptKind::Install,
-     Event::Install,
-     Button::Install,
-     false,
-     true,
-     Button::Install,
-     true,
-     {true, ServiceState::Running}},
-    {ScriptKind::Uninstall,
-     Event::Uninstall,
-     Button::Uninstall,
-     true,
-     true,
-     Button::Uninstall,
-     false,
-     {false, ServiceState::Absent}},
+    // kind                   click             button             offeredInstalled hides
+    //                        disablesOnClick    needsBundle leaves
+    {ScriptKind::Install,      Event::Install,   Button::Install,   false, true,
+                               Button::Install,   true,  {true,         ServiceState::Running}},
+    {ScriptKind::Uninstall,    Event::Uninstall, Button::Uninstall, true,  true,
+                               Button::Uninstall, false, {false,        ServiceState::Absent}},
     // Reset disables Uninstall, not itself: a pending reset cannot be swapped for an uninstall
     // before Apply, while a second Reset click may still replace it.
-    {ScriptKind::ResetOrStart,
-     Event::Reset,
-     Button::Reset,
-     true,
-     false,
-     Button::Uninstall,
-     false,
-     {std::nullopt, ServiceState::Running}},
+    {ScriptKind::ResetOrStart, Event::Reset,     Button::Reset,     true,  false,
+                               Button::Uninstall, false, {std::nullopt, ServiceState::Running}},
 }};
+// clang-format on
 
 void load(const Snapshot& seen, Plan& plan) {
     plan.buttons.push_back({Button::Apply, {}, false, {}});

@@ -70,9 +70,9 @@ const Snapshot stopped = seen({&S::installed, &S::hasRun, &S::variableData});
 // The pid file plain in a C:\norvu\var that is hidden: the var test decides.
 const Snapshot pidWithoutVariableData = seen({&S::installed, &S::pidFile});
 
-class Click : public ::testing::TestWithParam<ClickCase> {};
+class DecideClick : public ::testing::TestWithParam<ClickCase> {};
 
-TEST_P(Click, IsDecidedByWhatWasSeen) {
+TEST_P(DecideClick, IsDecidedByWhatWasSeen) {
     const ClickCase& c = GetParam();
     const Plan plan = decide(c.seen, c.event);
     EXPECT_EQ(plan.refusal, c.refusal);
@@ -92,7 +92,7 @@ TEST_P(Click, IsDecidedByWhatWasSeen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Click,
+    Cases, DecideClick,
     ::testing::Values(
         ClickCase{"RunGoingComesFirst", everyObstacle, Event::Uninstall, Refusal::RunGoing, false,
                   nullptr, PendingAction::Empty, false, Button::Uninstall},
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Apply
 
-TEST(Apply, AsksBeforeAResetOnlyAndAlwaysEmptiesTheAction) {
+TEST(DecideApply, AsksBeforeAResetOnlyAndAlwaysEmptiesTheAction) {
     const std::vector<std::pair<PendingAction, std::optional<Question>>> cases = {
         {PendingAction::Reset, Question::ClearLog},
         {PendingAction::Start, std::nullopt},
@@ -167,9 +167,9 @@ void PrintTo(const StatesCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class States : public ::testing::TestWithParam<StatesCase> {};
+class DecideStates : public ::testing::TestWithParam<StatesCase> {};
 
-TEST_P(States, FollowTheProbesInTheViewsOrder) {
+TEST_P(DecideStates, FollowTheProbesInTheViewsOrder) {
     const StatesCase& c = GetParam();
     const Plan plan = decide(c.seen, c.event);
     EXPECT_EQ(plan.buttons, c.buttons);
@@ -179,7 +179,7 @@ TEST_P(States, FollowTheProbesInTheViewsOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, States,
+    Cases, DecideStates,
     ::testing::Values(
         StatesCase{"LoadNothingInstalled",
                    seen({&S::hasRun}, PendingAction::Reset),
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- What each run should leave
 
-TEST(Leaves, EachActionsRunIsCheckedForWhatItShouldLeave) {
+TEST(DecideLeaves, EachActionsRunIsCheckedForWhatItShouldLeave) {
     EXPECT_EQ(leavesOf(ScriptKind::Install).installation, true);
     EXPECT_EQ(leavesOf(ScriptKind::Install).service, ServiceState::Running);
     EXPECT_EQ(leavesOf(ScriptKind::ResetOrStart).installation, std::nullopt);
