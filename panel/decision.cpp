@@ -60,9 +60,7 @@ void load(const Snapshot& seen, Plan& plan) {
 }
 
 void refresh(const Snapshot& seen, Plan& plan) {
-    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
-    // operator will act on.
-    if (seen.applyArmed || seen.runWatched) {
+    if (!looksAtTheMachine(seen, Event::Refresh)) {
         return;
     }
     for (const ActionRow& row : actionRows) {
@@ -113,6 +111,13 @@ void click(const Snapshot& seen, const ActionRow& row, Plan& plan) {
 }
 
 }  // namespace
+
+bool looksAtTheMachine(const Snapshot& own, Event event) {
+    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
+    // operator will act on.
+    return event != Event::Apply &&
+           (event != Event::Refresh || (!own.applyArmed && !own.runWatched));
+}
 
 Plan decide(const Snapshot& seen, Event event) {
     Plan plan;

@@ -69,6 +69,10 @@ struct Plan {
     PendingAction action = PendingAction::Empty;
 };
 
+/// Whether `event` is decided by the machine at all, given the controller's own state in `own`:
+/// neither Apply nor a suspended refresh is, and neither looks at it.
+[[nodiscard]] bool looksAtTheMachine(const Snapshot& own, Event event);
+
 /// The plan for `event` over what was seen; it touches nothing.
 [[nodiscard]] Plan decide(const Snapshot& seen, Event event);
 

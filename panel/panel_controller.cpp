@@ -36,15 +36,13 @@ PanelController::PanelController(PanelView& view, Dialogs& dialogs, Services ser
 
 Snapshot PanelController::look(const FileProbe& probe, Launcher& launcher, Event event) {
     Snapshot seen;
-    if (event == Event::Apply) {
-        return seen;
-    }
     seen.installed = probe.directoryTest(layout::installedMarker);
-    seen.pidFile = probe.plainTest(layout::pidFile);
     seen.hasRun = probe.plainTest(layout::accessLog);
     if (event == Event::Load || event == Event::Refresh) {
+        seen.pidFile = seen.installed && probe.plainTest(layout::pidFile);
         return seen;
     }
+    seen.pidFile = probe.plainTest(layout::pidFile);
     seen.runGoing = launcher.runInProgress();
     // The working directory's bundle "norvu" is the installation "C:\norvu" itself; false when the
     // probe cannot tell.
@@ -58,9 +56,13 @@ Snapshot PanelController::look(const FileProbe& probe, Launcher& launcher, Event
 }
 
 void PanelController::onEvent(Event event) noexcept {
-    std::optional<Snapshot> seen;
-    skipOnFailure([&] { seen = look(services_.probe, services_.launcher, event); });
-    handle(event, seen.value_or(Snapshot{}));
+    Snapshot seen;
+    seen.applyArmed = view_.isEnabled(Button::Apply);
+    seen.runWatched = runWatched_;
+    if (looksAtTheMachine(seen, event)) {
+        skipOnFailure([&] { seen = look(services_.probe, services_.launcher, event); });
+    }
+    handle(event, seen);
 }
 
 void PanelController::handle(Event event, Snapshot machine) noexcept {
