@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "cli/console_view.h"
-#include "cli/dry_services.h"
 #include "cli/exit_codes.h"
 #include "cli/json_object.h"
 #include "panel/layout.h"
 #include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
 #include "panel/texts.h"
+#include "platform/script_bytes.h"
 
 namespace norvu {
 
@@ -50,29 +50,6 @@ std::string actionOf(Command command, PanelController::PendingAction pending) {
     }
     return std::string(CommandLine::nameOf(command));
 }
-// The link walk's answers, each asked of `links` once: an action's real pass follows its dry pass
-// by an instant and takes the dry pass's answer, where a second walk of a tree of many log files
-// cost as much again as the first.
-class RememberedLinks : public LinkFinder {
-public:
-    explicit RememberedLinks(LinkFinder& links) : links_(links) {}
-
-    std::optional<std::string> firstLink(std::string_view directory) override {
-        if (!asked_ || directory != directory_) {
-            answer_ = links_.firstLink(directory);
-            directory_ = directory;
-            asked_ = true;
-        }
-        return answer_;
-    }
-
-private:
-    LinkFinder& links_;
-    bool asked_ = false;
-    std::string directory_;
-    std::optional<std::string> answer_;
-};
-
 // The button that an action command clicks; none for the commands that click none.
 std::optional<Button> buttonOf(Command command) {
     switch (command) {
@@ -216,15 +193,15 @@ std::optional<std::string> disagreementOf(bool pidFile, const std::optional<Serv
 // own rules, which test the pid file.
 int status(const CommandLine& line, Console& console, SessionServices services) {
     Panel panel(line, services.probe, services.writer, services.launcher, services.links, nullptr);
-    panel.controller.onLoad();
-    const FileProbe& probe = services.probe;
-    const bool installed = probe.directoryTest(layout::installedMarker);
-    const bool pidFile = probe.plainTest(layout::pidFile);
-    const bool hasRun = probe.plainTest(layout::accessLog);
-    const bool runGoing = services.launcher.runInProgress();
+    const Snapshot seen = PanelController::look(services.probe, services.launcher, Event::Install);
+    panel.controller.handle(Event::Load, seen);
+    const bool installed = seen.installed;
+    const bool pidFile = seen.pidFile;
+    const bool hasRun = seen.hasRun;
+    const bool runGoing = seen.runGoing;
     const std::string driveC = console.driveC();
     // Every action is refused then, whatever the buttons show.
-    const bool bundleIsInstallation = panel.controller.bundleIsInstallation();
+    const bool bundleIsInstallation = seen.bundleIsInstallation;
     // While a run goes on every action is refused (75), whatever the buttons show.
     std::optional<std::string> notOffered;
     if (runGoing) {
@@ -321,8 +298,8 @@ int status(const CommandLine& line, Console& console, SessionServices services) 
 }
 
 // Why "Do You Want to Clear Log ?" was asked, as the script chosen shows it.
-std::string whyTheResetAsks(const FileProbe& probe) {
-    if (!probe.directoryTest(layout::variableDataDirectory)) {
+std::string whyTheResetAsks(const Snapshot& seen) {
+    if (!seen.variableData) {
         return "the window asks before this reset, although with C:\\norvu\\var not there its "
                "script only clears the screen";
     }
@@ -382,65 +359,73 @@ std::optional<Failure> failureOf(const std::string& name, const Outcome& outcome
     return Failure{exit_codes::software, name + " came to nothing norvuctl knows"};
 }
 
-// The load, the action's click and Apply over `panel`: the refusal, or nothing once the script
-// has been launched. `clicked` tells whether the click was made, and so whether Exit's clean-up
-// is the session's to do. A launch for real (`console`) gives the script the console's pipes.
-std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, const FileProbe& probe,
-                                     Console* console, bool& clicked) {
+// What the window would make of `event`, `line`'s action, over `seen`, decided before anything is
+// touched: the load, the offer, the click and Apply's questions. Gives the refusal, or nothing with
+// `click` the click's plan; `seen` takes the links' answer, walked once, where Apply would look.
+std::optional<Failure> decided(const CommandLine& line, Panel& panel, LinkFinder& links,
+                               Event event, Snapshot& seen, Plan& click) {
     const std::string name(CommandLine::nameOf(line.command));
-    ConsoleView& view = panel.view;
-    PanelController& controller = panel.controller;
-    controller.onLoad();
-    const std::optional<Button> clicks = buttonOf(line.command);
-    if (!clicks) {
-        return Failure{exit_codes::usage, name + " is not an action"};
-    }
-    const Button button = *clicks;
+    const Button button = *buttonOf(line.command);
+    panel.controller.handle(Event::Load, seen);
     // Before the offer: started from drive C:'s root, install is not offered either, and the
     // reason that holds for every action is the one to give.
-    if (controller.bundleIsInstallation()) {
+    if (seen.bundleIsInstallation) {
         return Failure{exit_codes::unavailable,
                        name + " refused: " + std::string(texts::bundleIsInstallation)};
     }
-    if (!view.offers(button)) {
+    if (!panel.view.offers(button)) {
         return Failure{exit_codes::unavailable,
                        name + " is not offered now: the proxy is " +
-                           (view.offers(Button::Install) ? "not installed" : "installed")};
+                           (panel.view.offers(Button::Install) ? "not installed" : "installed")};
     }
-    // Read before the click: the question's reason is what the script is chosen by.
-    const std::string resetReason = whyTheResetAsks(probe);
+    click = decide(seen, event);
+    if (click.refusal) {
+        return failureOf(name, Outcome::refused(*click.refusal), whyTheResetAsks(seen));
+    }
+    panel.chosen = actionOf(line.command, click.action);
+    Snapshot armed = seen;
+    armed.action = click.action;
+    armed.applyArmed = true;
+    if (const std::optional<Question> ask = decide(armed, Event::Apply).ask; ask && !line.yes) {
+        return failureOf(name, Outcome::declined(*ask), whyTheResetAsks(seen));
+    }
+    seen.linksLooked = true;
+    seen.link = links.firstLink(layout::installDirectory);
+    if (seen.link && !line.allowLinks) {
+        return failureOf(name, Outcome::declined(Question::Link, *seen.link), {});
+    }
+    return std::nullopt;
+}
 
-    clicked = true;
-    controller.onClick(button);
+// The action's click and Apply for real over `panel`, as decided(): the refusal, or nothing once
+// the script has been launched. The launch gives the script the console's pipes.
+std::optional<Failure> clickAndApply(const CommandLine& line, Panel& panel, Event event,
+                                     const Snapshot& seen, Console& console) {
+    const std::string name(CommandLine::nameOf(line.command));
+    PanelController& controller = panel.controller;
+    controller.handle(event, seen);
     // Apply stays disarmed only when the click refused: its outcome says why.
-    if (view.isEnabled(Button::Apply)) {
-        panel.chosen = actionOf(line.command, controller.action());
-    } else {
+    if (!panel.view.isEnabled(Button::Apply)) {
         const std::optional<Outcome>& clickedTo = controller.lastOutcome();
         if (clickedTo && clickedTo->kind == Outcome::Kind::Refused) {
-            return failureOf(name, *clickedTo, resetReason);
+            return failureOf(name, *clickedTo, whyTheResetAsks(seen));
         }
         return Failure{exit_codes::software, name + " wrote no script"};
     }
-
     // The last step before the launch: a signal from here on is passed on to the run.
-    if (console != nullptr) {
-        if (const std::optional<Interruption> by = console->interruption()) {
-            return interrupted(name, *by, false);
-        }
-        console->launchBegins(line.quiet  ? ScriptLines::Dropped
-                              : line.json ? ScriptLines::OnErrors
-                                          : ScriptLines::AsWritten);
+    if (const std::optional<Interruption> by = console.interruption()) {
+        return interrupted(name, *by, false);
     }
-    controller.onApplyClick();
-    if (console != nullptr) {
-        console->launchDone();
-    }
+    console.launchBegins(line.quiet  ? ScriptLines::Dropped
+                         : line.json ? ScriptLines::OnErrors
+                                     : ScriptLines::AsWritten);
+    controller.handle(Event::Apply, seen);
+    console.launchDone();
     const std::optional<Outcome>& applied = controller.lastOutcome();
     if (!applied) {
         return Failure{exit_codes::software, name + " started no run of norvu.bat"};
     }
-    return failureOf(name, *applied, resetReason);
+    return failureOf(name, *applied, whyTheResetAsks(seen));
 }
 
 // "ensure running": ensure's name in its lines.
@@ -531,8 +516,8 @@ int finish(const CommandLine& line, Console& console, const ActionResult& result
     return result.shortfalls.empty() ? exit_codes::success : exit_codes::noEffect;
 }
 
-// The action's road once the installation is claimed: the elevation, the dry pass, and for real
-// the click, Apply, the wait and the check after the run, into `result`. `line`'s command is the
+// The action's road once the installation is claimed: the elevation, the plan, and for real the
+// click, Apply, the wait and the check after the run, into `result`. `line`'s command is the
 // action.
 void runAction(const CommandLine& line, Console& console, SessionServices services,
                ActionResult& result) {
@@ -544,24 +529,30 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
                                      "prompt"};
         return;
     }
-    // First over services that change nothing, so that a refusal, and the dry run, leave the
-    // folder and a pending norvu.bat as they were.
-    DryServices dry(services.probe, services.launcher);
-    RememberedLinks links(services.links);
-    {
-        Panel panel(line, dry, dry, dry, links, nullptr);
-        bool clicked = false;
-        result.refusal = clickAndApply(line, panel, dry, nullptr, clicked);
-        // Kept when the click chose none: ensure has named the action it runs.
-        if (panel.chosen) {
-            result.action = panel.chosen;
-        }
-        if (!result.refusal && !dry.launched()) {
-            result.refusal = Failure{exit_codes::software, name + " started no run of norvu.bat"};
+    const std::optional<Button> button = buttonOf(line.command);
+    if (!button) {
+        result.refusal = Failure{exit_codes::usage, name + " is not an action"};
+        return;
+    }
+    const Event event = *clickOf(*button);
+    // Decided first, so that a refusal, and the dry run, leave the folder and a pending norvu.bat
+    // as they were.
+    Panel panel(line, services.probe, services.writer, services.launcher, services.links,
+                services.service);
+    Snapshot seen = PanelController::look(services.probe, services.launcher, event);
+    Plan click;
+    result.refusal = decided(line, panel, services.links, event, seen, click);
+    // Kept when the click chose none: ensure has named the action it runs.
+    if (panel.chosen) {
+        result.action = panel.chosen;
+    }
+    if (!result.refusal && line.dryRun) {
+        result.script = scriptBytes(click.lines);
+        if (!result.script) {
+            result.refusal = failureOf(name, Outcome::refused(Refusal::NothingWritten), {});
         }
     }
     if (result.refusal || line.dryRun) {
-        result.script = line.dryRun && !result.refusal ? dry.launched() : std::nullopt;
         return;
     }
 
@@ -575,13 +566,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
         result.refusal = Failure{exit_codes::osError, name + " failed: " + *unprepared};
         return;
     }
-    Panel panel(line, services.probe, services.writer, services.launcher, links, services.service);
-    bool clicked = false;
-    result.refusal = clickAndApply(line, panel, services.probe, &console, clicked);
-    // The click for real chose again.
-    if (panel.chosen) {
-        result.action = panel.chosen;
-    }
+    result.refusal = clickAndApply(line, panel, event, seen, console);
     if (!result.refusal) {
         if (const std::optional<std::intptr_t> run = panel.view.watchedRun()) {
             result.ran = true;
@@ -622,9 +607,7 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
     }
     // As Exit does, once the click has been made: norvu.bat goes, unless a run that still reads
     // it is going.
-    if (clicked) {
-        panel.controller.onExitClick();
-    }
+    panel.controller.onExitClick();
 }
 
 // The installation claimed for this session, from before its first look at the machine to the
@@ -737,9 +720,12 @@ EnsurePlan planFor(const CommandLine& line, SessionServices services, ActionResu
                                                   std::string(serviceStateName(word.state)) +
                                                   "; try again once it has settled"}};
     }
-    // The window's Reset, which starts the service only where C:\norvu\var is: its script
+    // The window's Reset, as its click would be decided now; a refusal of the click itself is
+    // the action's road to give. It starts the service only where C:\norvu\var is: its script
     // there only clears the screen.
-    if (!probe.directoryTest(layout::variableDataDirectory)) {
+    const Plan reset =
+        decide(PanelController::look(probe, services.launcher, Event::Reset), Event::Reset);
+    if (!reset.refusal && !reset.startsService) {
         return {std::nullopt,
                 Failure{exit_codes::unavailable,
                         name + " refused: C:\\norvu\\var is not there, so the reset the window "
@@ -747,7 +733,7 @@ EnsurePlan planFor(const CommandLine& line, SessionServices services, ActionResu
     }
     // A pid file left by a proxy that stopped: the window offers a Reset that stops the service,
     // clears the logs and asks first, not the Start form.
-    if (probe.plainTest(layout::pidFile) && !line.yes) {
+    if (!reset.refusal && reset.action == PendingAction::Reset && !line.yes) {
         return {Command::Reset,
                 Failure{exit_codes::notConfirmed,
                         name + " refused: the service norvu is " +

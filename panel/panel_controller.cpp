@@ -34,86 +34,95 @@ constexpr std::uint32_t serviceSpecificErrorCode = 1066;
 PanelController::PanelController(PanelView& view, Dialogs& dialogs, Services services)
     : view_(view), dialogs_(dialogs), services_(services) {}
 
-void PanelController::onLoad() noexcept {
-    FileProbe& probe = services_.probe;
-    view_.setEnabled(Button::Apply, false);
-    if (probe.directoryTest(layout::installedMarker)) {
-        if (!probe.plainTest(layout::pidFile)) {
-            view_.setCaption(Button::Reset, texts::startCaption);
-        }
-        view_.setEnabled(Button::Install, false);
-        view_.setVisible(Button::Install, false);
-        view_.setEnabled(Button::Uninstall, true);
-        view_.setVisible(Button::Uninstall, true);
-        view_.setEnabled(Button::Reset, true);
-    } else {
-        view_.setEnabled(Button::Install, true);
-        view_.setVisible(Button::Install, true);
-        view_.setEnabled(Button::Uninstall, false);
-        view_.setVisible(Button::Uninstall, false);
-        view_.setEnabled(Button::Reset, false);
+Snapshot PanelController::look(const FileProbe& probe, Launcher& launcher, Event event) {
+    Snapshot seen;
+    seen.installed = probe.directoryTest(layout::installedMarker);
+    seen.hasRun = probe.plainTest(layout::accessLog);
+    if (event == Event::Load || event == Event::Refresh) {
+        seen.pidFile = seen.installed && probe.plainTest(layout::pidFile);
+        return seen;
     }
+    seen.pidFile = probe.plainTest(layout::pidFile);
+    seen.runGoing = launcher.runInProgress();
+    // The working directory's bundle "norvu" is the installation "C:\norvu" itself; false when the
+    // probe cannot tell.
+    skipOnFailure([&] {
+        seen.bundleIsInstallation =
+            probe.sameFile(layout::bundleDirectory, layout::installDirectory);
+    });
+    seen.bundle = probe.directoryTest(layout::bundleCheckPath);
+    seen.variableData = probe.directoryTest(layout::variableDataDirectory);
+    return seen;
+}
+
+void PanelController::onEvent(Event event) noexcept {
+    Snapshot seen;
+    seen.applyArmed = view_.isEnabled(Button::Apply);
+    seen.runWatched = runWatched_;
+    if (looksAtTheMachine(seen, event)) {
+        skipOnFailure([&] { seen = look(services_.probe, services_.launcher, event); });
+    }
+    handle(event, seen);
+}
+
+void PanelController::handle(Event event, Snapshot machine) noexcept {
+    machine.applyArmed = view_.isEnabled(Button::Apply);
+    machine.runWatched = runWatched_;
+    machine.action = action_;
+    const Plan plan = decide(machine, event);
+    if (event == Event::Load || event == Event::Refresh) {
+        skipOnFailure([&] { show(plan.buttons); });
+    } else if (event == Event::Apply) {
+        apply(plan, machine);
+    } else {
+        click(plan);
+    }
+}
+
+void PanelController::show(const std::vector<ButtonStep>& buttons) {
+    for (const ButtonStep& step : buttons) {
+        if (step.caption) {
+            view_.setCaption(step.button, *step.caption);
+        }
+        if (step.enabled) {
+            view_.setEnabled(step.button, *step.enabled);
+        }
+        if (step.visible) {
+            view_.setVisible(step.button, *step.visible);
+        }
+    }
+}
+
+void PanelController::onLoad() noexcept {
+    onEvent(Event::Load);
 }
 
 void PanelController::onPointerMoveOverExit() noexcept {
-    refresh();
-}
-
-void PanelController::refresh() noexcept {
-    // A pending script, or a run of ours that goes on: what the disk shows now is not what the
-    // operator will act on.
-    if (view_.isEnabled(Button::Apply) || runWatched_) {
-        return;
-    }
-    FileProbe& probe = services_.probe;
-    const bool hasRun = probe.plainTest(layout::accessLog);
-    view_.setEnabled(Button::Install, !hasRun);
-    view_.setVisible(Button::Install, !hasRun);
-    view_.setEnabled(Button::Uninstall, hasRun);
-    view_.setVisible(Button::Uninstall, hasRun);
-    if (!probe.directoryTest(layout::installedMarker)) {
-        return;
-    }
-    if (probe.plainTest(layout::pidFile)) {
-        view_.setCaption(Button::Reset, texts::resetCaption);
-        view_.setEnabled(Button::Reset, true);
-    } else {
-        // Not enabled here: while an install script runs, "C:\norvu\etc" appears before the pid
-        // file, and a Start offered then would race the script's own "net start".
-        view_.setCaption(Button::Reset, texts::startCaption);
-    }
+    onEvent(Event::Refresh);
 }
 
 void PanelController::onClick(Button button) noexcept {
-    switch (button) {
-        case Button::Install:
-            onInstallClick();
-            return;
-        case Button::Uninstall:
-            onUninstallClick();
-            return;
-        case Button::Reset:
-            onResetClick();
-            return;
-        case Button::Apply:
-            onApplyClick();
-            return;
-        case Button::Exit:
-            onExitClick();
-            return;
+    if (const std::optional<Event> click = clickOf(button)) {
+        onEvent(*click);
+    } else {
+        onExitClick();
     }
 }
 
 void PanelController::onInstallClick() noexcept {
-    onActionClick(ScriptKind::Install);
+    onEvent(Event::Install);
 }
 
 void PanelController::onResetClick() noexcept {
-    onActionClick(ScriptKind::ResetOrStart);
+    onEvent(Event::Reset);
 }
 
 void PanelController::onUninstallClick() noexcept {
-    onActionClick(ScriptKind::Uninstall);
+    onEvent(Event::Uninstall);
+}
+
+void PanelController::onApplyClick() noexcept {
+    onEvent(Event::Apply);
 }
 
 void PanelController::refuse(Refusal why, std::string detail) noexcept {
@@ -128,50 +137,28 @@ void PanelController::refuse(Refusal why, std::string detail) noexcept {
     });
 }
 
-void PanelController::onActionClick(ScriptKind kind) noexcept {
+void PanelController::click(const Plan& plan) noexcept {
     FileProbe& probe = services_.probe;
     lastOutcome_.reset();
-    // A run in progress still reads its script: it is neither replaced nor removed under it.
-    if (services_.launcher.runInProgress()) {
-        refuse(Refusal::RunGoing);
-        return;
+    if (plan.removesScript) {
+        writtenScript_.reset();
+        skipOnFailure([&] {
+            if (probe.fileExists(layout::actionScript)) {
+                // Attributes first: Windows refuses to delete a read-only file, and normal clears
+                // read-only along with the hidden mark.
+                probe.setAttributes(layout::actionScript, FileAttributes::Normal);
+                probe.remove(layout::actionScript);
+            }
+        });
     }
-    // Install would copy the bundle onto itself, reset clear its logs, uninstall delete the only
-    // copy. Nothing changes, an earlier "norvu.bat" included: it is no script of this panel's.
-    if (bundleIsInstallation()) {
-        refuse(Refusal::BundleIsInstallation);
-        return;
-    }
-    const PendingAction actionBefore = action_;
-    if (kind == ScriptKind::ResetOrStart) {
-        action_ = PendingAction::Reset;
-    }
-    writtenScript_.reset();
-    skipOnFailure([&] {
-        if (probe.fileExists(layout::actionScript)) {
-            // Attributes first: Windows refuses to delete a read-only file, and normal clears
-            // read-only along with the hidden mark.
-            probe.setAttributes(layout::actionScript, FileAttributes::Normal);
-            probe.remove(layout::actionScript);
-        }
-    });
-    if (kind == ScriptKind::Install && !probe.directoryTest(layout::bundleCheckPath)) {
-        refuse(Refusal::BundleMissing);
+    if (plan.refusal) {
+        refuse(*plan.refusal);
         return;
     }
     std::optional<std::string> written;
     writeFailure_.clear();
     skipOnFailure([&] {
-        ResetFindings findings;
-        if (kind == ScriptKind::ResetOrStart) {
-            findings.variableDataFound = probe.directoryTest(layout::variableDataDirectory);
-            findings.pidFileFound = findings.variableDataFound && probe.plainTest(layout::pidFile);
-            if (ScriptBuilder::startsOnly(findings)) {
-                action_ = PendingAction::Start;
-            }
-        }
-        written =
-            services_.writer.write(layout::actionScript, ScriptBuilder::lines(kind, findings));
+        written = services_.writer.write(layout::actionScript, plan.lines);
         if (!written) {
             writeFailure_ = services_.writer.lastFailure();
         }
@@ -179,58 +166,45 @@ void PanelController::onActionClick(ScriptKind kind) noexcept {
     // A run that another panel started meanwhile holds the script, where the system can: the
     // replace was refused because of it.
     if (!written && services_.launcher.runInProgress()) {
-        action_ = actionBefore;
         refuse(Refusal::RunGoing);
         return;
     }
+    action_ = plan.action;
     writtenScript_ = std::move(written);
     // Apply says so, should the click have written nothing.
     lastOutcome_ = writtenScript_ ? Outcome::written()
                                   : Outcome::refused(Refusal::NothingWritten, writeFailure_);
-    writtenKind_ = kind;
-    // Armed even when nothing was written, so that Apply reports the missing script instead of
-    // the click seeming to do nothing.
-    view_.setEnabled(Button::Apply, true);
-    // Reset disables Uninstall, not itself: a pending reset cannot be swapped for an uninstall
-    // before Apply, while a second Reset click may still replace it.
-    view_.setEnabled(kind == ScriptKind::Install ? Button::Install : Button::Uninstall, false);
+    writtenKind_ = plan.kind;
+    skipOnFailure([&] { show(plan.buttons); });
     // Only a script this click wrote is hidden; whatever else stands at that name is left alone.
     if (writtenScript_) {
         probe.setAttributes(layout::actionScript, FileAttributes::Hidden);
     }
 }
 
-bool PanelController::bundleIsInstallation() const noexcept {
-    bool same = false;
-    skipOnFailure([&] {
-        same = services_.probe.sameFile(layout::bundleDirectory, layout::installDirectory);
-    });
-    return same;
-}
-
-void PanelController::onApplyClick() noexcept {
+void PanelController::apply(const Plan& plan, const Snapshot& seen) noexcept {
     FileProbe& probe = services_.probe;
     lastOutcome_.reset();
     bool proceed = true;
-    if (action_ == PendingAction::Reset) {
+    if (plan.ask) {
         proceed = false;
-        lastOutcome_ = Outcome::declined(Question::ClearLog);
+        lastOutcome_ = Outcome::declined(*plan.ask);
         skipOnFailure([&] {
-            proceed = dialogs_.confirm(Question::ClearLog, OutcomeText::prompt(Question::ClearLog),
-                                       OutcomeText::title(Question::ClearLog));
+            proceed = dialogs_.confirm(*plan.ask, OutcomeText::prompt(*plan.ask),
+                                       OutcomeText::title(*plan.ask));
         });
         if (proceed) {
             lastOutcome_.reset();
         }
     }
     // Declined, the script stays hidden, as after a declined reset.
-    if (proceed && writtenScript_ && !linksAccepted()) {
+    if (proceed && writtenScript_ && !linksAccepted(seen)) {
         proceed = false;
     }
     // The installation is claimed before the script is looked at: another actor's run, claimed
     // since the click, may be replacing it this instant. A run of this panel's goes on until its
     // check has ended too, so that no second run's end can overtake the first's.
-    if (proceed && writtenScript_ && (runWatched_ || !services_.launcher.reserve())) {
+    if (proceed && writtenScript_ && (seen.runWatched || !services_.launcher.reserve())) {
         proceed = false;
         refuse(Refusal::RunGoing);
     }
@@ -245,15 +219,16 @@ void PanelController::onApplyClick() noexcept {
         }
     }
     services_.launcher.release();
-    view_.setEnabled(Button::Apply, false);
-    action_ = PendingAction::None;
+    skipOnFailure([&] { show(plan.buttons); });
+    action_ = plan.action;
     writtenScript_.reset();
 }
 
-bool PanelController::linksAccepted() noexcept {
+bool PanelController::linksAccepted(const Snapshot& seen) noexcept {
     bool accepted = true;
     skipOnFailure([&] {
-        const std::optional<std::string> link = services_.links.firstLink(layout::installDirectory);
+        const std::optional<std::string> link =
+            seen.linksLooked ? seen.link : services_.links.firstLink(layout::installDirectory);
         if (!link) {
             return;
         }
@@ -310,7 +285,7 @@ void PanelController::onRunEnded() noexcept {
 void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
     // The buttons show what the run has left, with no pointer move needed, before any report.
     runWatched_ = false;
-    refresh();
+    onEvent(Event::Refresh);
     lastRunReport_.emplace();
     skipOnFailure([&] { lastRunReport_->exitCode = services_.launcher.takeExitStatus(); });
     skipOnFailure([&] { lastRunReport_->endCause = services_.launcher.takeEndCause(); });
@@ -330,26 +305,25 @@ void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
 std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind, const ServiceWord& word) {
     std::vector<std::string> shortfalls;
     FileProbe& probe = services_.probe;
-    if (kind == ScriptKind::Uninstall) {
-        // A C:\norvu left hidden or system is left all the same.
-        if (probe.anythingAt(layout::installDirectory)) {
-            shortfalls.emplace_back(texts::installLeftBehind);
-        }
-        if (word.state == ServiceState::Unknown) {
-            shortfalls.push_back(std::string(texts::serviceNotAskedBefore) + word.reason +
-                                 std::string(texts::sentenceEnd));
-        } else if (word.state != ServiceState::Absent) {
-            shortfalls.push_back(std::string(texts::serviceLeftBefore) +
-                                 std::string(serviceStateName(word.state)) +
-                                 std::string(texts::serviceLeftAfter));
-        }
-        return shortfalls;
+    const Leaves leaves = leavesOf(kind);
+    // A C:\norvu left hidden or system is left all the same.
+    if (leaves.installation == false && probe.anythingAt(layout::installDirectory)) {
+        shortfalls.emplace_back(texts::installLeftBehind);
     }
-    if (kind == ScriptKind::Install && !probe.directoryTest(layout::installedMarker)) {
+    if (leaves.installation == true && !probe.directoryTest(layout::installedMarker)) {
         shortfalls.emplace_back(texts::installMissing);
     }
-    if (word.state != ServiceState::Running) {
-        shortfalls.push_back(notRunning(word));
+    if (leaves.service == ServiceState::Running) {
+        if (word.state != ServiceState::Running) {
+            shortfalls.push_back(notRunning(word));
+        }
+    } else if (word.state == ServiceState::Unknown) {
+        shortfalls.push_back(std::string(texts::serviceNotAskedBefore) + word.reason +
+                             std::string(texts::sentenceEnd));
+    } else if (word.state != ServiceState::Absent) {
+        shortfalls.push_back(std::string(texts::serviceLeftBefore) +
+                             std::string(serviceStateName(word.state)) +
+                             std::string(texts::serviceLeftAfter));
     }
     return shortfalls;
 }

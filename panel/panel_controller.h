@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/decision.h"
 #include "panel/dialogs.h"
 #include "panel/file_probe.h"
 #include "panel/launcher.h"
@@ -18,14 +19,13 @@
 
 namespace norvu {
 
-// The control panel's logic: every window event ends here. Holds the pending action `action`,
-// whether the last action click wrote its script and whether the run Apply started goes on;
-// everything else is probed afresh from the file system.
+// The control panel's logic: every window event ends here. Each event is decided by decide()
+// over a fresh look at the machine, and the plan carried out here. Holds the pending action
+// `action`; the bytes the last click wrote, its kind and why a write failed; whether the run Apply
+// started goes on, and its kind; and the last outcome and run report.
 class PanelController {
 public:
-    /// The pending action `action`: none at start-up and after every Apply; Reset from a Reset
-    /// click, which makes Apply ask before it runs; Start when that click found the proxy stopped.
-    enum class PendingAction { None, Reset, Start };
+    using PendingAction = norvu::PendingAction;
 
     struct Services {
         FileProbe& probe;
@@ -48,7 +48,7 @@ public:
     /// while the run Apply started goes on.
     void onPointerMoveOverExit() noexcept;
 
-    /// A click on `button`, handed to the handler below that is its own.
+    /// A click on `button`, as the handler below that is its own.
     void onClick(Button button) noexcept;
     void onInstallClick() noexcept;
     void onResetClick() noexcept;
@@ -83,10 +83,13 @@ public:
     /// The window has been released after unload; ends the program.
     void onTerminate() noexcept;
 
+    /// What `event` is decided by, looked at afresh; the controller's own state is left to
+    /// handle(). An action click looks at everything but the links.
+    [[nodiscard]] static Snapshot look(const FileProbe& probe, Launcher& launcher, Event event);
+    /// Decides `event` over `machine`, with the controller's own state, and carries the plan out.
+    void handle(Event event, Snapshot machine) noexcept;
+
     [[nodiscard]] PendingAction action() const { return action_; }
-    /// The working directory's bundle "norvu" is the installation "C:\norvu" itself, which every
-    /// action click then refuses; false when the probe cannot tell.
-    [[nodiscard]] bool bundleIsInstallation() const noexcept;
     /// What the last action click or Apply came to: none before the first, and none for an Apply
     /// whose launch broke down.
     [[nodiscard]] const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
@@ -94,11 +97,13 @@ public:
     [[nodiscard]] const std::optional<RunReport>& lastRunReport() const { return lastRunReport_; }
 
 private:
-    // The buttons from the probes, unless Apply is armed or the watched run goes on.
-    void refresh() noexcept;
-    void onActionClick(ScriptKind kind) noexcept;
-    // Asks whether to run when a link lies in the installation; true when there is none.
-    [[nodiscard]] bool linksAccepted() noexcept;
+    void onEvent(Event event) noexcept;
+    void show(const std::vector<ButtonStep>& buttons);
+    void click(const Plan& plan) noexcept;
+    void apply(const Plan& plan, const Snapshot& seen) noexcept;
+    // Asks whether to run when a link lies in the installation, the one `seen` names or the walk
+    // finds; true when there is none.
+    [[nodiscard]] bool linksAccepted(const Snapshot& seen) noexcept;
     void launchWrittenScript() noexcept;
     // Records the refusal and shows it: its box, or for a missing bundle the status label.
     void refuse(Refusal why, std::string detail = {}) noexcept;
@@ -113,7 +118,7 @@ private:
     PanelView& view_;
     Dialogs& dialogs_;
     Services services_;
-    PendingAction action_ = PendingAction::None;
+    PendingAction action_ = PendingAction::Empty;
     // The bytes the last action click wrote at "norvu.bat", when it wrote them. Apply runs
     // nothing else: not an earlier script that could not be removed or replaced, nor a file or
     // link put in its place since, another panel's script among them.

@@ -11,10 +11,6 @@ constexpr const char* clearLogs = "del /s C:\\norvu\\var\\logs\\*.log";
 
 }  // namespace
 
-bool ScriptBuilder::startsOnly(ResetFindings findings) {
-    return findings.variableDataFound && !findings.pidFileFound;
-}
-
 std::vector<std::string> ScriptBuilder::lines(ScriptKind kind, ResetFindings findings) {
     switch (kind) {
         case ScriptKind::Install:

@@ -19,8 +19,6 @@ public:
     /// The lines for `kind`; `findings` matter only for ResetOrStart.
     [[nodiscard]] static std::vector<std::string> lines(ScriptKind kind,
                                                         ResetFindings findings = {});
-    /// True when the reset-or-start script for `findings` only starts a stopped proxy.
-    [[nodiscard]] static bool startsOnly(ResetFindings findings);
 };
 
 }  // namespace norvu

@@ -1074,6 +1074,11 @@ const std::vector<EnsureCase> ensureCases = {
      nullptr, false,
      "norvuctl: ensure running refused: C:\\norvu\\var is not there, so the reset the window "
      "offers only clears the screen and cannot start the service\n"},
+    // Started from drive C:'s root, the reason that holds for every action is the one given.
+    {"BundleIsInstallationToRunning", bundleIsInstallation, ServiceState::Stopped, Desired::Running,
+     false, 69, "reset", false,
+     "norvuctl: reset refused: The folder norvu here is C:\\norvu itself: start the panel from "
+     "the folder that holds the files to install.\n"},
     {"ManagerNotAskedToRunning", stopped, ServiceState::Unknown, Desired::Running, false, 69,
      nullptr, false,
      "norvuctl: ensure running refused: the service manager could not be asked: sc gave no "

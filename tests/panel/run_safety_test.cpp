@@ -325,7 +325,7 @@ TEST_P(BundleIsInstallation, RefusesTheActionAndChangesNothing) {
     disk.makeFile(layout::actionScript, "earlier");
     disk.makeSame("norvu", "C:\\norvu");
     controller.onLoad();
-    ASSERT_TRUE(controller.bundleIsInstallation());
+    ASSERT_TRUE(PanelController::look(disk, launcher, Event::Install).bundleIsInstallation);
     const auto buttons = view.buttons;
     const auto entries = disk.entries();
 
@@ -354,7 +354,7 @@ TEST_F(RunSafety, BundleBesideTheInstallationIsInstalled) {
     disk.makeDir("norvu\\sbin");
     disk.makeDir("C:\\norvu\\sbin");
     controller.onLoad();
-    EXPECT_FALSE(controller.bundleIsInstallation());
+    EXPECT_FALSE(PanelController::look(disk, launcher, Event::Install).bundleIsInstallation);
     controller.onInstallClick();
     EXPECT_EQ(dialogs.shown, std::vector<Shown>{});
     EXPECT_TRUE(view[Button::Apply].enabled);

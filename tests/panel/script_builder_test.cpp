@@ -23,11 +23,5 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ScriptLines, ::testing::ValuesIn(testing::gol
                              return std::string(row.param.name);
                          });
 
-TEST(ScriptBuilder, StartsOnlyWhenInstalledAndStopped) {
-    EXPECT_FALSE(ScriptBuilder::startsOnly({false, false}));
-    EXPECT_FALSE(ScriptBuilder::startsOnly({true, true}));
-    EXPECT_TRUE(ScriptBuilder::startsOnly({true, false}));
-}
-
 }  // namespace
 }  // namespace norvu

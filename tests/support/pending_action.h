@@ -13,7 +13,7 @@ inline std::string_view actionText(PanelController::PendingAction action) {
             return "reset";
         case PanelController::PendingAction::Start:
             return "start";
-        case PanelController::PendingAction::None:
+        case PanelController::PendingAction::Empty:
             break;
     }
     return "";
