@@ -60,16 +60,14 @@ std::optional<std::string> DryServices::write(std::string_view path,
 
 LaunchResult DryServices::launch(std::string_view /*scriptName*/, std::string_view script) {
     launched_ = std::string(script);
-    LaunchResult result;
-    result.started = true;
-    return result;
+    return {LaunchResult::State::Started, {}};
 }
 
 bool DryServices::runInProgress() {
     return launcher_.runInProgress();
 }
 
-std::optional<int> DryServices::takeExitStatus() {
+std::optional<RunEnd> DryServices::takeRunEnd() {
     return std::nullopt;
 }
 

@@ -32,7 +32,7 @@ public:
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     [[nodiscard]] bool runInProgress() override;
-    [[nodiscard]] std::optional<int> takeExitStatus() override;
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
     /// The bytes the launch was given, once the action got as far as its launch.
