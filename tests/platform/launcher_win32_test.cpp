@@ -438,6 +438,8 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
                   RunEnd::of(RunEnd::Kind::OwnExit, static_cast<int>(row.code)))
             << row.lastLine;
         EXPECT_FALSE(launcher.takeRunEnd());
+        EXPECT_EQ(readFile(join(toUtf8(records()), "run")), "")
+            << "the ended run is still recorded";
     }
 }
 

@@ -310,6 +310,24 @@ TEST_F(FakeWine, ExitStatusOfTheRunIsGivenOnceItHasEnded) {
     EXPECT_EQ(launcher.takeRunEnd(), RunEnd::of(RunEnd::Kind::ConsoleClosed, 3));
     EXPECT_FALSE(launcher.takeRunEnd());
     EXPECT_FALSE(launcher.runInProgress());
+    EXPECT_EQ(readFile(join(records_, "run")), "") << "the ended run is still recorded";
+}
+
+// Another actor's claim, taken between the click and the launch, stops the launch before Wine is
+// started; the launch says so as such, so that the panel shows the run going on and no failure.
+TEST_F(FakeWine, ALaunchWhileAnotherActorHoldsTheClaimStartsNothing) {
+    plantConsole();
+    const std::optional<std::string> script = writeScript(work_);
+    ASSERT_TRUE(script);
+    LinuxLauncher other(work_, "", bin_, records_);
+    ASSERT_TRUE(other.reserve());
+    LinuxLauncher launcher(work_, "", bin_, records_);
+
+    const LaunchResult refused = launcher.launch("norvu.bat", *script);
+    EXPECT_EQ(refused.state, LaunchResult::State::RunGoing) << refused.reason;
+    EXPECT_FALSE(consoleRan());
+    other.release();
+    EXPECT_TRUE(launcher.launch("norvu.bat", *script).started());
 }
 
 // A panel that has gone, by Exit or by SIGKILL, leaves its run known to the next panel.
