@@ -589,15 +589,15 @@ void runAction(const CommandLine& line, Console& console, SessionServices servic
                 if (const std::optional<Interruption> by =
                         waited.interruption ? waited.interruption : console.interruption()) {
                     result.refusal = interrupted(name, *by, true);
-                } else if (ended && ended->endCause) {
-                    result.exitCode = ended->exitCode;
-                    result.endCause = ended->endCause;
+                } else if (ended && OutcomeText::endCause(ended->end)) {
+                    result.exitCode = ended->end.exitCode;
+                    result.endCause = OutcomeText::endCause(ended->end);
                     result.shortfalls = ended->shortfalls;
-                } else if (!ended || !ended->exitCode) {
+                } else if (!ended || !ended->end.exitCode) {
                     result.refusal = Failure{exit_codes::software,
                                              "norvu.bat ended, but its exit code is not known"};
                 } else {
-                    result.exitCode = ended->exitCode;
+                    result.exitCode = ended->end.exitCode;
                     result.shortfalls = ended->shortfalls;
                 }
             }

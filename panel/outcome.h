@@ -53,12 +53,38 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+/// How a run ended, as the system tells it.
+struct RunEnd {
+    enum class Kind {
+        OwnExit,        // its script's own exit, with `exitCode`
+        Killed,         // `program` was ended by `signal`
+        ConsoleClosed,  // cmd ended before its script did, without its exit code: its console
+                        // window was closed, or cmd was killed, which leaves the same trace
+        NotKnown,       // the system told nothing of it
+    };
+
+    Kind kind = Kind::NotKnown;
+    // The script's exit code for its own exit, else whatever the system gave in its place;
+    // nullopt when it is not known.
+    std::optional<int> exitCode;
+    int signal = 0;
+    std::string signalName;  // the system's short name of `signal`, such as "KILL"; may be empty
+    std::string program;     // the process `signal` ended
+
+    [[nodiscard]] static RunEnd of(Kind kind, std::optional<int> exitCode) {
+        return {kind, exitCode, 0, {}, {}};
+    }
+    /// Its script's own exit with `exitCode`, or an end not known where there is none.
+    [[nodiscard]] static RunEnd exited(std::optional<int> exitCode) {
+        return of(exitCode ? Kind::OwnExit : Kind::NotKnown, exitCode);
+    }
+
+    bool operator==(const RunEnd&) const = default;
+};
+
 /// What the last run ended with, and what the machine shows of its action afterwards.
 struct RunReport {
-    std::optional<int> exitCode;  // nullopt when it is not known
-    // What ended the run other than its script's own exit, such as "cmd.exe was killed
-    // (SIGKILL)"; such a run failed, whatever its exit code.
-    std::optional<std::string> endCause;
+    RunEnd end;
     // One sentence each for what the action should have left and did not; empty when all is
     // there, or when nothing was checked.
     std::vector<std::string> shortfalls;

@@ -101,25 +101,45 @@ std::string OutcomeText::endCauseSentence(std::string_view cause) {
     return sentence;
 }
 
+std::optional<std::string> OutcomeText::endCause(const RunEnd& end) {
+    switch (end.kind) {
+        case RunEnd::Kind::OwnExit:
+        case RunEnd::Kind::NotKnown:
+            return std::nullopt;
+        case RunEnd::Kind::Killed: {
+            const std::string signal = end.signalName.empty()
+                                           ? "signal " + std::to_string(end.signal)
+                                           : "SIG" + end.signalName;
+            return end.program + (end.signalName == "KILL" ? " was killed (" + signal + ")"
+                                                           : " was ended by " + signal);
+        }
+        case RunEnd::Kind::ConsoleClosed:
+            return "cmd.exe ended before the script did, without its exit code: its console "
+                   "window was closed, or it was killed";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> OutcomeText::runBox(const RunReport& report) {
-    const bool failed = report.exitCode && *report.exitCode != 0;
-    if (!report.endCause && !failed && report.shortfalls.empty()) {
+    const std::optional<int>& code = report.end.exitCode;
+    const std::optional<std::string> cause = endCause(report.end);
+    const bool failed = code && *code != 0;
+    if (!cause && !failed && report.shortfalls.empty()) {
         return std::nullopt;
     }
-    std::string message = report.endCause ? endCauseSentence(*report.endCause)
-                          : failed        ? exitCodeSentence(*report.exitCode)
-                                          : std::string(texts::noEffect);
+    std::string message = cause    ? endCauseSentence(*cause)
+                          : failed ? exitCodeSentence(*code)
+                                   : std::string(texts::noEffect);
     for (const std::string& shortfall : report.shortfalls) {
         message += '\n';
         message += shortfall;
     }
     // A cmd ended from outside never came to the wait that keeps its console.
-    if (failed && !report.endCause) {
+    if (failed && !cause) {
         message += '\n';
         // A console closed by its close box ends cmd with STATUS_CONTROL_C_EXIT: it kept nothing.
-        message += static_cast<std::uint32_t>(*report.exitCode) == consoleClosedCode
-                       ? texts::consoleClosed
-                       : texts::exitCodeNote;
+        message += static_cast<std::uint32_t>(*code) == consoleClosedCode ? texts::consoleClosed
+                                                                          : texts::exitCodeNote;
     }
     return message;
 }

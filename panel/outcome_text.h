@@ -35,6 +35,9 @@ public:
     [[nodiscard]] static std::string_view title(Question question);
     /// "norvu.bat did not end by its own exit: CAUSE."
     [[nodiscard]] static std::string endCauseSentence(std::string_view cause);
+    /// What ended a run other than its script's own exit, such as "cmd.exe was killed (SIGKILL)";
+    /// nothing for its own exit, or an end not known.
+    [[nodiscard]] static std::optional<std::string> endCause(const RunEnd& end);
     /// The box after a run: its failure, then what the check after it found; none when the run
     /// succeeded and its action took effect.
     [[nodiscard]] static std::optional<std::string> runBox(const RunReport& report);

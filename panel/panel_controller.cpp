@@ -247,17 +247,17 @@ void PanelController::launchWrittenScript() noexcept {
     skipOnFailure([&] {
         Launcher& launcher = services_.launcher;
         const LaunchResult result = launcher.launch(layout::actionScript, *writtenScript_);
-        if (result.started) {
+        if (result.started()) {
             lastOutcome_ = Outcome::launched();
             runKind_ = writtenKind_;
             if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable()) {
                 view_.watchRunEnd(*waitable);
                 runWatched_ = true;
             }
-        } else if (result.runGoing) {
+        } else if (result.state == LaunchResult::State::RunGoing) {
             // Another actor's run began after this panel's click: the script is theirs now.
             refuse(Refusal::RunGoingAtLaunch);
-        } else if (result.scriptReplaced) {
+        } else if (result.state == LaunchResult::State::ScriptReplaced) {
             refuse(Refusal::ScriptChanged);
         } else {
             refuse(Refusal::LaunchFailed, result.reason);
@@ -287,8 +287,8 @@ void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
     runWatched_ = false;
     onEvent(Event::Refresh);
     lastRunReport_.emplace();
-    skipOnFailure([&] { lastRunReport_->exitCode = services_.launcher.takeExitStatus(); });
-    skipOnFailure([&] { lastRunReport_->endCause = services_.launcher.takeEndCause(); });
+    skipOnFailure(
+        [&] { lastRunReport_->end = services_.launcher.takeRunEnd().value_or(RunEnd{}); });
     const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
         if (kind && word) {

@@ -15,14 +15,18 @@ void ClaimHolder::release() {
     held_.reset();
 }
 
-RunRecord::Claim ClaimHolder::take(const RunRecord& record) {
-    if (granted()) {
-        RunRecord::Claim claim = std::move(*held_);
-        held_.reset();
-        return claim;
-    }
+std::variant<RunRecord::Claim, LaunchResult> ClaimHolder::take(const RunRecord& record) {
+    RunRecord::Claim claim = granted() ? std::move(*held_) : record.claim();
     held_.reset();
-    return record.claim();
+    switch (claim.outcome()) {
+        case ClaimOutcome::Claimed:
+            return claim;
+        case ClaimOutcome::RunGoing:
+            return LaunchResult{LaunchResult::State::RunGoing, {}};
+        case ClaimOutcome::Unusable:
+            break;
+    }
+    return LaunchResult::failed(claim.reason());
 }
 
 bool ClaimHolder::granted() const {

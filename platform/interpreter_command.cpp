@@ -85,22 +85,25 @@ int foldedExitCode(int code) {
     return low == 0 && code != 0 ? 1 : low;
 }
 
-int fullExitCode(int status, std::string_view text) {
-    int code = 0;
-    const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, code);
-    const bool lineEnds = std::all_of(next, end, [](char c) { return c == '\r' || c == '\n'; });
-    return error == std::errc() && next != text.data() && lineEnds && foldedExitCode(code) == status
-               ? code
-               : status;
-}
-
-std::optional<std::string> endCauseOfCodeFile(std::string_view text) {
-    if (!text.empty()) {
-        return std::nullopt;
+RunEnd withCodeFile(RunEnd end, const std::optional<std::string>& codeText) {
+    if (!codeText) {
+        return end;
     }
-    return "cmd.exe ended before the script did, without its exit code: its console window was "
-           "closed, or it was killed";
+    if (end.exitCode) {
+        int code = 0;
+        const char* last = codeText->data() + codeText->size();
+        const auto [next, error] = std::from_chars(codeText->data(), last, code);
+        const bool lineEnds =
+            std::all_of(next, last, [](char c) { return c == '\r' || c == '\n'; });
+        if (error == std::errc() && next != codeText->data() && lineEnds &&
+            foldedExitCode(code) == *end.exitCode) {
+            end.exitCode = code;
+        }
+    }
+    if (end.kind != RunEnd::Kind::Killed && codeText->empty()) {
+        end.kind = RunEnd::Kind::ConsoleClosed;
+    }
+    return end;
 }
 
 }  // namespace norvu

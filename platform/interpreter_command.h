@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/outcome.h"
 #include "platform/script_console.h"
 
 namespace norvu {
@@ -37,14 +38,11 @@ namespace norvu {
 /// written: the low 8 bits, or 1 where those are 0 and `code` is not.
 [[nodiscard]] int foldedExitCode(int code);
 
-/// The script's full exit code, where `text`, what cmd wrote to its code file, holds one that
-/// agrees with `status`, the exit code cmd ended with; else `status`.
-[[nodiscard]] int fullExitCode(int status, std::string_view text);
-
-/// What ended a run other than its script, told by `text`, what its cmd wrote to its code file:
-/// nothing at all when cmd ended before the line that writes it, as a cmd killed from outside
-/// does, whatever exit code the system then gives it (0 under Wine). Nothing for a file that holds
-/// anything.
-[[nodiscard]] std::optional<std::string> endCauseOfCodeFile(std::string_view text);
+/// How a run ended, told by the system as `end` and by `codeText`, what its cmd wrote to its code
+/// file (nothing where there was none or it cannot be read): the script's full exit code there
+/// replaces the system's, where that agrees with it; an empty file tells a cmd that ended before
+/// the line that writes it, as a cmd killed from outside or whose console was closed does,
+/// whatever exit code the system then gives it (0 under Wine). A signal's end stays as it is.
+[[nodiscard]] RunEnd withCodeFile(RunEnd end, const std::optional<std::string>& codeText);
 
 }  // namespace norvu

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/interpreter_command.h"
@@ -51,18 +52,6 @@ std::optional<int> endedStatus(pid_t pid, bool& ended) {
         return std::nullopt;
     }
     return status;
-}
-
-// The exit status of a wait status: 128 and the signal's number for a process ended by a signal,
-// as a shell reports it.
-std::optional<int> exitStatusOf(int waitStatus) {
-    if (WIFEXITED(waitStatus)) {
-        return WEXITSTATUS(waitStatus);
-    }
-    if (WIFSIGNALED(waitStatus)) {
-        return 128 + WTERMSIG(waitStatus);
-    }
-    return std::nullopt;
 }
 
 // True when the file open at `fd` is a regular file of exactly `bytes`.
@@ -162,18 +151,19 @@ std::optional<std::string> codeFileText(const std::string& codeFile) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-// What ended the run other than its script's own exit, as the Unix status tells: `program`, the
-// process started, ended by a signal.
-std::optional<std::string> signalCauseOf(int waitStatus, std::string_view program) {
-    if (!WIFSIGNALED(waitStatus)) {
-        return std::nullopt;
+// How the run ended, as its Unix wait status tells: `program`, the process started, exited or
+// ended by a signal, given as 128 and the signal's number, as a shell reports it.
+RunEnd runEndOf(std::optional<int> waitStatus, std::string_view program) {
+    if (waitStatus && WIFEXITED(*waitStatus)) {
+        return RunEnd::exited(WEXITSTATUS(*waitStatus));
     }
-    const int signal = WTERMSIG(waitStatus);
+    if (!waitStatus || !WIFSIGNALED(*waitStatus)) {
+        return {};
+    }
+    const int signal = WTERMSIG(*waitStatus);
     const char* name = sigabbrev_np(signal);
-    const std::string signalName =
-        name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
-    return std::string(program) +
-           (signal == SIGKILL ? " was killed (" + signalName + ")" : " was ended by " + signalName);
+    return {RunEnd::Kind::Killed, 128 + signal, signal, name != nullptr ? name : "",
+            std::string(program)};
 }
 
 }  // namespace
@@ -255,36 +245,28 @@ void LinuxLauncher::release() {
 }
 
 LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view script) {
-    // Whatever this launch ends in, a claim reserved for it goes with it.
-    struct Release {
-        LinuxLauncher& launcher;
-        ~Release() { launcher.release(); }
-    } release{*this};
+    const ClaimHolder::Release release{claim_};
     // wineconsole opens the console window; in the caller's console, wine starts cmd itself.
     const std::string_view starter =
         console_ == ScriptConsole::OwnWindow ? consoleProgram : wineProgram;
     const std::optional<std::string> console = programs_.find(starter);
     if (!console) {
-        return {false, "No Windows command interpreter is installed (" + std::string(starter) +
-                           " was not found on PATH)."};
+        return LaunchResult::failed("No Windows command interpreter is installed (" +
+                                    std::string(starter) + " was not found on PATH).");
     }
     if (std::optional<std::string> reason = unusableSetup()) {
-        return {false, std::move(*reason)};
+        return LaunchResult::failed(std::move(*reason));
     }
     const std::vector<std::string> environment = programs_.environment();
     makeServerPersistent();
     makeFreshRecordFolder();
     // Claimed before the bytes are checked, unless reserve() has claimed it already, and held
     // until the run is stored: no other actor starts a run in between.
-    RunRecord::Claim claim = claim_.take(record_);
-    if (claim.outcome() == ClaimOutcome::RunGoing) {
-        LaunchResult going;
-        going.runGoing = true;
-        return going;
+    std::variant<RunRecord::Claim, LaunchResult> taken = claim_.take(record_);
+    if (LaunchResult* refused = std::get_if<LaunchResult>(&taken)) {
+        return std::move(*refused);
     }
-    if (claim.outcome() == ClaimOutcome::Unusable) {
-        return {false, claim.reason()};
-    }
+    RunRecord::Claim& claim = std::get<RunRecord::Claim>(taken);
     // The very bytes that were written, in a file and not behind a link. Nothing can hold a file
     // here against another program: Wine's cmd opens it by name an instant later, and the run
     // record keeps the other actors from replacing it; that short gap stays.
@@ -295,9 +277,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         ::close(scriptFd);
     }
     if (!same) {
-        LaunchResult replaced;
-        replaced.scriptReplaced = true;
-        return replaced;
+        return {LaunchResult::State::ScriptReplaced, {}};
     }
 
     const std::string codeFile = makeCodeFile();
@@ -335,8 +315,8 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         if (reader >= 0) {
             ::close(reader);
         }
-        return {false, std::string(starter) + " could not be started (" +
-                           std::string(strerror(error)) + ")."};
+        return LaunchResult::failed(std::string(starter) + " could not be started (" +
+                                    std::string(strerror(error)) + ").");
     }
     reapEarlierRuns();
     if (ownRunGoing()) {
@@ -353,7 +333,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     lastRun_ = pid;
     // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
     lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
-    outcome_.reset();
+    end_.reset();
     if (lastRunDescriptor_ >= 0) {
         ::close(lastRunDescriptor_);
     }
@@ -366,11 +346,12 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         lastEntry_ = RunEntry::of(RunClock::Unix, static_cast<std::uint64_t>(pid), *start);
         if (!claim.store(*lastEntry_)) {
             kill(pid, SIGTERM);
-            return {false, "The run could not be recorded in " + record_.directory().string() +
-                               ", so it was ended at once."};
+            return LaunchResult::failed("The run could not be recorded in " +
+                                        record_.directory().string() +
+                                        ", so it was ended at once.");
         }
     }
-    return {true, {}};
+    return {LaunchResult::State::Started, {}};
 }
 
 bool LinuxLauncher::ownRunGoing() {
@@ -387,9 +368,8 @@ bool LinuxLauncher::ownRunGoing() {
         lastEntry_.reset();
     }
     lastRun_ = -1;
-    outcome_.settle(status ? exitStatusOf(*status) : std::nullopt,
-                    codeFile_.empty() ? std::nullopt : codeFileText(codeFile_),
-                    status ? signalCauseOf(*status, lastProgram_) : std::nullopt);
+    end_ = withCodeFile(runEndOf(status, lastProgram_),
+                        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
@@ -411,14 +391,9 @@ bool LinuxLauncher::runInProgress() {
     return ownRunGoing() || record_.running();
 }
 
-std::optional<int> LinuxLauncher::takeExitStatus() {
+std::optional<RunEnd> LinuxLauncher::takeRunEnd() {
     ownRunGoing();
-    return outcome_.takeExitStatus();
-}
-
-std::optional<std::string> LinuxLauncher::takeEndCause() {
-    ownRunGoing();
-    return outcome_.takeEndCause();
+    return std::exchange(end_, std::nullopt);
 }
 
 std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {

@@ -10,7 +10,6 @@
 
 #include "panel/launcher.h"
 #include "platform/claim_holder.h"
-#include "platform/ended_run.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
 #include "platform/wine_programs_linux.h"
@@ -53,8 +52,7 @@ public:
     [[nodiscard]] std::optional<RecordedRun> recordedRun() override {
         return record_.recordedRun();
     }
-    [[nodiscard]] std::optional<int> takeExitStatus() override;
-    [[nodiscard]] std::optional<std::string> takeEndCause() override;
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
 private:
@@ -81,7 +79,7 @@ private:
     pid_t lastRun_ = -1;
     std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
     int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
-    EndedRun outcome_;                   // of the last run, once it has ended
+    std::optional<RunEnd> end_;          // of the last run, once it has ended, until taken
     std::string_view lastProgram_;       // the program the last run started: wine's or cmd
     std::string codeFile_;               // where the last run leaves its full exit code
     int codeReader_ = -1;                // open on it while this launcher is there to read it

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "panel/layout.h"
@@ -20,7 +21,7 @@ namespace norvu {
 namespace {
 
 LaunchResult failure(DWORD error) {
-    return {false, describeError(error)};
+    return LaunchResult::failed(describeError(error));
 }
 
 // "<system directory>\cmd.exe": never a cmd.exe that lies in the working directory or on PATH.
@@ -278,15 +279,12 @@ void Win32Launcher::release() {
 }
 
 LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view script) {
-    // Whatever this launch ends in, a claim reserved for it goes with it.
-    struct Release {
-        Win32Launcher& launcher;
-        ~Release() { launcher.release(); }
-    } release{*this};
+    const ClaimHolder::Release release{claim_};
     if (networkPath(workingDirectory_)) {
-        return {false, "The working folder " + toUtf8(workingDirectory_) +
-                           " is a network path, where cmd cannot run " + std::string(scriptName) +
-                           ": start the panel from a folder on a drive letter."};
+        return LaunchResult::failed("The working folder " + toUtf8(workingDirectory_) +
+                                    " is a network path, where cmd cannot run " +
+                                    std::string(scriptName) +
+                                    ": start the panel from a folder on a drive letter.");
     }
     if (std::optional<std::string> lost = UnixSide::lostWorkingFolder(workingDirectory_)) {
         return {false, std::move(*lost)};
@@ -297,15 +295,11 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     }
     // Claimed before the script is held, unless reserve() has claimed it already, and kept until
     // the run is stored: no other actor starts a run in between.
-    RunRecord::Claim claim = claim_.take(record());
-    if (claim.outcome() == ClaimOutcome::RunGoing) {
-        LaunchResult going;
-        going.runGoing = true;
-        return going;
+    std::variant<RunRecord::Claim, LaunchResult> taken = claim_.take(record());
+    if (LaunchResult* refused = std::get_if<LaunchResult>(&taken)) {
+        return std::move(*refused);
     }
-    if (claim.outcome() == ClaimOutcome::Unusable) {
-        return {false, claim.reason()};
-    }
+    RunRecord::Claim& claim = std::get<RunRecord::Claim>(taken);
     // The hold: readable by anyone, neither writable nor removable while it is open. Opened
     // without following a reparse point, and its bytes compared with those that were written,
     // under the hold, so that exactly those run; once held, nothing can be put in their place.
@@ -319,14 +313,10 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         if (error != ERROR_FILE_NOT_FOUND) {
             return failure(error);
         }
-        LaunchResult replaced;
-        replaced.scriptReplaced = true;
-        return replaced;
+        return {LaunchResult::State::ScriptReplaced, {}};
     }
     if (!holdsExactly(hold.get(), script)) {
-        LaunchResult replaced;
-        replaced.scriptReplaced = true;
-        return replaced;
+        return {LaunchResult::State::ScriptReplaced, {}};
     }
 
     // cmd.exe starts suspended, so that the hold is in its hands before it reads a line. In its
@@ -387,8 +377,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
         process, since, interpreter, workingDirectory_.empty() ? L"." : workingDirectory_);
     if (!entry || !claim.store(*entry)) {
         TerminateProcess(run.get(), 1);
-        return {false, "The run could not be recorded in " + toUtf8(record().directory()) +
-                           ", so it was not started."};
+        return LaunchResult::failed("The run could not be recorded in " +
+                                    toUtf8(record().directory()) + ", so it was not started.");
     }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
@@ -403,8 +393,8 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
     lastRun_ = std::move(run);
     lastEntry_ = entry;
     ended_ = false;
-    outcome_.reset();
-    return {true, {}};
+    end_.reset();
+    return {LaunchResult::State::Started, {}};
 }
 
 Win32Launcher::~Win32Launcher() {
@@ -426,10 +416,10 @@ bool Win32Launcher::ownRunGoing() {
     if (!ended_) {
         ended_ = true;
         DWORD code = 0;
-        outcome_.settle(GetExitCodeProcess(lastRun_.get(), &code)
-                            ? std::optional<int>(static_cast<int>(code))
-                            : std::nullopt,
-                        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
+        end_ = withCodeFile(RunEnd::exited(GetExitCodeProcess(lastRun_.get(), &code)
+                                               ? std::optional<int>(static_cast<int>(code))
+                                               : std::nullopt),
+                            codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
         if (!codeFile_.empty()) {
             DeleteFileW(codeFile_.c_str());
             codeFile_.clear();
@@ -456,12 +446,8 @@ bool Win32Launcher::scriptHeld() const {
     return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-std::optional<int> Win32Launcher::takeExitStatus() {
-    return ownRunGoing() ? std::nullopt : outcome_.takeExitStatus();
-}
-
-std::optional<std::string> Win32Launcher::takeEndCause() {
-    return ownRunGoing() ? std::nullopt : outcome_.takeEndCause();
+std::optional<RunEnd> Win32Launcher::takeRunEnd() {
+    return ownRunGoing() ? std::nullopt : std::exchange(end_, std::nullopt);
 }
 
 std::optional<std::intptr_t> Win32Launcher::runEndWaitable() const {

@@ -7,7 +7,6 @@
 
 #include "panel/launcher.h"
 #include "platform/claim_holder.h"
-#include "platform/ended_run.h"
 #include "platform/handle_win32.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
@@ -40,8 +39,7 @@ public:
     [[nodiscard]] std::optional<RecordedRun> recordedRun() override {
         return record().recordedRun();
     }
-    [[nodiscard]] std::optional<int> takeExitStatus() override;
-    [[nodiscard]] std::optional<std::string> takeEndCause() override;
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override;
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override;
 
     /// "norvu-panel" in the machine's %ProgramData%; empty when the system does not name it.
@@ -72,7 +70,7 @@ private:
     std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
     std::wstring codeFile_;              // where the last run leaves its full exit code
     bool ended_ = false;                 // the last run has ended, and what it left is read
-    EndedRun outcome_;                   // of the last run, once it has ended
+    std::optional<RunEnd> end_;          // of the last run, once it has ended, until taken
 };
 
 }  // namespace norvu

@@ -790,8 +790,7 @@ TEST_F(Session, ARunEndedFromOutsideIsAFailure) {
     for (const auto& row : cases) {
         Machine machine;
         bundle(machine.disk);
-        machine.launcher.exitStatus = row.status;
-        machine.launcher.endCause = "cmd.exe was killed (SIGKILL)";
+        machine.launcher.end = RunEnd{RunEnd::Kind::Killed, row.status, 9, "KILL", "cmd.exe"};
         EXPECT_EQ(machine.run(withJson(lineOf(Command::Install))), row.code);
         EXPECT_EQ(
             machine.console.errors,

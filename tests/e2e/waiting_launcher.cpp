@@ -12,9 +12,9 @@ LaunchResult WaitingLauncher::launch(std::string_view scriptName, std::string_vi
     ++launches_;
     lastRun_ = prefix_.runScript(workDir_, std::string(scriptName));
     if (lastRun_.timedOut || lastRun_.exitCode < 0) {
-        return {false, "the script did not finish: " + lastRun_.output};
+        return {LaunchResult::State::Failed, "the script did not finish: " + lastRun_.output};
     }
-    return {true, {}};
+    return {LaunchResult::State::Started, {}};
 }
 
 }  // namespace norvu::testing

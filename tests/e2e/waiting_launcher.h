@@ -17,7 +17,7 @@ public:
 
     LaunchResult launch(std::string_view scriptName, std::string_view script) override;
     [[nodiscard]] bool runInProgress() override { return false; }
-    [[nodiscard]] std::optional<int> takeExitStatus() override { return std::nullopt; }
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override { return std::nullopt; }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
         return std::nullopt;
     }

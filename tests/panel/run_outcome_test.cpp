@@ -30,8 +30,11 @@ struct OutcomeCase {
     std::optional<int> exitCode;
     std::vector<const char*> leftOnDisk;  // directories there after the run
     ServiceWord service;
-    std::string box;                                     // empty: no box
-    std::optional<std::string> endCause = std::nullopt;  // what ended the run other than its exit
+    std::string box;  // empty: no box
+    // How the run ended, when not by its own exit; a signal ends cmd.exe.
+    RunEnd::Kind kind = RunEnd::Kind::OwnExit;
+    int signal = 0;
+    std::string signalName = {};
 };
 
 void PrintTo(const OutcomeCase& row, std::ostream* out) {
@@ -96,8 +99,9 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     for (const char* directory : row.leftOnDisk) {
         disk.makeDir(directory);
     }
-    launcher.exitStatus = row.exitCode;
-    launcher.endCause = row.endCause;
+    const RunEnd end{row.kind, row.exitCode, row.signal, row.signalName,
+                     row.kind == RunEnd::Kind::Killed ? "cmd.exe" : ""};
+    launcher.end = end;
     service.word = row.service;
     if (form == EndForm::AskedWithin) {
         controller.onRunEnded();
@@ -119,8 +123,7 @@ TEST_P(RunOutcome, TheBoxSaysWhatTheMachineShows) {
     }
     EXPECT_EQ(dialogs.shown, boxes);
     ASSERT_TRUE(controller.lastRunReport());
-    EXPECT_EQ(controller.lastRunReport()->exitCode, row.exitCode);
-    EXPECT_EQ(controller.lastRunReport()->endCause, row.endCause);
+    EXPECT_EQ(controller.lastRunReport()->end, end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,21 +203,35 @@ INSTANTIATE_TEST_SUITE_P(
                         "norvu.bat did not end by its own exit: cmd.exe was killed (SIGKILL).\n"
                         "C:\\norvu\\etc is not there: the proxy was not installed.\nThe service "
                         "norvu is not installed.",
-                        "cmd.exe was killed (SIGKILL)"},
+                        RunEnd::Kind::Killed,
+                        9,
+                        "KILL"},
             OutcomeCase{"EndedBySignalAfterItsActionTookEffect",
                         Action::Install,
                         0,
                         {"C:\\norvu\\etc"},
                         word(ServiceState::Running),
                         "norvu.bat did not end by its own exit: cmd.exe was ended by SIGTERM.",
-                        "cmd.exe was ended by SIGTERM"},
-            OutcomeCase{"KilledWithACode",
+                        RunEnd::Kind::Killed,
+                        15,
+                        "TERM"},
+            OutcomeCase{"EndedByASignalWithNoName",
+                        Action::Install,
+                        162,
+                        {"C:\\norvu\\etc"},
+                        word(ServiceState::Running),
+                        "norvu.bat did not end by its own exit: cmd.exe was ended by signal 34.",
+                        RunEnd::Kind::Killed,
+                        34},
+            OutcomeCase{"ConsoleClosedWithACode",
                         Action::Start,
                         1,
                         {"C:\\norvu\\etc"},
                         word(ServiceState::Running),
-                        "norvu.bat did not end by its own exit: cmd.exe was killed.",
-                        "cmd.exe was killed"}),
+                        "norvu.bat did not end by its own exit: cmd.exe ended before the script "
+                        "did, without its exit code: its console window was closed, or it was "
+                        "killed.",
+                        RunEnd::Kind::ConsoleClosed}),
         ::testing::Values(EndForm::AskedWithin, EndForm::AskedApart)),
     [](const ::testing::TestParamInfo<std::tuple<OutcomeCase, EndForm>>& row) {
         return std::string(std::get<0>(row.param).name) +
@@ -244,7 +261,7 @@ TEST_F(OutcomeFixture, ApplyDuringTheCheckStartsNoRun) {
     service.word = word(ServiceState::Running);
     controller.onRunEnded(question->ask());
     ASSERT_TRUE(controller.lastRunReport());
-    EXPECT_EQ(controller.lastRunReport()->exitCode, 3);
+    EXPECT_EQ(controller.lastRunReport()->end.exitCode, 3);
     ASSERT_EQ(dialogs.shown.size(), 2U);
     EXPECT_EQ(dialogs.shown[1].prompt, "norvu.bat ended with exit code 3." + kept);
 

@@ -38,7 +38,7 @@ TEST(ConsoleCloseBox, EndsTheRunWhichThenSaysItDidNotReachItsEnd) {
                                  "goto wait", ":done", "echo finished> finished.txt"});
     ASSERT_TRUE(script);
     LinuxLauncher launcher(work, wine.root(), path, join(dir.path(), "records"));
-    ASSERT_TRUE(launcher.launch("norvu.bat", *script).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *script).started());
     // Whatever happens, the script is let go when the test ends.
     struct LetGo {
         std::string go;
@@ -53,9 +53,9 @@ TEST(ConsoleCloseBox, EndsTheRunWhichThenSaysItDidNotReachItsEnd) {
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1);
-    EXPECT_EQ(launcher.takeEndCause(),
-              "cmd.exe ended before the script did, without its exit code: its console window was "
-              "closed, or it was killed");
+    const std::optional<RunEnd> end = launcher.takeRunEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, RunEnd::Kind::ConsoleClosed);
     EXPECT_EQ(kind(join(work, "finished.txt")), Kind::Missing);
 }
 

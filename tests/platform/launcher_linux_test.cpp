@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 
 #include "tests/support/code_file.h"
 #include "tests/support/native_files.h"
+#include "tests/support/run_end.h"
 #include "tests/support/wait_until.h"
 
 namespace norvu::testing {
@@ -89,10 +91,13 @@ TEST_P(RefusedLaunches, SayWhyAndStartNothing) {
     const std::string searchPath = row.plant(dir.path());
     LinuxLauncher launcher(work, join(dir.path(), "prefix"), searchPath,
                            join(dir.path(), "records"));
+    ASSERT_TRUE(launcher.reserve());
 
     const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
-    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.state, LaunchResult::State::Failed);
     EXPECT_EQ(result.reason, row.reason);
+    EXPECT_TRUE(LinuxLauncher(work, "", searchPath, join(dir.path(), "records")).reserve())
+        << "the refused launch kept its claim";
     EXPECT_FALSE(launcher.runInProgress());
     EXPECT_EQ(kind(join(dir.path(), "prefix")), Kind::Missing) << "no prefix is made";
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing) << "no planted interpreter ran";
@@ -125,21 +130,17 @@ protected:
             0755));
     }
 
-    struct Ended {
-        std::optional<int> status;
-        std::optional<std::string> cause;
-    };
-
-    // Launches norvu.bat and waits for its run to end; its exit status and end cause then.
-    Ended launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
+    // Launches norvu.bat and waits for its run to end; how it ended then.
+    RunEnd launchAndWait(ScriptConsole console = ScriptConsole::OwnWindow) {
         LinuxLauncher launcher(work_, prefix_, bin_, join(dir_.path(), "records"), console);
         const LaunchResult result =
             launcher.launch("norvu.bat", readFile(join(work_, "norvu.bat")).value_or(""));
-        EXPECT_TRUE(result.started) << result.reason;
+        EXPECT_TRUE(result.started()) << result.reason;
         EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
-        Ended ended{launcher.takeExitStatus(), launcher.takeEndCause()};
-        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "a cause is given once";
-        return ended;
+        const std::optional<RunEnd> end = launcher.takeRunEnd();
+        EXPECT_TRUE(end) << "the run's end is not known";
+        EXPECT_EQ(launcher.takeRunEnd(), std::nullopt) << "an end is given once";
+        return end.value_or(RunEnd{});
     }
 
     TempDir dir_;
@@ -170,7 +171,7 @@ std::string readerNameOf(const std::string& line) {
 // run.
 TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0"));
-    EXPECT_EQ(launchAndWait().status, 0);
+    EXPECT_EQ(launchAndWait().exitCode, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
     const std::string codeFile = codeFileNamedIn(argv);
     EXPECT_TRUE(codeFile.starts_with('/') && codeFile.find("/norvu-exit-") != std::string::npos)
@@ -200,7 +201,7 @@ TEST_F(StandInConsole, IsGivenCmdOnTheScriptOfTheWorkingDirectory) {
 TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
     ASSERT_NO_FATAL_FAILURE(plant("exit 0", "wine"));
     ASSERT_TRUE(plantConsole(join(bin_, "wineconsole"), leavesAMark, 0755));
-    EXPECT_EQ(launchAndWait(ScriptConsole::Caller).status, 0);
+    EXPECT_EQ(launchAndWait(ScriptConsole::Caller).exitCode, 0);
     const std::string argv = readFile(join(bin_, "argv")).value_or("");
     std::string wineName = "\\\\?\\unix" + codeFileNamedIn(argv);
     std::replace(wineName.begin(), wineName.end(), '/', '\\');
@@ -219,13 +220,12 @@ TEST_F(StandInConsole, InTheCallersConsoleWineIsGivenTheLineWithoutTheKeeper) {
 // The console's Unix status is the run's: the full code the run wrote where that agrees with
 // the status, else the status as Wine gives it (the low 8 bits of cmd's code, 1 for a code whose
 // low 8 bits are 0), or 128 and the signal's number for a console that was killed. A run that
-// left its code file empty, or whose console a signal ended, did not reach its own end: that is
-// its cause.
+// left its code file empty, or whose console a signal ended, did not reach its own end.
 TEST_F(StandInConsole, EndsWithTheFullCodeOrTheStatusOfTheConsole) {
+    using Kind = RunEnd::Kind;
     struct Row {
         std::string end;
-        int status;
-        std::optional<std::string> cause;
+        RunEnd ended;
     };
     // Its PATH holds nothing but itself.
     const std::string writes = "printf '%s\\r\\n' ";
@@ -233,29 +233,27 @@ TEST_F(StandInConsole, EndsWithTheFullCodeOrTheStatusOfTheConsole) {
         "\"$(/usr/bin/sed -n 's/.*>\\\\\\\\?\\\\unix\\([^& ]*\\).*/\\1/p' \"$here/argv\" | "
         "/usr/bin/tr '\\\\' /)\"";
     const std::string toTheFile = " > " + theFile + "; ";
-    const std::string noCode =
-        "cmd.exe ended before the script did, without its exit code: its console window was "
-        "closed, or it was killed";
     const std::vector<Row> rows = {
-        {"exit 7", 7, noCode},
-        {"exit 255", 255, noCode},
-        {"kill -TERM $$", 143, "wineconsole was ended by SIGTERM"},
-        {"kill -KILL $$", 137, "wineconsole was killed (SIGKILL)"},
-        {writes + "9009" + toTheFile + "exit 49", 9009, std::nullopt},
-        {writes + "256" + toTheFile + "exit 1", 256, std::nullopt},
-        {writes + "-1073741510" + toTheFile + "exit 58", -1073741510, std::nullopt},
-        {writes + "0" + toTheFile + "exit 0", 0, std::nullopt},
+        {"exit 7", RunEnd::of(Kind::ConsoleClosed, 7)},
+        {"exit 255", RunEnd::of(Kind::ConsoleClosed, 255)},
+        {"kill -TERM $$", {Kind::Killed, 143, SIGTERM, "TERM", "wineconsole"}},
+        {"kill -KILL $$", {Kind::Killed, 137, SIGKILL, "KILL", "wineconsole"}},
+        // A signal ends the run whatever its code file says.
+        {writes + "0" + toTheFile + "kill -HUP $$",
+         {Kind::Killed, 129, SIGHUP, "HUP", "wineconsole"}},
+        {writes + "9009" + toTheFile + "exit 49", RunEnd::of(Kind::OwnExit, 9009)},
+        {writes + "256" + toTheFile + "exit 1", RunEnd::of(Kind::OwnExit, 256)},
+        {writes + "-1073741510" + toTheFile + "exit 58", RunEnd::of(Kind::OwnExit, -1073741510)},
+        {writes + "0" + toTheFile + "exit 0", RunEnd::of(Kind::OwnExit, 0)},
         // A code that does not agree with the status is not the run's.
-        {writes + "256" + toTheFile + "exit 7", 7, std::nullopt},
-        {writes + "x" + toTheFile + "exit 9", 9, std::nullopt},
+        {writes + "256" + toTheFile + "exit 7", RunEnd::of(Kind::OwnExit, 7)},
+        {writes + "x" + toTheFile + "exit 9", RunEnd::of(Kind::OwnExit, 9)},
         // A code file removed by another hand tells nothing either way.
-        {"/bin/rm -f " + theFile + "; exit 5", 5, std::nullopt},
+        {"/bin/rm -f " + theFile + "; exit 5", RunEnd::of(Kind::OwnExit, 5)},
     };
     for (const Row& row : rows) {
         ASSERT_NO_FATAL_FAILURE(plant(row.end));
-        const Ended ended = launchAndWait();
-        EXPECT_EQ(ended.status, row.status) << row.end;
-        EXPECT_EQ(ended.cause, row.cause) << row.end;
+        EXPECT_EQ(launchAndWait(), row.ended) << row.end;
     }
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/left_program.h"
 #include "tests/support/native_files.h"
 #include "tests/support/recording_doubles.h"
+#include "tests/support/run_end.h"
 #include "tests/support/wait_until.h"
 
 namespace norvu::testing {
@@ -109,7 +110,7 @@ protected:
     // Launches the script that waits for go.txt; the run's cmd.exe once the script has begun, or
     // null.
     HANDLE launchWaiting(Win32Launcher& launcher) {
-        if (!makeFile(join(work_, "norvu.bat"), waitsForGo) || !launch(launcher).started ||
+        if (!makeFile(join(work_, "norvu.bat"), waitsForGo) || !launch(launcher).started() ||
             !waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; })) {
             return nullptr;
         }
@@ -135,7 +136,7 @@ TEST_F(Win32LauncherTest, RunsTheScriptOfTheWorkingDirectoryThere) {
 
     const LaunchResult result = launch(launcher);
 
-    ASSERT_TRUE(result.started) << result.reason;
+    ASSERT_TRUE(result.started()) << result.reason;
     EXPECT_TRUE(result.reason.empty());
     ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     EXPECT_EQ(contents(join(work_, "mark.txt")), "done\r\n");
@@ -185,7 +186,7 @@ TEST_F(Win32LauncherTest, TheCommandLineNamesTheSystemsInterpreterAndTheScriptHe
                         L"!norvu_exit! neq 0 set norvu_low=1)& exit !norvu_low!\"");
     ASSERT_TRUE(makeFile(join(work_, "go.txt")));
     ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
-    EXPECT_EQ(launcher.takeExitStatus(), 0);
+    EXPECT_EQ(launcher.takeRunEnd(), RunEnd::of(RunEnd::Kind::OwnExit, 0));
     EXPECT_EQ(kind(toUtf8(codeFile)), Kind::Missing) << "the code file was left behind";
 }
 
@@ -195,7 +196,7 @@ TEST_F(Win32LauncherTest, InTheCallersConsoleTheCommandLineRunsTheScriptAlone) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     Win32Launcher launcher(toWide(work_), ScriptConsole::Caller, records());
 
-    ASSERT_TRUE(launch(launcher).started);
+    ASSERT_TRUE(launch(launcher).started());
     ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
@@ -235,16 +236,19 @@ TEST_F(Win32LauncherTest, TheRunInheritsNoHandleButThoseMeantForIt) {
 }
 
 // cmd cannot take a network path for its current directory: it would start in the Windows
-// directory, where ".\norvu.bat" is another file than the one checked.
+// directory, where ".\norvu.bat" is another file than the one checked. The claim reserved for
+// the launch goes with it: the installation is not locked out.
 TEST_F(Win32LauncherTest, ANetworkWorkingFolderIsRefused) {
+    const std::wstring records = toWide(join(root_.path(), "records"));
     for (const std::wstring folder :
          {L"\\\\server\\share\\panel", L"\\\\?\\UNC\\server\\share\\panel",
           L"//server/share/panel"}) {
-        Win32Launcher launcher(folder, ScriptConsole::OwnWindow,
-                               toWide(join(root_.path(), "records")));
+        Win32Launcher launcher(folder, ScriptConsole::OwnWindow, records);
+        ASSERT_TRUE(launcher.reserve());
         const LaunchResult result = launcher.launch("norvu.bat", "@echo off\r\n");
-        EXPECT_FALSE(result.started);
-        EXPECT_FALSE(result.scriptReplaced);
+        EXPECT_EQ(result.state, LaunchResult::State::Failed);
+        EXPECT_TRUE(Win32Launcher(toWide(work_), ScriptConsole::OwnWindow, records).reserve())
+            << "the refused launch kept its claim";
         EXPECT_EQ(result.reason, "The working folder " + toUtf8(folder) +
                                      " is a network path, where cmd cannot run norvu.bat: start "
                                      "the panel from a folder on a drive letter.");
@@ -257,7 +261,7 @@ TEST_F(Win32LauncherTest, LastRunIsActiveExactlyUntilTheScriptEnds) {
     Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
     EXPECT_FALSE(launcher.runInProgress());
 
-    ASSERT_TRUE(launch(launcher).started);
+    ASSERT_TRUE(launch(launcher).started());
     EXPECT_TRUE(launcher.runInProgress());
     EXPECT_EQ(kind(join(work_, "mark.txt")), Kind::Missing);
 
@@ -284,8 +288,8 @@ TEST_F(Win32LauncherTest, NeverRunsAScriptOfTheSameNameFromElsewhere) {
     SetEnvironmentVariableW(L"PATH", previousPath.c_str());
     fs::current_path(previousDirectory);
     // Without its script in the working directory nothing is started at all.
-    EXPECT_FALSE(result.started);
-    EXPECT_TRUE(result.scriptReplaced);
+    EXPECT_FALSE(result.started());
+    EXPECT_EQ(result.state, LaunchResult::State::ScriptReplaced);
     ASSERT_TRUE(ended);
     EXPECT_EQ(kind(join(elsewhere_, "wrong.txt")), Kind::Missing);
 }
@@ -296,7 +300,7 @@ TEST_F(Win32LauncherTest, AMissingWorkingDirectoryFailsWithTheSystemsReasonOnOne
 
     const LaunchResult result = launcher.launch("norvu.bat", contents(join(work_, "norvu.bat")));
 
-    EXPECT_FALSE(result.started);
+    EXPECT_FALSE(result.started());
     EXPECT_FALSE(result.reason.empty());
     EXPECT_EQ(result.reason.find_first_of("\r\n"), std::string::npos) << result.reason;
     EXPECT_FALSE(launcher.runInProgress());
@@ -311,7 +315,7 @@ TEST_F(Win32LauncherTest, TheRunningScriptIsHeldForExactlyAsLongAsTheRun) {
     ASSERT_TRUE(makeFile(join(work_, "other.bat"), "@echo off\r\n"));
     {
         Win32Launcher launcher(toWide(work_), ScriptConsole::OwnWindow, records());
-        ASSERT_TRUE(launch(launcher).started);
+        ASSERT_TRUE(launch(launcher).started());
     }
     Win32Launcher nextPanel(toWide(work_), ScriptConsole::OwnWindow, records());
     EXPECT_TRUE(nextPanel.runInProgress());
@@ -361,8 +365,8 @@ TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
                            toWide(join(root_.path(), "records")));
 
     const LaunchResult result = launcher.launch("norvu.bat", written);
-    EXPECT_EQ(result.started, GetParam().runs) << result.reason;
-    EXPECT_EQ(result.scriptReplaced, !GetParam().runs);
+    EXPECT_EQ(result.started(), GetParam().runs) << result.reason;
+    EXPECT_EQ(result.state == LaunchResult::State::ScriptReplaced, !GetParam().runs);
     if (GetParam().runs) {
         EXPECT_TRUE(waitUntil([&] { return contents(join(work_, "mark.txt")) == "ran\r\n"; }));
         EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
@@ -421,17 +425,21 @@ TEST_F(Win32LauncherTest, TheExitStatusIsGivenOnceTheRunHasEnded) {
         EXPECT_FALSE(launcher.runEndWaitable());
 
         const LaunchResult result = launch(launcher);
-        ASSERT_TRUE(result.started) << row.lastLine << ": " << result.reason
-                                    << (result.scriptReplaced ? " (script replaced)" : "");
+        ASSERT_TRUE(result.started())
+            << row.lastLine << ": " << result.reason
+            << (result.state == LaunchResult::State::ScriptReplaced ? " (script replaced)" : "");
         const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
         ASSERT_TRUE(waitable);
         ASSERT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable),
                                       static_cast<DWORD>(timeLeft().count())),
                   WAIT_OBJECT_0)
             << row.lastLine;
-        EXPECT_EQ(launcher.takeExitStatus(), static_cast<int>(row.code)) << row.lastLine;
-        EXPECT_FALSE(launcher.takeExitStatus());
-        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << row.lastLine;
+        EXPECT_EQ(launcher.takeRunEnd(),
+                  RunEnd::of(RunEnd::Kind::OwnExit, static_cast<int>(row.code)))
+            << row.lastLine;
+        EXPECT_FALSE(launcher.takeRunEnd());
+        EXPECT_EQ(readFile(join(toUtf8(records()), "run")), "")
+            << "the ended run is still recorded";
     }
 }
 
@@ -475,10 +483,10 @@ TEST_F(Win32LauncherTest, ARunWhoseCmdWasEndedFromOutsideGivesItsCause) {
             ASSERT_TRUE(TerminateProcess(run, 1));
         }
         ASSERT_EQ(WaitForSingleObject(run, static_cast<DWORD>(timeLeft().count())), WAIT_OBJECT_0);
-        EXPECT_EQ(launcher.takeEndCause(),
-                  "cmd.exe ended before the script did, without its exit code: its console window "
-                  "was closed, or it was killed");
-        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
+        const std::optional<RunEnd> ended = launcher.takeRunEnd();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->kind, RunEnd::Kind::ConsoleClosed);
+        EXPECT_EQ(launcher.takeRunEnd(), std::nullopt) << "given once";
         ASSERT_TRUE(makeFile(join(work_, "go.txt")));
         EXPECT_TRUE(waitUntil([&] { return kind(join(work_, "mark.txt")) == Kind::File; }));
         EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
@@ -722,15 +730,15 @@ TEST_F(Win32LauncherTest, ALaunchFromAnotherFolderIsRefusedWhileARunGoesOn) {
     ASSERT_TRUE(makeFile(join(work_, "norvu.bat"), waitsForGo));
     ASSERT_TRUE(makeFile(join(elsewhere_, "norvu.bat"), "@echo off\r\necho ran> ran.txt\r\n"));
     Win32Launcher first(toWide(work_), ScriptConsole::OwnWindow, records());
-    ASSERT_TRUE(launch(first).started);
+    ASSERT_TRUE(launch(first).started());
     ASSERT_TRUE(waitUntil([&] { return kind(join(work_, "started.txt")) == Kind::File; }));
 
     Win32Launcher second(toWide(elsewhere_), ScriptConsole::OwnWindow, records());
     EXPECT_TRUE(second.runInProgress());
     const LaunchResult refused =
         second.launch("norvu.bat", contents(join(elsewhere_, "norvu.bat")));
-    EXPECT_FALSE(refused.started);
-    EXPECT_TRUE(refused.runGoing);
+    EXPECT_FALSE(refused.started());
+    EXPECT_EQ(refused.state, LaunchResult::State::RunGoing);
     EXPECT_FALSE(second.runEndWaitable());
     const std::wstring otherRecords = toWide(join(root_.path(), "other-records"));
     EXPECT_TRUE(
@@ -741,7 +749,7 @@ TEST_F(Win32LauncherTest, ALaunchFromAnotherFolderIsRefusedWhileARunGoesOn) {
     ASSERT_TRUE(waitUntil([&] { return !second.runInProgress(); }));
     EXPECT_EQ(kind(join(elsewhere_, "ran.txt")), Kind::Missing);
     const LaunchResult next = second.launch("norvu.bat", contents(join(elsewhere_, "norvu.bat")));
-    EXPECT_TRUE(next.started) << next.reason;
+    EXPECT_TRUE(next.started()) << next.reason;
     EXPECT_TRUE(waitUntil([&] { return kind(join(elsewhere_, "ran.txt")) == Kind::File; }));
     EXPECT_TRUE(waitUntil([&] { return !second.runInProgress(); }));
 }

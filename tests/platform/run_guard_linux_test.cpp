@@ -24,6 +24,7 @@
 #include "platform/script_writer_linux.h"
 #include "platform/wine_paths_linux.h"
 #include "tests/support/native_files.h"
+#include "tests/support/run_end.h"
 
 namespace norvu::testing {
 namespace {
@@ -107,10 +108,10 @@ TEST_P(LaunchReasons, AreGivenBeforeWineIsStarted) {
     }
     const LaunchResult result = launcher.launch("norvu.bat", *script);
     if (expected.empty()) {
-        EXPECT_TRUE(result.started) << result.reason;
+        EXPECT_TRUE(result.started()) << result.reason;
         EXPECT_TRUE(waitFor([&] { return consoleRan(); }));
     } else {
-        EXPECT_FALSE(result.started);
+        EXPECT_FALSE(result.started());
         EXPECT_EQ(result.reason, expected);
         EXPECT_FALSE(consoleRan());
         EXPECT_FALSE(launcher.runInProgress());
@@ -222,8 +223,8 @@ TEST_P(SwappedScript, OnlyTheWrittenBytesRun) {
     LinuxLauncher launcher(work_, "", bin_, records_);
 
     const LaunchResult result = launcher.launch("norvu.bat", *script);
-    EXPECT_EQ(result.started, GetParam().runs) << result.reason;
-    EXPECT_EQ(result.scriptReplaced, !GetParam().runs);
+    EXPECT_EQ(result.started(), GetParam().runs) << result.reason;
+    EXPECT_EQ(result.state == LaunchResult::State::ScriptReplaced, !GetParam().runs);
     if (GetParam().runs) {
         EXPECT_TRUE(waitFor([&] { return consoleRan(); }));
     } else {
@@ -290,12 +291,12 @@ TEST_F(FakeWine, ExitStatusOfTheRunIsGivenOnceItHasEnded) {
     LinuxLauncher launcher(work_, "", bin_, records_);
     EXPECT_FALSE(launcher.runEndWaitable());
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", *script).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *script).started());
     const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     EXPECT_EQ(poll(&ended, 1, 0), 0) << "readable while the run goes on";
-    EXPECT_FALSE(launcher.takeExitStatus());
+    EXPECT_FALSE(launcher.takeRunEnd());
 
     int go = -1;
     ASSERT_TRUE(waitFor([&] {
@@ -305,9 +306,28 @@ TEST_F(FakeWine, ExitStatusOfTheRunIsGivenOnceItHasEnded) {
     ASSERT_EQ(write(go, "\n", 1), 1);
     close(go);
     ASSERT_EQ(poll(&ended, 1, 60000), 1);
-    EXPECT_EQ(launcher.takeExitStatus(), 3);
-    EXPECT_FALSE(launcher.takeExitStatus());
+    // This stand-in writes no code file: to the launcher, its cmd ended before the script.
+    EXPECT_EQ(launcher.takeRunEnd(), RunEnd::of(RunEnd::Kind::ConsoleClosed, 3));
+    EXPECT_FALSE(launcher.takeRunEnd());
     EXPECT_FALSE(launcher.runInProgress());
+    EXPECT_EQ(readFile(join(records_, "run")), "") << "the ended run is still recorded";
+}
+
+// Another actor's claim, taken between the click and the launch, stops the launch before Wine is
+// started; the launch says so as such, so that the panel shows the run going on and no failure.
+TEST_F(FakeWine, ALaunchWhileAnotherActorHoldsTheClaimStartsNothing) {
+    plantConsole();
+    const std::optional<std::string> script = writeScript(work_);
+    ASSERT_TRUE(script);
+    LinuxLauncher other(work_, "", bin_, records_);
+    ASSERT_TRUE(other.reserve());
+    LinuxLauncher launcher(work_, "", bin_, records_);
+
+    const LaunchResult refused = launcher.launch("norvu.bat", *script);
+    EXPECT_EQ(refused.state, LaunchResult::State::RunGoing) << refused.reason;
+    EXPECT_FALSE(consoleRan());
+    other.release();
+    EXPECT_TRUE(launcher.launch("norvu.bat", *script).started());
 }
 
 // A panel that has gone, by Exit or by SIGKILL, leaves its run known to the next panel.
@@ -329,7 +349,7 @@ TEST_P(LeftRun, IsSeenByTheNextPanelUntilItEnds) {
     if (panel == 0) {
         close(launched[0]);
         LinuxLauncher first(work_, "", bin_, records_);
-        const char started = first.launch("norvu.bat", *script).started ? '1' : '0';
+        const char started = first.launch("norvu.bat", *script).started() ? '1' : '0';
         static_cast<void>(write(launched[1], &started, 1));
         if (killed) {
             pause();

@@ -28,6 +28,7 @@
 #include "tests/support/left_program.h"
 #include "tests/support/native_files.h"
 #include "tests/support/recording_doubles.h"
+#include "tests/support/run_end.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/wine_prefix.h"
 #include "tests/support/wine_processes.h"
@@ -78,7 +79,7 @@ TEST_F(UnderWine, LaunchRunsTheScriptInANonAsciiWorkingDirectory) {
 
     const auto start = std::chrono::steady_clock::now();
     const LaunchResult result = launcher.launch("norvu.bat", *written_);
-    ASSERT_TRUE(result.started) << result.reason;
+    ASSERT_TRUE(result.started()) << result.reason;
     EXPECT_TRUE(waitUntil([&] { return readFile(join(work, "mark.txt")) == "ran\r\n"; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     std::printf("launch to end of run: %lld ms\n",
@@ -96,7 +97,7 @@ TEST_F(UnderWine, LastRunIsActiveExactlyWhileTheScriptRuns) {
                "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "echo finished> finished.txt"}));
     LinuxLauncher launcher(work, prefix_, path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started());
     EXPECT_TRUE(launcher.runInProgress());
     ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
     EXPECT_TRUE(launcher.runInProgress());
@@ -121,7 +122,7 @@ TEST_F(UnderWine, InterpreterInTheWorkingDirectoryIsNotRun) {
     ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
     LinuxLauncher launcher(work, prefix_, ".::" + work + ":" + path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started());
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     EXPECT_EQ(kind(join(work, "fake-ran")), Kind::Missing);
@@ -146,7 +147,7 @@ TEST_F(UnderWine, ServerOutlivesTheScript) {
     ASSERT_TRUE(writeScript(work, {"@echo off", "echo ran> mark.txt"}));
     LinuxLauncher launcher(work, prefix, path_);
 
-    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+    ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started());
     EXPECT_TRUE(waitUntil([&] { return kind(join(work, "mark.txt")) == Kind::File; }));
     EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     // Wine ends an idle server 3 s after its last process; nothing announces that it has not,
@@ -176,14 +177,13 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
             ASSERT_TRUE(writeScript(work, {"@echo off", "echo first", row.lastLine}));
             LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"), console);
 
-            ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started) << row.lastLine;
+            ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started()) << row.lastLine;
             const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
             ASSERT_TRUE(waitable);
             pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
             ASSERT_EQ(poll(&ended, 1, static_cast<int>(timeLeft().count())), 1) << row.lastLine;
-            EXPECT_EQ(launcher.takeExitStatus(), row.status)
+            EXPECT_EQ(launcher.takeRunEnd(), RunEnd::of(RunEnd::Kind::OwnExit, row.status))
                 << row.lastLine << (console == ScriptConsole::Caller ? " (caller's console)" : "");
-            EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << row.lastLine;
         }
     }
 }
@@ -206,7 +206,7 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
             work, {"@echo off", "echo started> started.txt", ":wait", "if exist go.txt goto done",
                    "ping -n 2 127.0.0.1 > nul", "goto wait", ":done", "exit 3"}));
         LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"), row.console);
-        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started);
+        ASSERT_TRUE(launcher.launch("norvu.bat", *written_).started());
         ASSERT_TRUE(waitUntil([&] { return kind(join(work, "started.txt")) == Kind::File; }));
         std::optional<pid_t> line;
         std::optional<pid_t> script;
@@ -218,11 +218,10 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
         ASSERT_EQ(kill(*line, row.signal), 0);
 
         ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
-        EXPECT_EQ(launcher.takeEndCause(),
-                  "cmd.exe ended before the script did, without its exit code: its console window "
-                  "was closed, or it was killed")
-            << row.signal;
-        EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
+        const std::optional<RunEnd> end = launcher.takeRunEnd();
+        ASSERT_TRUE(end) << row.signal;
+        EXPECT_EQ(end->kind, RunEnd::Kind::ConsoleClosed) << row.signal;
+        EXPECT_EQ(launcher.takeRunEnd(), std::nullopt) << "given once";
         ASSERT_TRUE(makeFile(join(work, "go.txt")));
         EXPECT_TRUE(waitUntil([&] { return argumentsOf(*script).empty(); }));
     }

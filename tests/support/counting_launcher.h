@@ -20,12 +20,12 @@ public:
         return launcher_.launch(name, script);
     }
     [[nodiscard]] bool runInProgress() override { return launcher_.runInProgress(); }
-    [[nodiscard]] std::optional<int> takeExitStatus() override {
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override {
         const int take = ++takes;
         if (onTake) {
             onTake(take);
         }
-        return launcher_.takeExitStatus();
+        return launcher_.takeRunEnd();
     }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
         return launcher_.runEndWaitable();

@@ -166,17 +166,17 @@ public:
         if (throws) {
             throw std::runtime_error("the launch broke down");
         }
-        if (replaced || claimedByAnother) {
-            LaunchResult result;
-            result.scriptReplaced = replaced;
-            result.runGoing = claimedByAnother;
-            return result;
+        if (replaced) {
+            return {LaunchResult::State::ScriptReplaced, {}};
+        }
+        if (claimedByAnother) {
+            return {LaunchResult::State::RunGoing, {}};
         }
         if (!failure.empty()) {
-            return {false, failure};
+            return {LaunchResult::State::Failed, failure};
         }
         ++started;
-        return {true, {}};
+        return {LaunchResult::State::Started, {}};
     }
     bool reserve() override {
         ++reserves;
@@ -191,11 +191,11 @@ public:
         activeAnswers.pop_front();
         return active;
     }
-    [[nodiscard]] std::optional<int> takeExitStatus() override {
-        return std::exchange(exitStatus, std::nullopt);
-    }
-    [[nodiscard]] std::optional<std::string> takeEndCause() override {
-        return std::exchange(endCause, std::nullopt);
+    [[nodiscard]] std::optional<RunEnd> takeRunEnd() override {
+        if (std::optional<int> status = std::exchange(exitStatus, std::nullopt); status && !end) {
+            end = RunEnd::exited(status);
+        }
+        return std::exchange(end, std::nullopt);
     }
     [[nodiscard]] std::optional<std::intptr_t> runEndWaitable() const override {
         if (started == 0) {
@@ -215,8 +215,8 @@ public:
     bool running = false;
     bool throws = false;
     std::deque<bool> activeAnswers;
-    std::optional<int> exitStatus;
-    std::optional<std::string> endCause;
+    std::optional<int> exitStatus;  // the run's own exit, unless `end` is set
+    std::optional<RunEnd> end;
 
 private:
     std::intptr_t started = 0;

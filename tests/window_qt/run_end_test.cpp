@@ -30,12 +30,19 @@ void plant(const std::string& file, const std::string& script) {
 }
 
 // A working directory and drive C: with the bundle's sbin, whose `wineconsole` ends at once with
-// `status`, and the real platform pieces over them.
+// `status`, which it leaves in the code file its line names, as the line's cmd does; and the real
+// platform pieces over them.
 struct EndingRun {
     explicit EndingRun(int status) {
         plant(norvu::testing::join(bin, "wine"), "#!/bin/sh\n");
+        const std::string code = std::to_string(status);
         plant(norvu::testing::join(bin, "wineconsole"),
-              "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+              R"(#!/bin/sh
+for line; do :; done
+file=$(printf '%s' "$line" | /usr/bin/sed -n 's/.*>\\\\?\\unix\([^& ]*\).*/\1/p' | /usr/bin/tr '\\' /)
+printf '%s\r\n' )" +
+                  code + R"( > "$file"
+exit )" + code + "\n");
         sandbox.makeDir("norvu\\sbin");
     }
 
