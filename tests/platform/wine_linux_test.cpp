@@ -412,7 +412,7 @@ TEST_P(LocaleOfWine, RunsTheFoldersScriptOrRefusesIt) {
     LinuxLauncher launcher(work, prefix_, path_, join(dir_.path(), "records"));
 
     const LaunchResult result = launcher.launch("norvu.bat", *written_);
-    EXPECT_EQ(result.started, row.runs) << result.reason;
+    EXPECT_EQ(result.started(), row.runs) << result.reason;
     EXPECT_TRUE(waitUntil([&] { return !launcher.runInProgress(); }));
     if (row.runs) {
         EXPECT_EQ(readFile(join(work, "mark.txt")), "ran\r\n");
