@@ -27,6 +27,7 @@
 #include "cli/console.h"
 #include "cli/screen_control_filter.h"
 #include "platform/fd_write_linux.h"
+#include "platform/run_processes_linux.h"
 #include "platform/wine_paths_linux.h"
 
 namespace norvu {
@@ -54,36 +55,6 @@ void passOn(int signal) {
     errno = saved;
 }
 
-// The pid of the process behind a pidfd, from the kernel's word on the descriptor; 0 when unknown.
-pid_t pidOf(int pidfd) {
-    const int fd =
-        open(("/proc/self/fdinfo/" + std::to_string(pidfd)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    char buffer[1024];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (count <= 0) {
-        return 0;
-    }
-    const std::string_view text(buffer, static_cast<std::size_t>(count));
-    const std::size_t at = text.find("Pid:");
-    if (at == std::string_view::npos) {
-        return 0;
-    }
-    std::size_t digits = at + 4;
-    while (digits < text.size() && (text[digits] == ' ' || text[digits] == '\t')) {
-        ++digits;
-    }
-    pid_t pid = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        pid = pid * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    return pid;
-}
-
 constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // An ending signal does not end norvuctl: it is noted, for the session to stop at its next step
@@ -104,7 +75,7 @@ void noteEndingSignals() {
 class PassedOnWhileWaiting {
 public:
     explicit PassedOnWhileWaiting(int descriptor) {
-        runGroup = pidOf(descriptor);
+        runGroup = RunProcesses::starterOf(descriptor);
         if (interruptedBy != 0 && runGroup > 0) {
             kill(-static_cast<pid_t>(runGroup), SIGTERM);
         }

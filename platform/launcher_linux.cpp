@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,14 +33,15 @@ constexpr std::string_view systemInterpreter = "C:\\windows\\system32\\cmd.exe";
 // The record's folder in a prefix that Wine has not made yet, below the prefix.
 constexpr std::string_view freshRecordFolder = "drive_c/ProgramData/norvu-panel";
 
-// A process spawned with stdio on /dev/null and no other descriptor of ours, in a session of its
-// own, with default signal handling. In the caller's console it keeps the caller's standard output
-// and error and stays in the caller's session, in a process group of its own whose id is its pid,
-// so that the caller can end the whole run, the programs it started included, when it is told to
-// stop; its input is /dev/null all the same, so that nothing it runs waits for a key.
+// A process spawned with stdio on /dev/null and no other descriptor of ours but `mark`, as
+// RunProcesses::inheritedAs, in a session of its own, with default signal handling. In the caller's
+// console it keeps the caller's standard output and error and stays in the caller's session, in a
+// process group of its own whose id is its pid, so that the caller can end the whole run, the
+// programs it started included, when it is told to stop; its input is /dev/null all the same, so
+// that nothing it runs waits for a key.
 class Spawn {
 public:
-    explicit Spawn(const std::string& directory, ScriptConsole console = ScriptConsole::OwnWindow) {
+    Spawn(const std::string& directory, ScriptConsole console, int mark) {
         const bool ownConsole = console == ScriptConsole::OwnWindow;
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
@@ -50,7 +50,8 @@ public:
             posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2(&actions_, 1, 2);
         }
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        posix_spawn_file_actions_adddup2(&actions_, mark, RunProcesses::inheritedAs);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, RunProcesses::inheritedAs + 1);
         posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
         sigset_t none;
         sigemptyset(&none);
@@ -247,10 +248,9 @@ LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefi
       record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {}
 
 void LinuxLauncher::makeServerPersistent() const {
-    // In the caller's console the run's wine has the caller's streams, or norvuctl's pipes for
-    // them: the services Wine starts with a server must be running before it, or they would be
-    // born holding those. A console window of its own has the null device as its streams.
-    programs_.startPersistentPrograms(console_ == ScriptConsole::Caller);
+    // The services Wine starts with a server must be running before the run, or they would be
+    // born holding its mark, and in the caller's console the caller's streams too.
+    programs_.startPersistentPrograms(true);
 }
 
 LinuxLauncher::~LinuxLauncher() {
@@ -258,9 +258,6 @@ LinuxLauncher::~LinuxLauncher() {
     ownRunGoing();
     if (codeReader_ >= 0) {
         ::close(codeReader_);
-    }
-    if (lastRunDescriptor_ >= 0) {
-        ::close(lastRunDescriptor_);
     }
 }
 
@@ -371,9 +368,12 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
                               plainInCommandLine(readerName) ? readerName : std::string())) {
         arguments.push_back(std::move(argument));
     }
-    Spawn spawn(workingDirectory_, console_);
+    auto processes = std::make_unique<RunProcesses>(winePrefix_);
+    Spawn spawn(workingDirectory_, console_, processes->childEnd());
     pid_t pid = -1;
-    if (const int error = spawn.start(*console, arguments, environment, pid); error != 0) {
+    const int error =
+        processes->usable() ? spawn.start(*console, arguments, environment, pid) : errno;
+    if (error != 0) {
         if (!codeFile.empty()) {
             unlink(codeFile.c_str());
         }
@@ -399,16 +399,14 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
     lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
     outcome_.reset();
-    if (lastRunDescriptor_ >= 0) {
-        ::close(lastRunDescriptor_);
-    }
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-    lastRunDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    processes->started(pid);
+    processes_ = std::move(processes);
     // A run that has ended already needs no record.
     lastEntry_.reset();
     if (const std::optional<std::uint64_t> start =
             RunRecord::startTimeOf(RunClock::Unix, static_cast<std::uint64_t>(pid))) {
         lastEntry_ = RunEntry::of(RunClock::Unix, static_cast<std::uint64_t>(pid), *start);
+        lastEntry_->mark = processes_->mark();
         if (!claim.store(*lastEntry_)) {
             kill(pid, SIGTERM);
             return {false, "The run could not be recorded in " + record_.directory().string() +
@@ -422,7 +420,11 @@ bool LinuxLauncher::ownRunGoing() {
     if (lastRun_ <= 0) {
         return false;
     }
+    std::optional<std::string> cause;
     bool ended = false;
+    if (processes_ && !processes_->over(cause)) {
+        return true;
+    }
     const std::optional<int> status = endedStatus(lastRun_, ended);
     if (!ended) {
         return true;
@@ -434,7 +436,7 @@ bool LinuxLauncher::ownRunGoing() {
     lastRun_ = -1;
     outcome_.settle(status ? exitStatusOf(*status) : std::nullopt,
                     codeFile_.empty() ? std::nullopt : codeFileText(codeFile_),
-                    status ? signalCauseOf(*status, lastProgram_) : std::nullopt);
+                    cause || !status ? cause : signalCauseOf(*status, lastProgram_));
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
@@ -467,10 +469,10 @@ std::optional<std::string> LinuxLauncher::takeEndCause() {
 }
 
 std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {
-    if (lastRunDescriptor_ < 0) {
+    if (!processes_) {
         return std::nullopt;
     }
-    return lastRunDescriptor_;
+    return processes_->waitable();
 }
 
 std::string LinuxLauncher::machineRecordDirectory(const std::string& winePrefix) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <ios>
 #include <optional>
@@ -28,7 +29,7 @@ ProcessStamp selfStamp() {
 }
 
 RunEntry self() {
-    return RunEntry{selfStamp(), std::nullopt};
+    return RunEntry{selfStamp(), std::nullopt, std::nullopt};
 }
 
 // The time since boot in /proc's clock ticks, by the kernel's boot-time clock.
@@ -57,7 +58,8 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     // The Windows build under Wine gives its interpreter's Windows process too, which names
     // nothing here: the Unix one is the run.
     const ProcessStamp live = selfStamp();
-    ASSERT_TRUE(makeFile(join(records, "run"), RunEntry{live, ProcessStamp{1, 2}}.text()));
+    ASSERT_TRUE(
+        makeFile(join(records, "run"), RunEntry{live, ProcessStamp{1, 2}, std::nullopt}.text()));
     EXPECT_TRUE(record.running());
     EXPECT_EQ(record.claim().outcome(), ClaimOutcome::RunGoing);
 
@@ -66,9 +68,9 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     for (const std::string& stale :
          {RunEntry::of(RunClock::Unix, live.pid, live.start + 1).text(),
           RunEntry::of(RunClock::Windows, live.pid, live.start).text(),
-          RunEntry{ProcessStamp{live.pid, live.start + 1}, live}.text(), std::string(),
-          std::to_string(live.pid) + " " + std::to_string(live.start) + "\n", std::string("x"),
-          std::string("unix -4 5\n"), std::string("unix 1 2 3\n"),
+          RunEntry{ProcessStamp{live.pid, live.start + 1}, live, std::nullopt}.text(),
+          std::string(), std::to_string(live.pid) + " " + std::to_string(live.start) + "\n",
+          std::string("x"), std::string("unix -4 5\n"), std::string("unix 1 2 3\n"),
           "unix " + std::to_string(live.pid) + " " + std::to_string(live.start) + " unix 1 2\n"}) {
         ASSERT_TRUE(makeFile(join(records, "run"), stale));
         EXPECT_FALSE(record.running()) << stale;
@@ -83,12 +85,59 @@ TEST(RunRecord, NamesTheRecordedProcessWhileItGoesOn) {
     const std::string records = join(dir.path(), "records");
     const RunRecord record(records);
     EXPECT_EQ(record.recordedRun(), std::nullopt) << "no record yet";
-    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}}));
+    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}, std::nullopt}));
     EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), selfStamp().pid, false}));
     ASSERT_TRUE(
         makeFile(join(records, "run"),
                  RunEntry::of(RunClock::Unix, selfStamp().pid, selfStamp().start + 1).text()));
     EXPECT_EQ(record.recordedRun(), std::nullopt);
+}
+
+// A run marked by a pipe goes on while any process holds the pipe's write end, whatever became of
+// the process recorded, and is over once its wineserver has gone; the reader's own read end of
+// such a pipe is no run.
+TEST(RunRecord, AMarkedRunLivesWhileAProcessHoldsTheMarkAndItsServerLives) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(records);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    struct stat pipeStatus {};
+    ASSERT_EQ(fstat(ends[0], &pipeStatus), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ends[0]);
+        pause();
+        _exit(0);
+    }
+    close(ends[1]);
+    ASSERT_GT(holder, 0);
+    const ProcessStamp live = selfStamp();
+    const ProcessStamp gone{live.pid, live.start + 1};
+    struct Case {
+        const char* name;
+        std::optional<ProcessStamp> server;
+        bool running;
+    };
+    for (const Case& row :
+         {Case{"no server found", std::nullopt, true}, Case{"its server lives", live, true},
+          Case{"its server has gone", gone, false}}) {
+        RunEntry entry = RunEntry::of(RunClock::Unix, gone.pid, gone.start);
+        entry.mark = RunMark{pipeStatus.st_ino, row.server};
+        ASSERT_EQ(RunEntry::parse(entry.text()), entry) << entry.text();
+        ASSERT_TRUE(makeFile(join(records, "run"), entry.text()));
+        EXPECT_EQ(record.running(), row.running) << row.name;
+        EXPECT_EQ(record.recordedRun(),
+                  row.running
+                      ? std::optional(RecordedRun{join(records, "run"),
+                                                  static_cast<std::uint64_t>(holder), false})
+                      : std::nullopt)
+            << row.name;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(record.running()) << "only the reader's read end is left";
+    close(ends[0]);
 }
 
 TEST(RunRecord, AClaimHeldByAnotherActorRefusesEveryOtherClaim) {

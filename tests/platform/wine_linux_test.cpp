@@ -216,15 +216,17 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
             return line && script;
         }));
         ASSERT_EQ(kill(*line, row.signal), 0);
-
+        // The script's cmd goes on, and so does the run, until it has ended.
+        ASSERT_TRUE(waitUntil([&] { return argumentsOf(*line).empty(); }));
+        EXPECT_TRUE(launcher.runInProgress()) << row.signal;
+        ASSERT_TRUE(makeFile(join(work, "go.txt")));
         ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
+        EXPECT_TRUE(argumentsOf(*script).empty());
         EXPECT_EQ(launcher.takeEndCause(),
                   "cmd.exe ended before the script did, without its exit code: its console window "
                   "was closed, or it was killed")
             << row.signal;
         EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
-        ASSERT_TRUE(makeFile(join(work, "go.txt")));
-        EXPECT_TRUE(waitUntil([&] { return argumentsOf(*script).empty(); }));
     }
 }
 
@@ -310,10 +312,9 @@ struct PanelOver {
 
 class ProgramLeftRunning : public UnderWine, public ::testing::WithParamInterface<LeftProgram> {};
 
-// The run is the interpreter's process and nothing else: a program the script leaves behind, with
-// every handle cmd could give it, neither keeps the panels refusing nor keeps the script from
-// being removed.
-TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
+// A program the script leaves behind, with every handle cmd could give it, is of the run: the
+// panels refuse until it has ended too, and then the script is the next action's to replace.
+TEST_P(ProgramLeftRunning, IsOfTheRunUntilItHasEnded) {
     const std::string work = join(dir_.path(), "work");
     const std::string marks = join(dir_.path(), "marks");
     const std::string driveC = join(dir_.path(), "c");
@@ -338,13 +339,15 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     second.controller.onExitClick();
     EXPECT_NE(readFile(join(work, "norvu.bat")).value_or("").find("goto wait"), std::string::npos);
 
-    // cmd ends; the program it left goes on.
+    // cmd ends; the program it left goes on, and so does the run.
     ASSERT_TRUE(makeFile(join(work, "go.txt")));
+    ASSERT_TRUE(waitUntil([&] { return !wineProcess(prefix_, runsTheScript); }));
+    EXPECT_TRUE(PanelOver(driveC, work, prefix_, path_, records, {}).launcher.runInProgress());
+    ASSERT_TRUE(makeFile(join(marks, "stop.txt")));
     const std::optional<std::intptr_t> waitable = first.launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, 120000), 1);
-    ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
 
     // The next action is accepted and writes its script; Exit removes it.
     PanelOver next(driveC, work, prefix_, path_, records, {"@echo off", "echo next> x.txt"});
