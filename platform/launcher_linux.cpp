@@ -399,7 +399,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
     lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
     outcome_.reset();
-    processes->started(pid);
+    processes->started(pid, codeFile, console_ == ScriptConsole::OwnWindow);
     processes_ = std::move(processes);
     // A run that has ended already needs no record.
     lastEntry_.reset();
@@ -422,7 +422,10 @@ bool LinuxLauncher::ownRunGoing() {
     }
     std::optional<std::string> cause;
     bool ended = false;
-    if (processes_ && !processes_->over(cause)) {
+    const auto codeText = [this] {
+        return codeFile_.empty() ? std::nullopt : codeFileText(codeFile_);
+    };
+    if (processes_ && !processes_->over(!codeText().value_or("").empty(), cause)) {
         return true;
     }
     const std::optional<int> status = endedStatus(lastRun_, ended);
@@ -434,8 +437,7 @@ bool LinuxLauncher::ownRunGoing() {
         lastEntry_.reset();
     }
     lastRun_ = -1;
-    outcome_.settle(status ? exitStatusOf(*status) : std::nullopt,
-                    codeFile_.empty() ? std::nullopt : codeFileText(codeFile_),
+    outcome_.settle(status ? exitStatusOf(*status) : std::nullopt, codeText(),
                     cause || !status ? cause : signalCauseOf(*status, lastProgram_));
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());

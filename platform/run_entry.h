@@ -37,7 +37,7 @@ struct RunMark {
 struct RunEntry {
     std::optional<ProcessStamp> unixProcess;
     std::optional<ProcessStamp> windowsProcess;
-    std::optional<RunMark> mark;
+    std::optional<RunMark> mark = std::nullopt;
 
     [[nodiscard]] static RunEntry of(RunClock clock, std::uint64_t pid, std::uint64_t start);
 

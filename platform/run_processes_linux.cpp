@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,6 +103,14 @@ bool writesTo(const std::string& fdinfo) {
     return (flags & O_ACCMODE) == O_WRONLY;
 }
 
+// True when `pid` is a cmd, as Wine names it in the command line it writes over the Unix one.
+bool runsCmd(pid_t pid) {
+    const std::string arguments = smallFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string program =
+        arguments.substr(0, arguments.find_first_of(std::string_view(" \0", 2)));
+    return program == "cmd" || program.ends_with("\\cmd.exe");
+}
+
 // The runs this process started and watches, for starterOf().
 struct Watched {
     std::mutex lock;
@@ -141,16 +150,18 @@ RunProcesses::RunProcesses(const std::string& winePrefix) {
             mark_.server = server;
         }
     }
-    for (const int fd : {readEnd_, server_}) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        if (fd >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-            ::close(epoll);
-            return;
-        }
-    }
     waitable_ = epoll;
+    if (!watch(readEnd_) || !watch(server_)) {
+        ::close(epoll);
+        waitable_ = -1;
+    }
+}
+
+bool RunProcesses::watch(int fd) const {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return fd < 0 || epoll_ctl(waitable_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
 RunProcesses::~RunProcesses() {
@@ -158,42 +169,67 @@ RunProcesses::~RunProcesses() {
         const std::scoped_lock guard(watched().lock);
         std::erase_if(watched().runs, [this](const auto& run) { return run.first == waitable_; });
     }
-    for (const int fd : {readEnd_, writeEnd_, waitable_, server_, starter_}) {
+    for (const int fd : {readEnd_, writeEnd_, waitable_, server_, starter_, codeWritten_}) {
         if (fd >= 0) {
             ::close(fd);
         }
     }
 }
 
-void RunProcesses::started(pid_t starter) {
+void RunProcesses::started(pid_t starter, const std::string& codeFile, bool ownConsole) {
     ::close(writeEnd_);
     writeEnd_ = -1;
     starter_ = pidfdOf(starter);
+    // Once, for a console window closed, which ends it: killed, it ends before the run does.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    if (ownConsole && starter_ >= 0) {
+        epoll_ctl(waitable_, EPOLL_CTL_ADD, starter_, &event);
+    }
+    codeWritten_ = codeFile.empty() ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (codeWritten_ >= 0 &&
+        (inotify_add_watch(codeWritten_, codeFile.c_str(), IN_CLOSE_WRITE) < 0 ||
+         !watch(codeWritten_))) {
+        ::close(codeWritten_);
+        codeWritten_ = -1;
+    }
     const std::scoped_lock guard(watched().lock);
     watched().runs.emplace_back(waitable_, starter);
 }
 
-bool RunProcesses::over(std::optional<std::string>& cause) {
-    // Nothing of the run writes to the pipe; what one wrote is dropped, so that the waitable
-    // turns readable at its end alone.
+bool RunProcesses::over(bool scriptEnded, std::optional<std::string>& cause) {
+    // Nothing of the run writes to the pipe; what one wrote is dropped, as are the events of the
+    // code file, so that the waitable turns readable again only at what comes next.
     char bytes[256];
+    while (codeWritten_ >= 0 && ::read(codeWritten_, bytes, sizeof bytes) > 0) {
+    }
     ssize_t length = 0;
     while ((length = ::read(readEnd_, bytes, sizeof bytes)) > 0) {
     }
-    if (length != 0) {
-        pollfd server{server_, POLLIN, 0};
-        if (server_ < 0 || poll(&server, 1, 0) <= 0) {
+    pollfd server{server_, POLLIN, 0};
+    pollfd starter{starter_, POLLIN, 0};
+    if (length != 0 && !scriptEnded) {
+        const bool serverGone = server_ >= 0 && poll(&server, 1, 0) > 0;
+        const std::vector<pid_t> left = holders(mark_.pipe);
+        // No cmd left of a run whose process started has ended, as when its console window was
+        // closed: nothing runs the script any more. Windows ends the programs of a closed console
+        // with it, while under Wine one may be left hung on it.
+        const bool noInterpreter =
+            poll(&starter, 1, 0) > 0 && std::none_of(left.begin(), left.end(), runsCmd);
+        if (!serverGone && !noInterpreter) {
             return false;
         }
-        for (const pid_t pid : holders(mark_.pipe)) {
+        for (const pid_t pid : left) {
             kill(pid, SIGKILL);
         }
-        cause =
-            "the prefix's wineserver ended while norvu.bat ran, so how it ended is not known; what "
-            "was left of the run was ended";
+        if (serverGone) {
+            cause =
+                "the prefix's wineserver ended while norvu.bat ran, so how it ended is not "
+                "known; what was left of the run was ended";
+        }
     }
-    // The process started lets go of the mark as it exits, or was just killed: it is gone at once.
-    pollfd starter{starter_, POLLIN, 0};
+    // The process started lets go of the mark as it exits, ends with the line's cmd that wrote
+    // the code, or was just killed: it is gone at once.
     while (starter_ >= 0 && poll(&starter, 1, -1) < 0) {
     }
     return true;

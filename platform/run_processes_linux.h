@@ -15,8 +15,11 @@ namespace norvu {
 // started inherits and Wine passes on to each process started under it, down to the programs a
 // script starts. Wine's services are running before the run, and a service that `net start`
 // starts is born of services.exe, so neither holds it. The run is over once the pipe's read end
-// reads its end, or once the prefix's wineserver has gone: without it, what is left of the run can
-// do nothing more, and is ended.
+// reads its end; once the line's cmd has written the script's exit code and the process started
+// has ended, so that a console kept open for its messages, or a program the script left running,
+// is not the run; once no cmd of it is left, as when its console window was closed; or once the
+// prefix's wineserver has gone: without it, what is left of the run can do nothing more. What is
+// left then is ended.
 class RunProcesses {
 public:
     /// The descriptor that the process started has the mark at.
@@ -35,13 +38,16 @@ public:
     /// The write end, for the process started to inherit as `inheritedAs`.
     [[nodiscard]] int childEnd() const { return writeEnd_; }
     /// The run's process `starter` has started, holding the mark: the launcher gives up its own.
-    void started(pid_t starter);
+    /// `codeFile` (empty: none) is where the line's cmd writes the script's exit code;
+    /// `ownConsole`: the run has a console window of its own.
+    void started(pid_t starter, const std::string& codeFile, bool ownConsole);
     [[nodiscard]] const RunMark& mark() const { return mark_; }
     /// Readable once the run is over or its server has gone.
     [[nodiscard]] int waitable() const { return waitable_; }
-    /// True once no process holds the mark any more, and the one started has ended too; else,
-    /// when the server has gone, ends what is left of the run and says so in `cause`.
-    [[nodiscard]] bool over(std::optional<std::string>& cause);
+    /// True once no process holds the mark any more, or `scriptEnded` (the code was written),
+    /// and the one started has ended too; else, when the server has gone, ends what is left of the
+    /// run and says so in `cause`.
+    [[nodiscard]] bool over(bool scriptEnded, std::optional<std::string>& cause);
 
     /// A process that holds `mark`'s write end, while its server lives; nothing once none does.
     [[nodiscard]] static std::optional<pid_t> liveHolder(const RunMark& mark);
@@ -50,12 +56,15 @@ public:
 
 private:
     [[nodiscard]] static std::vector<pid_t> holders(std::uint64_t pipe);
+    // Adds `fd` (none when below 0) to what wakes the waitable.
+    [[nodiscard]] bool watch(int fd) const;
 
     int readEnd_ = -1;
     int writeEnd_ = -1;
     int waitable_ = -1;
     int server_ = -1;   // a pidfd of the prefix's wineserver, when it was found
     int starter_ = -1;  // a pidfd of the process started
+    int codeWritten_ = -1;  // an inotify descriptor, readable once the code file has been written
     pid_t starterPid_ = 0;
     RunMark mark_;
 };

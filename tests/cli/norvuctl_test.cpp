@@ -663,11 +663,6 @@ TEST_P(Norvuctl, ARunWhoseCmdWasKilledIsAFailureWithItsCause) {
     removeAll(sandbox_->native("C:\\norvu"));
 }
 
-// The process that norvuctl started, `start.exe /exec cmd ...`.
-bool startsTheRun(const std::vector<std::string>& arguments) {
-    return arguments.size() > 1 && arguments[0] == "start.exe" && arguments[1] == "/exec";
-}
-
 // The process norvuctl started killed while its script goes on, as init takes the script's cmd
 // over: the run is not over. While the install is held by its proxy another norvuctl in another
 // folder is refused and the record stays; norvuctl ends only after its script. Then the same for
@@ -939,15 +934,9 @@ TEST_P(Norvuctl, AnUninstallThatLeftTheTreeFailsTheAction) {
     ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
     ASSERT_TRUE(
         appendToFile(sandbox_->native("C:\\norvu\\etc\\norvu.conf"), "hold_on_uninstall 1\r\n"));
-    CommandResult run;
-    std::thread uninstalling([&] { run = norvuctl({"uninstall"}); });
-    // The holder the proxy left is of the run: it is told to let go once the script has ended.
-    waitUntil([&] {
-        return sandbox_->exists("C:\\norvu\\etc\\held.lock") &&
-               !wineProcess(prefix_.root(), runsTheScript);
-    });
+    const CommandResult run = norvuctl({"uninstall"});
+    // The holder lets go once told, however the checks below end.
     sandbox_->makeFile("C:\\norvu\\etc\\release");
-    uninstalling.join();
     EXPECT_TRUE(waitUntil([&] { return !sandbox_->exists("C:\\norvu\\etc\\held.lock"); }));
     EXPECT_EQ(run.exitCode, 65) << run.output;
     EXPECT_TRUE(

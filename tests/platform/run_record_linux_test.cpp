@@ -29,7 +29,7 @@ ProcessStamp selfStamp() {
 }
 
 RunEntry self() {
-    return RunEntry{selfStamp(), std::nullopt, std::nullopt};
+    return RunEntry{selfStamp(), std::nullopt};
 }
 
 // The time since boot in /proc's clock ticks, by the kernel's boot-time clock.
@@ -58,8 +58,7 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     // The Windows build under Wine gives its interpreter's Windows process too, which names
     // nothing here: the Unix one is the run.
     const ProcessStamp live = selfStamp();
-    ASSERT_TRUE(
-        makeFile(join(records, "run"), RunEntry{live, ProcessStamp{1, 2}, std::nullopt}.text()));
+    ASSERT_TRUE(makeFile(join(records, "run"), RunEntry{live, ProcessStamp{1, 2}}.text()));
     EXPECT_TRUE(record.running());
     EXPECT_EQ(record.claim().outcome(), ClaimOutcome::RunGoing);
 
@@ -68,9 +67,9 @@ TEST(RunRecord, AClaimSeesALiveRunAndNothingElse) {
     for (const std::string& stale :
          {RunEntry::of(RunClock::Unix, live.pid, live.start + 1).text(),
           RunEntry::of(RunClock::Windows, live.pid, live.start).text(),
-          RunEntry{ProcessStamp{live.pid, live.start + 1}, live, std::nullopt}.text(),
-          std::string(), std::to_string(live.pid) + " " + std::to_string(live.start) + "\n",
-          std::string("x"), std::string("unix -4 5\n"), std::string("unix 1 2 3\n"),
+          RunEntry{ProcessStamp{live.pid, live.start + 1}, live}.text(), std::string(),
+          std::to_string(live.pid) + " " + std::to_string(live.start) + "\n", std::string("x"),
+          std::string("unix -4 5\n"), std::string("unix 1 2 3\n"),
           "unix " + std::to_string(live.pid) + " " + std::to_string(live.start) + " unix 1 2\n"}) {
         ASSERT_TRUE(makeFile(join(records, "run"), stale));
         EXPECT_FALSE(record.running()) << stale;
@@ -85,7 +84,7 @@ TEST(RunRecord, NamesTheRecordedProcessWhileItGoesOn) {
     const std::string records = join(dir.path(), "records");
     const RunRecord record(records);
     EXPECT_EQ(record.recordedRun(), std::nullopt) << "no record yet";
-    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}, std::nullopt}));
+    ASSERT_TRUE(record.claim().store(RunEntry{selfStamp(), ProcessStamp{7, 8}}));
     EXPECT_EQ(record.recordedRun(), (RecordedRun{join(records, "run"), selfStamp().pid, false}));
     ASSERT_TRUE(
         makeFile(join(records, "run"),

@@ -188,18 +188,25 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
     }
 }
 
-// The run's cmd killed while its script waits: the run ended without its exit code, and the
-// launcher says so. Wine gives a killed program the exit code 0, so cmd's code alone would be a
-// success. The script's own cmd lives on until it is told to end.
+// The run's cmd, or the process the launcher started, killed while its script waits: the run goes
+// on until the script's own cmd has ended, and then the launcher says what was killed. Wine gives
+// a killed program the exit code 0, so cmd's code alone would be a success.
 TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
+    const std::string noCode =
+        "cmd.exe ended before the script did, without its exit code: its console window was "
+        "closed, or it was killed";
     struct Row {
         ScriptConsole console;
         int signal;
+        bool (*killed)(const std::vector<std::string>&);
+        std::string cause;
     };
     int round = 0;
-    for (const Row& row :
-         {Row{ScriptConsole::OwnWindow, SIGKILL}, Row{ScriptConsole::Caller, SIGKILL},
-          Row{ScriptConsole::OwnWindow, SIGTERM}}) {
+    for (const Row& row : {Row{ScriptConsole::OwnWindow, SIGKILL, runsTheLine, noCode},
+                           Row{ScriptConsole::Caller, SIGKILL, runsTheLine, noCode},
+                           Row{ScriptConsole::OwnWindow, SIGTERM, runsTheLine, noCode},
+                           Row{ScriptConsole::OwnWindow, SIGKILL, startsTheRun,
+                               "wineconsole was killed (SIGKILL)"}}) {
         const std::string work = join(dir_.path(), "killed-" + std::to_string(++round));
         ASSERT_TRUE(makeDirectory(work));
         ASSERT_TRUE(writeScript(
@@ -211,7 +218,7 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
         std::optional<pid_t> line;
         std::optional<pid_t> script;
         ASSERT_TRUE(waitUntil([&] {
-            line = wineProcess(prefix_, runsTheLine);
+            line = wineProcess(prefix_, row.killed);
             script = wineProcess(prefix_, runsTheScript);
             return line && script;
         }));
@@ -222,10 +229,7 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
         ASSERT_TRUE(makeFile(join(work, "go.txt")));
         ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
         EXPECT_TRUE(argumentsOf(*script).empty());
-        EXPECT_EQ(launcher.takeEndCause(),
-                  "cmd.exe ended before the script did, without its exit code: its console window "
-                  "was closed, or it was killed")
-            << row.signal;
+        EXPECT_EQ(launcher.takeEndCause(), row.cause) << row.signal;
         EXPECT_EQ(launcher.takeEndCause(), std::nullopt) << "given once";
     }
 }
@@ -312,9 +316,10 @@ struct PanelOver {
 
 class ProgramLeftRunning : public UnderWine, public ::testing::WithParamInterface<LeftProgram> {};
 
-// A program the script leaves behind, with every handle cmd could give it, is of the run: the
-// panels refuse until it has ended too, and then the script is the next action's to replace.
-TEST_P(ProgramLeftRunning, IsOfTheRunUntilItHasEnded) {
+// The run ends with the script's cmd: a program the script leaves behind, with every handle cmd
+// could give it, neither keeps the panels refusing once the run's panel has taken its end, nor
+// keeps the script from being removed.
+TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     const std::string work = join(dir_.path(), "work");
     const std::string marks = join(dir_.path(), "marks");
     const std::string driveC = join(dir_.path(), "c");
@@ -339,15 +344,15 @@ TEST_P(ProgramLeftRunning, IsOfTheRunUntilItHasEnded) {
     second.controller.onExitClick();
     EXPECT_NE(readFile(join(work, "norvu.bat")).value_or("").find("goto wait"), std::string::npos);
 
-    // cmd ends; the program it left goes on, and so does the run.
+    // cmd ends; the program it left goes on.
     ASSERT_TRUE(makeFile(join(work, "go.txt")));
-    ASSERT_TRUE(waitUntil([&] { return !wineProcess(prefix_, runsTheScript); }));
-    EXPECT_TRUE(PanelOver(driveC, work, prefix_, path_, records, {}).launcher.runInProgress());
-    ASSERT_TRUE(makeFile(join(marks, "stop.txt")));
     const std::optional<std::intptr_t> waitable = first.launcher.runEndWaitable();
     ASSERT_TRUE(waitable);
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, 120000), 1);
+    ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
+    // The panel takes the run's end, as a window does when it is told.
+    EXPECT_FALSE(first.launcher.runInProgress());
 
     // The next action is accepted and writes its script; Exit removes it.
     PanelOver next(driveC, work, prefix_, path_, records, {"@echo off", "echo next> x.txt"});

@@ -1,8 +1,8 @@
 #pragma once
 
 // A program that a script leaves running after its interpreter has ended: the launcher tests of
-// both platforms start tests/platform/lingerer_win32.cpp from a script and check what of the run
-// it holds.
+// both platforms start tests/platform/lingerer_win32.cpp from a script and check that it holds
+// nothing of the run.
 
 #include <array>
 #include <ostream>
