@@ -287,7 +287,7 @@ LaunchResult Win32Launcher::launch(std::string_view scriptName, std::string_view
                                     ": start the panel from a folder on a drive letter.");
     }
     if (std::optional<std::string> lost = UnixSide::lostWorkingFolder(workingDirectory_)) {
-        return {false, std::move(*lost)};
+        return LaunchResult::failed(std::move(*lost));
     }
     const std::wstring interpreter = systemInterpreter();
     if (interpreter.empty()) {
