@@ -1124,74 +1124,92 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
                   "ended.\n",
                   "error"}}) {
         SCOPED_TRACE(row.name);
-        std::string why;
-        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
-        if (row.arguments.front() == "ensure") {
-            // Installed and stopped: ensure asks the manager, then would start the proxy.
-            ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
-            ASSERT_TRUE(prefix_.stopService());
-            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
-        }
-        const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
-        const std::string& directory = sandbox_->workingDirectory();
-        const std::string document = join(sandbox_->root(), "signalled.json");
-        const std::string errors = join(sandbox_->root(), "signalled.txt");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = open("/dev/null", O_RDONLY);
-            if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
-                dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
-                execvpe(exec.args()[0], exec.args(), exec.envp());
-            }
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
-        const auto asksTheManager = [](const std::vector<std::string>& arguments) {
-            return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
-                   std::any_of(arguments.begin(), arguments.end(),
-                               [](const std::string& each) { return each.ends_with("sc.exe"); });
-        };
-        // sc is held stopped while the signal comes, so that norvuctl is surely at that step then,
-        // however late this test gets to run; one that ended first is looked for again.
-        std::optional<pid_t> sc;
-        const auto stateOf = [](pid_t process) {
-            const std::string stat =
-                readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
-            const std::size_t state = stat.rfind(") ");
-            return state == std::string::npos ? 'X' : stat[state + 2];
-        };
-        const bool asking = waitUntil([&] {
-            sc = wineProcess(prefix_.root(), asksTheManager);
-            if (!sc || kill(*sc, SIGSTOP) != 0) {
-                return false;
-            }
-            char state = 'R';
-            EXPECT_TRUE(waitUntil([&] {
-                state = stateOf(*sc);
-                return state == 'T' || state == 'Z' || state == 'X';
-            }));
-            return state == 'T';
-        });
-        if (asking) {
-            kill(pid, row.signal);
-        }
-        if (sc) {
-            kill(*sc, SIGCONT);
-        }
+        // sc lives a fraction of a second: a loaded machine may not run this test in that time,
+        // and norvuctl then ends before its step could be held. Such an attempt showed nothing
+        // and is made again, from the start; one of them must hold sc.
         int status = 0;
-        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        std::string said;
+        bool asking = false;
+        bool ended = false;
+        for (int attempt = 0; attempt < 5 && !asking; ++attempt) {
+            std::string why;
+            ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+            if (row.arguments.front() == "ensure") {
+                // Installed and stopped: ensure asks the manager, then would start the proxy.
+                ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+                ASSERT_TRUE(prefix_.stopService());
+                ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+            }
+            const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
+            const std::string& directory = sandbox_->workingDirectory();
+            const std::string document = join(sandbox_->root(), "signalled.json");
+            const std::string errors = join(sandbox_->root(), "signalled.txt");
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int null = open("/dev/null", O_RDONLY);
+                if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
+                    dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
+                    execvpe(exec.args()[0], exec.args(), exec.envp());
+                }
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
+            const auto asksTheManager = [](const std::vector<std::string>& arguments) {
+                return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
+                       std::any_of(arguments.begin(), arguments.end(), [](const std::string& each) {
+                           return each.ends_with("sc.exe");
+                       });
+            };
+            // sc is held stopped while the signal comes, so that norvuctl is surely at that step
+            // then, however late this test gets to run; one that ended first is looked for again.
+            std::optional<pid_t> sc;
+            const auto stateOf = [](pid_t process) {
+                const std::string stat =
+                    readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
+                const std::size_t state = stat.rfind(") ");
+                return state == std::string::npos ? 'X' : stat[state + 2];
+            };
+            bool missed = false;
+            asking = waitUntil([&] {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    missed = true;
+                    return true;
+                }
+                sc = wineProcess(prefix_.root(), asksTheManager);
+                if (!sc || kill(*sc, SIGSTOP) != 0) {
+                    return false;
+                }
+                char state = 'R';
+                EXPECT_TRUE(waitUntil([&] {
+                    state = stateOf(*sc);
+                    return state == 'T' || state == 'Z' || state == 'X';
+                }));
+                return state == 'T';
+            });
+            asking = asking && !missed;
+            if (asking) {
+                kill(pid, row.signal);
+            }
+            if (sc) {
+                kill(*sc, SIGCONT);
+            }
+            ended = missed || waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            said = readFile(errors).value_or("");
+            const std::string written = readFile(document).value_or("");
+            if (!missed) {
+                documents_.push_back(written);
+            }
+            removeAll(document);
+            removeAll(errors);
         }
-        const std::string said = readFile(errors).value_or("");
-        documents_.push_back(readFile(document).value_or(""));
-        removeAll(document);
-        removeAll(errors);
         ASSERT_TRUE(asking) << said;
         ASSERT_TRUE(ended) << said;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)
