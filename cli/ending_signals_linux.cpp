@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process_spawn_linux.h"
+#include "platform/run_processes_linux.h"
 
 namespace norvu {
 
@@ -80,7 +81,10 @@ std::optional<Interruption> firstInterruption() {
 bool waitPassingSignalsOn(int pidfd, std::optional<std::chrono::seconds> bound) {
     // The run's group, for the handler to end while it is waited for; a signal that came before
     // the wait is passed on at once.
-    runGroup = pidOf(pidfd);
+    runGroup = RunProcesses::starterOf(pidfd);
+    if (runGroup == 0) {
+        runGroup = pidOf(pidfd);
+    }
     if (interruptedBy != 0 && runGroup > 0) {
         kill(-static_cast<pid_t>(runGroup), SIGTERM);
     }

@@ -19,7 +19,8 @@ void noteEndingSignals();
 [[nodiscard]] sigset_t endingSignals();
 /// The first ending signal noted.
 [[nodiscard]] std::optional<Interruption> firstInterruption();
-/// Waits until the run behind `pidfd` has ended, or `bound` has passed. An ending signal before or
+/// Waits until the run behind `pidfd` has ended, or `bound` has passed: a launcher's waitable of
+/// the run, or a pidfd of the process whose group the run is. An ending signal before or
 /// meanwhile tells the run's whole process group to end, and what is left of it a few seconds
 /// later is killed. True once it has ended.
 [[nodiscard]] bool waitPassingSignalsOn(int pidfd, std::optional<std::chrono::seconds> bound);

@@ -61,6 +61,7 @@ struct RunEnd {
         ConsoleClosed,  // cmd ended before its script did, without its exit code: its console
                         // window was closed, or cmd was killed, which leaves the same trace
         NotKnown,       // the system told nothing of it
+        ServerGone,     // the Wine prefix's server ended while it ran: what was left was ended
     };
 
     Kind kind = Kind::NotKnown;

@@ -116,6 +116,9 @@ std::optional<std::string> OutcomeText::endCause(const RunEnd& end) {
         case RunEnd::Kind::ConsoleClosed:
             return "cmd.exe ended before the script did, without its exit code: its console "
                    "window was closed, or it was killed";
+        case RunEnd::Kind::ServerGone:
+            return "the prefix's wineserver ended while norvu.bat ran, so how it ended is not "
+                   "known; what was left of the run was ended";
     }
     return std::nullopt;
 }

@@ -283,12 +283,18 @@ void PanelController::onRunEnded() noexcept {
 }
 
 void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
+    std::optional<RunEnd> end;
+    skipOnFailure([&] { end = services_.launcher.takeRunEnd(); });
+    // Woken while the run goes on, as when the one process it started was killed and its script
+    // runs on: that is no end, and the run is watched again.
+    if (!end && watchAgain()) {
+        return;
+    }
     // The buttons show what the run has left, with no pointer move needed, before any report.
     runWatched_ = false;
     onEvent(Event::Refresh);
     lastRunReport_.emplace();
-    skipOnFailure(
-        [&] { lastRunReport_->end = services_.launcher.takeRunEnd().value_or(RunEnd{}); });
+    lastRunReport_->end = end.value_or(RunEnd{});
     const std::optional<ScriptKind> kind = std::exchange(runKind_, std::nullopt);
     skipOnFailure([&] {
         if (kind && word) {
@@ -300,6 +306,19 @@ void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
             dialogs_.inform(*box, texts::applicationTitle);
         }
     });
+}
+
+bool PanelController::watchAgain() noexcept {
+    bool watched = false;
+    skipOnFailure([&] {
+        Launcher& launcher = services_.launcher;
+        if (const std::optional<std::intptr_t> waitable = launcher.runEndWaitable();
+            waitable && launcher.runInProgress()) {
+            view_.watchRunEnd(*waitable);
+            watched = true;
+        }
+    });
+    return watched;
 }
 
 std::vector<std::string> PanelController::shortfallsOf(ScriptKind kind, const ServiceWord& word) {

@@ -109,6 +109,8 @@ private:
     void refuse(Refusal why, std::string detail = {}) noexcept;
     // Removes "norvu.bat" whatever its attributes, unless the last launched run may still read it.
     void removeScriptUnlessRunning() noexcept;
+    // The run's end is watched for again when its run still goes on; false when it has ended.
+    [[nodiscard]] bool watchAgain() noexcept;
     // What `kind`'s run should have left on the machine and did not, by the files and by `word`,
     // the service manager's; nothing is checked without its word.
     [[nodiscard]] std::vector<std::string> shortfallsOf(ScriptKind kind, const ServiceWord& word);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,10 +178,9 @@ LinuxLauncher::LinuxLauncher(std::string workingDirectory, std::string winePrefi
       record_(recordDirectory.empty() ? machineRecordDirectory(winePrefix_) : recordDirectory) {}
 
 void LinuxLauncher::makeServerPersistent() const {
-    // In the caller's console the run's wine has the caller's streams, or norvuctl's pipes for
-    // them: the services Wine starts with a server must be running before it, or they would be
-    // born holding those. A console window of its own has the null device as its streams.
-    programs_.startPersistentPrograms(console_ == ScriptConsole::Caller);
+    // The services Wine starts with a server must be running before the run, or they would be
+    // born holding its mark, and in the caller's console the caller's streams too.
+    programs_.startPersistentPrograms(true);
 }
 
 LinuxLauncher::~LinuxLauncher() {
@@ -190,9 +188,6 @@ LinuxLauncher::~LinuxLauncher() {
     ownRunGoing();
     if (codeReader_ >= 0) {
         ::close(codeReader_);
-    }
-    if (lastRunDescriptor_ >= 0) {
-        ::close(lastRunDescriptor_);
     }
 }
 
@@ -299,6 +294,7 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     // In the caller's console the run keeps the caller's output and error, and stays in the
     // caller's session, so that the caller can end the whole run when it is told to stop.
     const bool ownConsole = console_ == ScriptConsole::OwnWindow;
+    auto processes = std::make_unique<RunProcesses>(winePrefix_);
     const ProcessSpawn spawn{
         .program = *console,
         .arguments = std::move(arguments),
@@ -306,9 +302,10 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
         .output = ownConsole ? ProcessSpawn::nullDevice : STDOUT_FILENO,
         .errors = ownConsole ? ProcessSpawn::nullDevice : STDERR_FILENO,
         .apart = ownConsole ? ProcessSpawn::Apart::Session : ProcessSpawn::Apart::Group,
+        .passed = processes->childEnd(),
         .directory = workingDirectory_};
     pid_t pid = -1;
-    if (const int error = spawn.start(pid); error != 0) {
+    if (const int error = processes->usable() ? spawn.start(pid) : errno; error != 0) {
         if (!codeFile.empty()) {
             unlink(codeFile.c_str());
         }
@@ -334,16 +331,14 @@ LaunchResult LinuxLauncher::launch(std::string_view scriptName, std::string_view
     // wine becomes the cmd it starts; wineconsole starts cmd as a process of its own.
     lastProgram_ = console_ == ScriptConsole::OwnWindow ? consoleProgram : "cmd.exe";
     end_.reset();
-    if (lastRunDescriptor_ >= 0) {
-        ::close(lastRunDescriptor_);
-    }
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-    lastRunDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    processes->started(pid, codeFile, ownConsole);
+    processes_ = std::move(processes);
     // A run that has ended already needs no record.
     lastEntry_.reset();
     if (const std::optional<std::uint64_t> start =
             RunRecord::startTimeOf(RunClock::Unix, static_cast<std::uint64_t>(pid))) {
         lastEntry_ = RunEntry::of(RunClock::Unix, static_cast<std::uint64_t>(pid), *start);
+        lastEntry_->mark = processes_->mark();
         if (!claim.store(*lastEntry_)) {
             kill(pid, SIGTERM);
             return LaunchResult::failed("The run could not be recorded in " +
@@ -358,7 +353,14 @@ bool LinuxLauncher::ownRunGoing() {
     if (lastRun_ <= 0) {
         return false;
     }
+    bool serverGone = false;
     bool ended = false;
+    const auto codeText = [this] {
+        return codeFile_.empty() ? std::nullopt : codeFileText(codeFile_);
+    };
+    if (processes_ && !processes_->over(!codeText().value_or("").empty(), serverGone)) {
+        return true;
+    }
     const std::optional<int> status = endedStatus(lastRun_, ended);
     if (!ended) {
         return true;
@@ -368,8 +370,8 @@ bool LinuxLauncher::ownRunGoing() {
         lastEntry_.reset();
     }
     lastRun_ = -1;
-    end_ = withCodeFile(runEndOf(status, lastProgram_),
-                        codeFile_.empty() ? std::nullopt : codeFileText(codeFile_));
+    end_ = serverGone ? RunEnd::of(RunEnd::Kind::ServerGone, std::nullopt)
+                      : withCodeFile(runEndOf(status, lastProgram_), codeText());
     if (!codeFile_.empty()) {
         unlink(codeFile_.c_str());
         codeFile_.clear();
@@ -397,10 +399,10 @@ std::optional<RunEnd> LinuxLauncher::takeRunEnd() {
 }
 
 std::optional<std::intptr_t> LinuxLauncher::runEndWaitable() const {
-    if (lastRunDescriptor_ < 0) {
+    if (!processes_) {
         return std::nullopt;
     }
-    return lastRunDescriptor_;
+    return processes_->waitable();
 }
 
 std::string LinuxLauncher::machineRecordDirectory(const std::string& winePrefix) {

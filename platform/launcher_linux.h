@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "panel/launcher.h"
 #include "platform/claim_holder.h"
+#include "platform/run_processes_linux.h"
 #include "platform/run_record.h"
 #include "platform/script_console.h"
 #include "platform/wine_programs_linux.h"
@@ -19,13 +21,14 @@ namespace norvu {
 // Launcher on Linux: Wine's cmd runs the line of interpreterArguments(). In a console window of its
 // own that is `wineconsole cmd ...`, in a session of its own so that it outlives the panel; in the
 // caller's console it is `wine cmd ...`, in the caller's session with its standard output and
-// error, for that process to wait on. The Unix process started lives exactly as long as the run's
-// cmd. The run record lies on the prefix's drive C:, where the Windows build under Wine keeps it
-// too; a descriptor inherited by the run would not do, as the Wine services started with a
-// prefix's server keep it for ever. Before each launch the prefix's wineserver is made persistent
+// error, for that process to wait on. The run is over when all its processes are (RunProcesses),
+// whichever of them was killed first. The run record lies on the prefix's drive C:, where the
+// Windows build under Wine keeps it too; a descriptor inherited by the run would not do, as the
+// Wine services started with a prefix's server keep it for ever. Before each launch the prefix's
+// wineserver is made persistent
 // (`wineserver -p`), so that a service the script starts keeps running after the script, as on
-// Windows; for a run in the caller's console Wine's services are started then too, on the null
-// device, so that neither they nor the service they start later hold the caller's streams. The
+// Windows, and Wine's services are started then too, on the null device, so that neither they nor
+// the service they start later hold the caller's streams or the run's mark. The
 // script's full exit code, and whether cmd got as far as writing it, come through a code file of
 // the launcher's; a Unix status carries 8 bits.
 class LinuxLauncher : public Launcher {
@@ -77,13 +80,13 @@ private:
     RunRecord record_;
     ClaimHolder claim_;  // held from reserve() until the next launch
     pid_t lastRun_ = -1;
-    std::optional<RunEntry> lastEntry_;  // of the last run, while its record may still stand
-    int lastRunDescriptor_ = -1;         // a pidfd of the last run, readable once it has ended
-    std::optional<RunEnd> end_;          // of the last run, once it has ended, until taken
-    std::string_view lastProgram_;       // the program the last run started: wine's or cmd
-    std::string codeFile_;               // where the last run leaves its full exit code
-    int codeReader_ = -1;                // open on it while this launcher is there to read it
-    std::vector<pid_t> earlierRuns_;     // still running when a later launch replaced them
+    std::optional<RunEntry> lastEntry_;        // of the last run, while its record may still stand
+    std::unique_ptr<RunProcesses> processes_;  // of the last run
+    std::optional<RunEnd> end_;                // of the last run, once it has ended, until taken
+    std::string_view lastProgram_;             // the program the last run started: wine's or cmd
+    std::string codeFile_;                     // where the last run leaves its full exit code
+    int codeReader_ = -1;                      // open on it while this launcher is there to read it
+    std::vector<pid_t> earlierRuns_;           // still running when a later launch replaced them
 };
 
 }  // namespace norvu

@@ -29,7 +29,11 @@ int ProcessSpawn::start(pid_t& pid) const {
             posix_spawn_file_actions_adddup2(&actions, from, to);
         }
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (passed >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, passed, STDERR_FILENO + 1);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions,
+                                             passed >= 0 ? STDERR_FILENO + 2 : STDERR_FILENO + 1);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     sigset_t none;
     sigemptyset(&none);

@@ -30,6 +30,9 @@ struct ProcessSpawn {
         No,       // in our process group, which a terminal's interrupt ends with us
     };
     Apart apart = Apart::Session;
+    // A descriptor of ours that it gets as its descriptor 3, the one it keeps beside its standard
+    // streams; none below 0.
+    int passed = -1;
     // Where it starts: by default none of ours, which a program left running would hold.
     std::string directory = "/";
 

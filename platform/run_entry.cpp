@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view unixWord = "unix";
 constexpr std::string_view windowsWord = "windows";
+constexpr std::string_view markWord = "pipe";
 
 bool parseNumber(std::string_view text, std::uint64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -42,6 +43,11 @@ std::string RunEntry::text() const {
     if (windowsProcess) {
         text += (text.empty() ? "" : " ") + stampText(windowsWord, *windowsProcess);
     }
+    if (mark) {
+        const ProcessStamp server = mark->server.value_or(ProcessStamp{});
+        text += " " + stampText(markWord, ProcessStamp{mark->pipe, server.pid}) + " " +
+                std::to_string(server.start);
+    }
     return text + "\n";
 }
 
@@ -53,6 +59,20 @@ std::optional<RunEntry> RunEntry::parse(std::string_view text) {
     // An entry of one system is what builds before this one wrote, and what they read.
     do {
         const std::string_view clock = nextWord(text);
+        if (clock == markWord && !entry.mark) {
+            RunMark mark;
+            ProcessStamp server;
+            if (!parseNumber(nextWord(text), mark.pipe) ||
+                !parseNumber(nextWord(text), server.pid) ||
+                !parseNumber(nextWord(text), server.start) || mark.pipe == 0) {
+                return std::nullopt;
+            }
+            if (server.pid != 0) {
+                mark.server = server;
+            }
+            entry.mark = mark;
+            continue;
+        }
         std::optional<ProcessStamp>* stamp = clock == unixWord      ? &entry.unixProcess
                                              : clock == windowsWord ? &entry.windowsProcess
                                                                     : nullptr;
@@ -63,6 +83,9 @@ std::optional<RunEntry> RunEntry::parse(std::string_view text) {
         }
         *stamp = read;
     } while (!text.empty());
+    if (!entry.unixProcess && !entry.windowsProcess) {
+        return std::nullopt;
+    }
     return entry;
 }
 

@@ -21,17 +21,29 @@ struct ProcessStamp {
     friend bool operator==(const ProcessStamp&, const ProcessStamp&) = default;
 };
 
-// What a run record holds, on every platform: the run's process by one system or by both. The
-// Windows build under Wine gives both, so that the Linux build can look at the Unix process while
-// the Windows build asks Windows, which knows the moment the process has ended.
+// What every process of a Linux build's run carries: the write end of the launcher's pipe, by the
+// pipe's inode, and the prefix's wineserver they need, when it was found.
+struct RunMark {
+    std::uint64_t pipe = 0;
+    std::optional<ProcessStamp> server;
+
+    friend bool operator==(const RunMark&, const RunMark&) = default;
+};
+
+// What a run record holds, on every platform: the run's process by one system or by both, and the
+// mark of all its processes where there is one. The Windows build under Wine gives both, so that
+// the Linux build can look at the Unix process while the Windows build asks Windows, which knows
+// the moment the process has ended.
 struct RunEntry {
     std::optional<ProcessStamp> unixProcess;
     std::optional<ProcessStamp> windowsProcess;
+    std::optional<RunMark> mark = std::nullopt;
 
     [[nodiscard]] static RunEntry of(RunClock clock, std::uint64_t pid, std::uint64_t start);
 
     /// The record's text: for each system known, "unix" or "windows", the pid and the start, one
-    /// space apart; then a line feed.
+    /// space apart; then the mark's "pipe", its inode and the server's pid and start (0 0: none
+    /// found); then a line feed.
     [[nodiscard]] std::string text() const;
     /// The entry of a record's text; nothing for anything but that text with a pid above 0 and at
     /// least one system.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/run_processes_linux.h"
 #include "platform/run_record.h"
 
 namespace norvu {
@@ -167,6 +168,12 @@ bool RunRecord::replaceContent(std::intptr_t file, std::string_view text) {
 }
 
 std::optional<std::pair<RunClock, std::uint64_t>> RunRecord::livingProcess(const RunEntry& entry) {
+    // A run of the Linux build lives while any of its processes does.
+    if (entry.mark) {
+        const std::optional<pid_t> holder = RunProcesses::liveHolder(*entry.mark);
+        return holder ? std::optional(std::pair{RunClock::Unix, std::uint64_t(*holder)})
+                      : std::nullopt;
+    }
     // The Windows build under Wine writes the Unix process beside the Windows one; a Windows
     // process alone names nothing here.
     if (entry.unixProcess &&

@@ -647,11 +647,11 @@ TEST_P(Norvuctl, ARunWhoseCmdWasKilledIsAFailureWithItsCause) {
         script = wineProcess(prefix_.root(), runsTheScript);
         return sandbox_->exists("C:\\norvu\\waiting.txt") && line && script;
     });
-    const bool killed = held && kill(*line, SIGKILL) == 0;
-    // norvuctl ends with the run's cmd; the held proxy, and with it the script's cmd, goes on
-    // until it is let go.
-    install.join();
+    const bool killed =
+        held && kill(*line, SIGKILL) == 0 && waitUntil([&] { return argumentsOf(*line).empty(); });
+    // The held proxy, and with it the script's cmd and the run, goes on until it is let go.
     sandbox_->makeFile("C:\\norvu\\go.txt");
+    install.join();
     ASSERT_TRUE(held) << run.output;
     ASSERT_TRUE(killed);
     EXPECT_NE(run.exitCode, 0) << run.output;
@@ -665,6 +665,117 @@ TEST_P(Norvuctl, ARunWhoseCmdWasKilledIsAFailureWithItsCause) {
     const CommandResult next = norvuctl({"status"});
     EXPECT_NE(next.output.find("run going: no"), std::string::npos) << next.output;
     removeAll(sandbox_->native("C:\\norvu"));
+}
+
+// The process norvuctl started killed while its script goes on, as init takes the script's cmd
+// over: the run is not over. While the install is held by its proxy another norvuctl in another
+// folder is refused and the record stays; norvuctl ends only after its script. Then the same for
+// an uninstall's rmdir of many files, which is done by the time norvuctl says the run is over.
+TEST_P(Norvuctl, ARunIsOverOnlyOnceEveryProcessOfItsScriptHasEnded) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe starts cmd itself, with no Unix process in between";
+    }
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    const std::string second = join(sandbox_->root(), "second");
+    ASSERT_TRUE(makeDirectory(second));
+    work_ = watch({sandbox_->workingDirectory()});
+    // Whether norvuctl's end came after what the run was let go for or waited for.
+    bool endedAfterTheScript = false;
+    CommandResult install;
+    std::thread installing([&] {
+        install = norvuctl({"install"});
+        endedAfterTheScript = sandbox_->exists("C:\\norvu\\go.txt");
+    });
+    std::optional<pid_t> starter;
+    const bool held = waitUntil([&] {
+        starter = wineProcess(prefix_.root(), startsTheRun);
+        return starter && sandbox_->exists("C:\\norvu\\waiting.txt");
+    });
+    const bool killed = held && kill(*starter, SIGKILL) == 0 &&
+                        waitUntil([&] { return argumentsOf(*starter).empty(); });
+    const CommandResult other = CommandRunner::run(program({"uninstall", "--yes"}), second,
+                                                   WinePrefix::scriptRun, environment());
+    const std::string record = "C:\\ProgramData\\norvu-panel\\run";
+    const bool recorded = sandbox_->exists(record) && !sandbox_->read(record).empty();
+    sandbox_->makeFile("C:\\norvu\\go.txt");
+    installing.join();
+    ASSERT_TRUE(killed) << install.output;
+    EXPECT_EQ(other.exitCode, 75) << other.output;
+    EXPECT_TRUE(recorded);
+    EXPECT_TRUE(endedAfterTheScript) << install.output;
+    EXPECT_TRUE(list(second).empty()) << "nothing was written in the other folder";
+
+    constexpr int files = 3000;
+    const std::string many = sandbox_->native("C:\\norvu\\var\\many");
+    for (int file = 0; file < files; ++file) {
+        ASSERT_TRUE(makeFile(join(many, std::to_string(file) + ".dat"), "x"));
+    }
+    CommandResult uninstall;
+    std::thread uninstalling([&] {
+        uninstall = norvuctl({"uninstall"});
+        endedAfterTheScript = !sandbox_->exists("C:\\norvu");
+    });
+    const bool removing = waitUntil([&] {
+        starter = wineProcess(prefix_.root(), startsTheRun);
+        return starter && list(many).size() < static_cast<std::size_t>(files);
+    });
+    const bool killedMidway = removing && kill(*starter, SIGKILL) == 0;
+    uninstalling.join();
+    ASSERT_TRUE(killedMidway) << uninstall.output;
+    EXPECT_TRUE(endedAfterTheScript) << uninstall.output;
+    EXPECT_NE(norvuctl({"status"}).output.find("run going: no"), std::string::npos);
+}
+
+// The prefix's wineserver killed mid-run, in a prefix of the case's own: the script's processes
+// are left without it and can do nothing more. norvuctl says so rather than wait for ever, ends
+// what is left, and the next actor finds no run going.
+TEST_P(Norvuctl, AWineserverKilledMidRunEndsTheRunAndSaysWhy) {
+    if (GetParam().windows) {
+        GTEST_SKIP() << "norvuctl.exe is a Wine program, which its server takes with it";
+    }
+    ASSERT_TRUE(std::filesystem::copy_file(WAITING_PROXY,
+                                           sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                           std::filesystem::copy_options::overwrite_existing));
+    work_ = watch({sandbox_->workingDirectory()});
+    const std::string own = join(sandbox_->root(), "own-prefix");
+    std::vector<std::string> variables = environment();
+    variables.push_back("WINEPREFIX=" + own);
+    CommandResult install;
+    std::thread installing([&] {
+        install = CommandRunner::run(program({"install"}), sandbox_->workingDirectory(),
+                                     generousTimeout, variables);
+    });
+    const auto isServer = [](const std::vector<std::string>& arguments) {
+        return arguments[0].ends_with("/wineserver64") || arguments[0].ends_with("/wineserver");
+    };
+    std::optional<pid_t> server;
+    const bool held = waitUntil([&] {
+        server = wineProcess(own, isServer);
+        return server && std::filesystem::exists(join(own, "drive_c/norvu/waiting.txt"));
+    });
+    const bool killed = held && kill(*server, SIGKILL) == 0;
+    installing.join();
+    const CommandResult next = CommandRunner::run(program({"status"}), sandbox_->workingDirectory(),
+                                                  WinePrefix::scriptRun, variables);
+    // What Wine left of the prefix, and the server the check after the run started.
+    while (const std::optional<pid_t> left =
+               wineProcess(own, [&](const auto& arguments) { return !isServer(arguments); })) {
+        kill(*left, SIGKILL);
+        waitUntil([&] { return argumentsOf(*left).empty(); });
+    }
+    (void)CommandRunner::run({"wineserver", "-k"}, sandbox_->root(), WinePrefix::scriptRun,
+                             variables);
+    ASSERT_TRUE(killed) << install.output;
+    EXPECT_NE(install.exitCode, 0) << install.output;
+    EXPECT_NE(install.exitCode, 75) << install.output;
+    EXPECT_NE(install.output.find("norvuctl: norvu.bat did not end by its own exit: the prefix's "
+                                  "wineserver ended while norvu.bat ran, so how it ended is not "
+                                  "known; what was left of the run was ended"),
+              std::string::npos)
+        << install.output;
+    EXPECT_NE(next.output.find("run going: no"), std::string::npos) << next.output;
 }
 
 // On the operator's terminal the script's messages come in order, and its cls and Title act on no
@@ -1013,74 +1124,92 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
                   "ended.\n",
                   "error"}}) {
         SCOPED_TRACE(row.name);
-        std::string why;
-        ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
-        if (row.arguments.front() == "ensure") {
-            // Installed and stopped: ensure asks the manager, then would start the proxy.
-            ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
-            ASSERT_TRUE(prefix_.stopService());
-            ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
-        }
-        const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
-        const std::string& directory = sandbox_->workingDirectory();
-        const std::string document = join(sandbox_->root(), "signalled.json");
-        const std::string errors = join(sandbox_->root(), "signalled.txt");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = open("/dev/null", O_RDONLY);
-            if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
-                dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
-                execvpe(exec.args()[0], exec.args(), exec.envp());
-            }
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
-        const auto asksTheManager = [](const std::vector<std::string>& arguments) {
-            return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
-                   std::any_of(arguments.begin(), arguments.end(),
-                               [](const std::string& each) { return each.ends_with("sc.exe"); });
-        };
-        // sc is held stopped while the signal comes, so that norvuctl is surely at that step then,
-        // however late this test gets to run; one that ended first is looked for again.
-        std::optional<pid_t> sc;
-        const auto stateOf = [](pid_t process) {
-            const std::string stat =
-                readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
-            const std::size_t state = stat.rfind(") ");
-            return state == std::string::npos ? 'X' : stat[state + 2];
-        };
-        const bool asking = waitUntil([&] {
-            sc = wineProcess(prefix_.root(), asksTheManager);
-            if (!sc || kill(*sc, SIGSTOP) != 0) {
-                return false;
-            }
-            char state = 'R';
-            EXPECT_TRUE(waitUntil([&] {
-                state = stateOf(*sc);
-                return state == 'T' || state == 'Z' || state == 'X';
-            }));
-            return state == 'T';
-        });
-        if (asking) {
-            kill(pid, row.signal);
-        }
-        if (sc) {
-            kill(*sc, SIGCONT);
-        }
+        // sc lives a fraction of a second: a loaded machine may not run this test in that time,
+        // and norvuctl then ends before its step could be held. Such an attempt showed nothing
+        // and is made again, from the start; one of them must hold sc.
         int status = 0;
-        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        std::string said;
+        bool asking = false;
+        bool ended = false;
+        for (int attempt = 0; attempt < 5 && !asking; ++attempt) {
+            std::string why;
+            ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
+            if (row.arguments.front() == "ensure") {
+                // Installed and stopped: ensure asks the manager, then would start the proxy.
+                ASSERT_EQ(norvuctl({"install"}).exitCode, 0);
+                ASSERT_TRUE(prefix_.stopService());
+                ASSERT_TRUE(waitUntil([&] { return !sandbox_->exists(layout::pidFile); }));
+            }
+            const ExecVectors exec = execOf(row.arguments, {"XDG_RUNTIME_DIR=", "WINEDEBUG="});
+            const std::string& directory = sandbox_->workingDirectory();
+            const std::string document = join(sandbox_->root(), "signalled.json");
+            const std::string errors = join(sandbox_->root(), "signalled.txt");
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int out = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int null = open("/dev/null", O_RDONLY);
+                if (out >= 0 && err >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out, 1) >= 0 &&
+                    dup2(err, 2) >= 0 && chdir(directory.c_str()) == 0) {
+                    execvpe(exec.args()[0], exec.args(), exec.envp());
+                }
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            // norvuctl waits for its sc: the signal comes while norvuctl is at that step.
+            const auto asksTheManager = [](const std::vector<std::string>& arguments) {
+                return std::find(arguments.begin(), arguments.end(), "query") != arguments.end() &&
+                       std::any_of(arguments.begin(), arguments.end(), [](const std::string& each) {
+                           return each.ends_with("sc.exe");
+                       });
+            };
+            // sc is held stopped while the signal comes, so that norvuctl is surely at that step
+            // then, however late this test gets to run; one that ended first is looked for again.
+            std::optional<pid_t> sc;
+            const auto stateOf = [](pid_t process) {
+                const std::string stat =
+                    readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
+                const std::size_t state = stat.rfind(") ");
+                return state == std::string::npos ? 'X' : stat[state + 2];
+            };
+            bool missed = false;
+            asking = waitUntil([&] {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    missed = true;
+                    return true;
+                }
+                sc = wineProcess(prefix_.root(), asksTheManager);
+                if (!sc || kill(*sc, SIGSTOP) != 0) {
+                    return false;
+                }
+                char state = 'R';
+                EXPECT_TRUE(waitUntil([&] {
+                    state = stateOf(*sc);
+                    return state == 'T' || state == 'Z' || state == 'X';
+                }));
+                return state == 'T';
+            });
+            asking = asking && !missed;
+            if (asking) {
+                kill(pid, row.signal);
+            }
+            if (sc) {
+                kill(*sc, SIGCONT);
+            }
+            ended = missed || waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            said = readFile(errors).value_or("");
+            const std::string written = readFile(document).value_or("");
+            if (!missed) {
+                documents_.push_back(written);
+            }
+            removeAll(document);
+            removeAll(errors);
         }
-        const std::string said = readFile(errors).value_or("");
-        documents_.push_back(readFile(document).value_or(""));
-        removeAll(document);
-        removeAll(errors);
         ASSERT_TRUE(asking) << said;
         ASSERT_TRUE(ended) << said;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode)

@@ -27,7 +27,6 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
-#include "platform/run_entry.h"
 #include "platform/script_writer_linux.h"
 #include "platform/wine_paths_linux.h"
 #include "tests/e2e/installation_test.h"
@@ -35,6 +34,7 @@
 #include "tests/support/code_file.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/wine_processes.h"
 
 namespace norvu::testing {
 namespace {
@@ -167,16 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LeftRun : public InstallationTest, public ::testing::WithParamInterface<bool> {};
 
-// The file that the run recorded in the prefix at `prefixRoot` writes its exit code to, as its
-// console's command line names it; empty when there is none.
+// The file that the run going on in the prefix at `prefixRoot` writes its exit code to, as its
+// line's cmd names it; empty when there is none.
 std::string codeFileOfRecordedRun(const std::string& prefixRoot) {
-    const std::optional<RunEntry> entry = RunEntry::parse(
-        readFile(join(prefixRoot, "drive_c/ProgramData/norvu-panel/run")).value_or(""));
-    if (!entry || !entry->unixProcess) {
-        return {};
-    }
-    return codeFileNamedIn(
-        readFile("/proc/" + std::to_string(entry->unixProcess->pid) + "/cmdline").value_or(""));
+    std::optional<pid_t> line;
+    waitUntil([&] { return (line = wineProcess(prefixRoot, runsTheLine)).has_value(); });
+    return line ? codeFileNamedIn(
+                      readFile("/proc/" + std::to_string(*line) + "/cmdline").value_or(""))
+                : std::string();
 }
 
 TEST_P(LeftRun, IsNeitherReplacedNorRemovedByTheNextPanel) {

@@ -277,6 +277,30 @@ TEST_F(Panel, RefreshWaitsForTheRunToEnd) {
     EXPECT_EQ(view[Button::Reset], startOn);
 }
 
+// Woken while the run still goes on, as when the one process it started was killed and its script
+// runs on: no refresh, no box and no report, and the run is watched again; its real end reports.
+TEST_F(Panel, AWakeWhileTheRunGoesOnIsNoEnd) {
+    controller.onUninstallClick();
+    controller.onApplyClick();
+    ASSERT_EQ(view.watched.size(), 1U);
+    launcher.running = true;
+    view.calls.clear();
+    controller.onRunEnded();
+    EXPECT_EQ(view.watched, (std::vector<std::intptr_t>{1, 1})) << "the same run watched again";
+    controller.onPointerMoveOverExit();
+    EXPECT_EQ(view.calls, std::vector<std::string>{"watchRunEnd(1)"}) << "the refresh waits";
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(controller.lastRunReport());
+
+    launcher.running = false;
+    launcher.end = RunEnd::of(RunEnd::Kind::OwnExit, 3);
+    controller.onRunEnded();
+    ASSERT_TRUE(controller.lastRunReport());
+    EXPECT_EQ(controller.lastRunReport()->end.exitCode, 3);
+    EXPECT_EQ(dialogs.shown.size(), 1U);
+    EXPECT_EQ(view.watched.size(), 2U);
+}
+
 // A click that came between the run's end and its event armed Apply: the refresh stays suspended.
 TEST_F(Panel, RunEndChangesNothingWhileApplyIsArmed) {
     controller.onUninstallClick();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <ios>
@@ -92,6 +93,53 @@ TEST(RunRecord, NamesTheRecordedProcessWhileItGoesOn) {
         makeFile(join(records, "run"),
                  RunEntry::of(RunClock::Unix, selfStamp().pid, selfStamp().start + 1).text()));
     EXPECT_EQ(record.recordedRun(), std::nullopt);
+}
+
+// A run marked by a pipe goes on while any process holds the pipe's write end, whatever became of
+// the process recorded, and is over once its wineserver has gone; the reader's own read end of
+// such a pipe is no run.
+TEST(RunRecord, AMarkedRunLivesWhileAProcessHoldsTheMarkAndItsServerLives) {
+    TempDir dir;
+    const std::string records = join(dir.path(), "records");
+    const RunRecord record(records);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    struct stat pipeStatus {};
+    ASSERT_EQ(fstat(ends[0], &pipeStatus), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ends[0]);
+        pause();
+        _exit(0);
+    }
+    close(ends[1]);
+    ASSERT_GT(holder, 0);
+    const ProcessStamp live = selfStamp();
+    const ProcessStamp gone{live.pid, live.start + 1};
+    struct Case {
+        const char* name;
+        std::optional<ProcessStamp> server;
+        bool running;
+    };
+    for (const Case& row :
+         {Case{"no server found", std::nullopt, true}, Case{"its server lives", live, true},
+          Case{"its server has gone", gone, false}}) {
+        RunEntry entry = RunEntry::of(RunClock::Unix, gone.pid, gone.start);
+        entry.mark = RunMark{pipeStatus.st_ino, row.server};
+        ASSERT_EQ(RunEntry::parse(entry.text()), entry) << entry.text();
+        ASSERT_TRUE(makeFile(join(records, "run"), entry.text()));
+        EXPECT_EQ(record.running(), row.running) << row.name;
+        EXPECT_EQ(record.recordedRun(),
+                  row.running
+                      ? std::optional(RecordedRun{join(records, "run"),
+                                                  static_cast<std::uint64_t>(holder), false})
+                      : std::nullopt)
+            << row.name;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(record.running()) << "only the reader's read end is left";
+    close(ends[0]);
 }
 
 TEST(RunRecord, AClaimHeldByAnotherActorRefusesEveryOtherClaim) {

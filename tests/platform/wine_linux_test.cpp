@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/outcome_text.h"
 #include "panel/panel_controller.h"
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
@@ -188,18 +189,25 @@ TEST_F(UnderWine, ExitStatusOfTheScriptReachesThePanel) {
     }
 }
 
-// The run's cmd killed while its script waits: the run ended without its exit code, and the
-// launcher says so. Wine gives a killed program the exit code 0, so cmd's code alone would be a
-// success. The script's own cmd lives on until it is told to end.
+// The run's cmd, or the process the launcher started, killed while its script waits: the run goes
+// on until the script's own cmd has ended, and then the launcher says what was killed. Wine gives
+// a killed program the exit code 0, so cmd's code alone would be a success.
 TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
+    const std::string noCode =
+        "cmd.exe ended before the script did, without its exit code: its console window was "
+        "closed, or it was killed";
     struct Row {
         ScriptConsole console;
         int signal;
+        bool (*killed)(const std::vector<std::string>&);
+        std::string cause;
     };
     int round = 0;
-    for (const Row& row :
-         {Row{ScriptConsole::OwnWindow, SIGKILL}, Row{ScriptConsole::Caller, SIGKILL},
-          Row{ScriptConsole::OwnWindow, SIGTERM}}) {
+    for (const Row& row : {Row{ScriptConsole::OwnWindow, SIGKILL, runsTheLine, noCode},
+                           Row{ScriptConsole::Caller, SIGKILL, runsTheLine, noCode},
+                           Row{ScriptConsole::OwnWindow, SIGTERM, runsTheLine, noCode},
+                           Row{ScriptConsole::OwnWindow, SIGKILL, startsTheRun,
+                               "wineconsole was killed (SIGKILL)"}}) {
         const std::string work = join(dir_.path(), "killed-" + std::to_string(++round));
         ASSERT_TRUE(makeDirectory(work));
         ASSERT_TRUE(writeScript(
@@ -211,19 +219,21 @@ TEST_F(UnderWine, RunWhoseCmdWasKilledGivesItsCause) {
         std::optional<pid_t> line;
         std::optional<pid_t> script;
         ASSERT_TRUE(waitUntil([&] {
-            line = wineProcess(prefix_, runsTheLine);
+            line = wineProcess(prefix_, row.killed);
             script = wineProcess(prefix_, runsTheScript);
             return line && script;
         }));
         ASSERT_EQ(kill(*line, row.signal), 0);
-
+        // The script's cmd goes on, and so does the run, until it has ended.
+        ASSERT_TRUE(waitUntil([&] { return argumentsOf(*line).empty(); }));
+        EXPECT_TRUE(launcher.runInProgress()) << row.signal;
+        ASSERT_TRUE(makeFile(join(work, "go.txt")));
         ASSERT_TRUE(waitUntil([&] { return !launcher.runInProgress(); })) << row.signal;
+        EXPECT_TRUE(argumentsOf(*script).empty());
         const std::optional<RunEnd> end = launcher.takeRunEnd();
         ASSERT_TRUE(end) << row.signal;
-        EXPECT_EQ(end->kind, RunEnd::Kind::ConsoleClosed) << row.signal;
+        EXPECT_EQ(OutcomeText::endCause(*end), row.cause) << row.signal;
         EXPECT_EQ(launcher.takeRunEnd(), std::nullopt) << "given once";
-        ASSERT_TRUE(makeFile(join(work, "go.txt")));
-        EXPECT_TRUE(waitUntil([&] { return argumentsOf(*script).empty(); }));
     }
 }
 
@@ -309,9 +319,9 @@ struct PanelOver {
 
 class ProgramLeftRunning : public UnderWine, public ::testing::WithParamInterface<LeftProgram> {};
 
-// The run is the interpreter's process and nothing else: a program the script leaves behind, with
-// every handle cmd could give it, neither keeps the panels refusing nor keeps the script from
-// being removed.
+// The run ends with the script's cmd: a program the script leaves behind, with every handle cmd
+// could give it, neither keeps the panels refusing once the run's panel has taken its end, nor
+// keeps the script from being removed.
 TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     const std::string work = join(dir_.path(), "work");
     const std::string marks = join(dir_.path(), "marks");
@@ -344,6 +354,8 @@ TEST_P(ProgramLeftRunning, HoldsNothingOnceTheInterpreterHasEnded) {
     pollfd ended{static_cast<int>(*waitable), POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, 120000), 1);
     ASSERT_EQ(kind(join(marks, "lingering.txt")), Kind::File);
+    // The panel takes the run's end, as a window does when it is told.
+    EXPECT_FALSE(first.launcher.runInProgress());
 
     // The next action is accepted and writes its script; Exit removes it.
     PanelOver next(driveC, work, prefix_, path_, records, {"@echo off", "echo next> x.txt"});

@@ -20,6 +20,8 @@ namespace norvu::testing {
 
 /// The run's cmd, which starts the script's cmd with delayed expansion (/v:on).
 [[nodiscard]] bool runsTheLine(const std::vector<std::string>& arguments);
+/// The process a launcher started: `start.exe /exec wineconsole ...` or `start.exe /exec cmd ...`.
+[[nodiscard]] bool startsTheRun(const std::vector<std::string>& arguments);
 /// The script's cmd, which runs .\norvu.bat.
 [[nodiscard]] bool runsTheScript(const std::vector<std::string>& arguments);
 

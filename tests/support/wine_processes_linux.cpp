@@ -58,6 +58,9 @@ bool runsTheLine(const std::vector<std::string>& arguments) {
     return isCmd(arguments[0]) &&
            std::find(arguments.begin(), arguments.end(), "/v:on") != arguments.end();
 }
+bool startsTheRun(const std::vector<std::string>& arguments) {
+    return arguments.size() > 1 && arguments[0] == "start.exe" && arguments[1] == "/exec";
+}
 bool runsTheScript(const std::vector<std::string>& arguments) {
     return isCmd(arguments[0]) && arguments.back() == ".\\norvu.bat";
 }

@@ -119,6 +119,11 @@ void MainWindow::setStatusText(std::string_view text) {
 }
 
 void MainWindow::watchRunEnd(std::intptr_t waitable) {
+    // The same run watched again, from within the notifier's own event: it is switched back on.
+    if (runEnd_ != nullptr && runEnd_->socket() == static_cast<qintptr>(waitable)) {
+        runEnd_->setEnabled(true);
+        return;
+    }
     delete runEnd_;
     // A descriptor that turns readable when the run ends; it stays so, hence the notifier is
     // switched off before the event is raised.
