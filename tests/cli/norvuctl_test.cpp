@@ -1093,6 +1093,8 @@ struct OwnStep {
     int exitCode;
     const char* line;  // norvuctl's line on standard error
     const char* kind;  // the document's kind, and where its fault is: "refusal" or "error"
+    // Whether norvu.bat stands written at the step: an sc held otherwise is another step's.
+    bool scriptThere;
 };
 
 TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
@@ -1108,21 +1110,24 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
                   SIGTERM,
                   143,
                   "norvuctl: status was interrupted by SIGTERM.\n",
-                  "error"},
+                  "error",
+                  false},
           OwnStep{"BeforeTheLaunch",
                   {"ensure", "running", "--json"},
                   SIGINT,
                   130,
                   "norvuctl: reset was interrupted by SIGINT; no run of norvu.bat was "
                   "started.\n",
-                  "refusal"},
+                  "refusal",
+                  false},
           OwnStep{"InTheCheckAfterTheRun",
                   {"install", "--json"},
                   SIGHUP,
                   129,
                   "norvuctl: install was interrupted by SIGHUP; its run of norvu.bat has "
                   "ended.\n",
-                  "error"}}) {
+                  "error",
+                  true}}) {
         SCOPED_TRACE(row.name);
         // sc lives a fraction of a second: a loaded machine may not run this test in that time,
         // and norvuctl then ends before its step could be held. Such an attempt showed nothing
@@ -1132,6 +1137,7 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
         bool asking = false;
         bool ended = false;
         for (int attempt = 0; attempt < 5 && !asking; ++attempt) {
+            ended = false;
             std::string why;
             ASSERT_TRUE(prefix_.clearInstallation(why)) << why;
             if (row.arguments.front() == "ensure") {
@@ -1176,7 +1182,7 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
             bool missed = false;
             asking = waitUntil([&] {
                 if (waitpid(pid, &status, WNOHANG) == pid) {
-                    missed = true;
+                    missed = ended = true;
                     return true;
                 }
                 sc = wineProcess(prefix_.root(), asksTheManager);
@@ -1188,6 +1194,12 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
                     state = stateOf(*sc);
                     return state == 'T' || state == 'Z' || state == 'X';
                 }));
+                // The sc of another step, as the check after the run's when the one before the
+                // launch was not held: it goes on, and so does norvuctl.
+                if (state == 'T' && sandbox_->exists(layout::actionScript) != row.scriptThere) {
+                    missed = true;
+                    return true;
+                }
                 return state == 'T';
             });
             asking = asking && !missed;
@@ -1197,7 +1209,7 @@ TEST_P(Norvuctl, AnEndingSignalAtAStepOfItsOwnIsSaidAndLeavesNoScript) {
             if (sc) {
                 kill(*sc, SIGCONT);
             }
-            ended = missed || waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+            ended = ended || waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
             if (!ended) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
