@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -75,25 +76,34 @@ struct Panel {
     norvu::PanelController controller;
 };
 
-// Counts the pointer moves that reach one widget.
-class MoveCounter : public QObject {
+// Counts the events of one type that reach one object, by default the pointer moves over a
+// widget; an object deleted meanwhile keeps its count.
+class EventCounter : public QObject {
 public:
-    explicit MoveCounter(QWidget* target) : target_(target) { target->installEventFilter(this); }
-    ~MoveCounter() override { target_->removeEventFilter(this); }
-    MoveCounter(const MoveCounter&) = delete;
-    MoveCounter& operator=(const MoveCounter&) = delete;
+    explicit EventCounter(QObject* target, QEvent::Type type = QEvent::MouseMove)
+        : target_(target), type_(type) {
+        target->installEventFilter(this);
+    }
+    ~EventCounter() override {
+        if (target_ != nullptr) {
+            target_->removeEventFilter(this);
+        }
+    }
+    EventCounter(const EventCounter&) = delete;
+    EventCounter& operator=(const EventCounter&) = delete;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == target_ && event->type() == QEvent::MouseMove) {
-            ++moves;
+        if (watched == target_ && event->type() == type_) {
+            ++count;
         }
         return false;
     }
 
-    int moves = 0;
+    int count = 0;
 
 private:
-    QWidget* target_;
+    QPointer<QObject> target_;
+    QEvent::Type type_;
 };
 
 // Moves the real pointer to `local` in `target` and waits until Qt has seen it there.
@@ -321,9 +331,9 @@ void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
     click("Apply");
     const QStringList before = states();
     QTRY_VERIFY_WITH_TIMEOUT(disk.exists("C:\\norvu\\etc"), runTimeout);
-    const MoveCounter seen(panel.control("Command2"));
+    const EventCounter seen(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit");
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit");
     QVERIFY2(panel.launcher.runInProgress(), "the run ended before the pointer moved");
     QCOMPARE(states(), before);
 
@@ -488,9 +498,9 @@ void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
     // The script has ended and the service is still start pending: the check is waiting.
     QVERIFY2(!boxUp, "the box came before the service left its pending state");
     QCOMPARE(prefix_.serviceState(), ServiceState::Changing);
-    const MoveCounter seen(panel.control("Command2"));
+    const EventCounter seen(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit during the check");
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit during the check");
     const int paintsBefore = paints;
     panel.window.update();
     QTRY_VERIFY2(paints > paintsBefore, "the window did not repaint during the check");
@@ -620,10 +630,10 @@ void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
     click("Apply");
     const QStringList duringRun = shownButtons();
     QVERIFY(!panel.control("install")->isEnabled() && !panel.control("Apply")->isEnabled());
-    auto* runEnd = panel.window.findChild<QSocketNotifier*>();
-    QVERIFY(runEnd != nullptr);
-    int wakes = 0;
-    QObject::connect(runEnd, &QSocketNotifier::activated, &answering, [&wakes] { ++wakes; });
+    // The notifier on the run's end, as the window makes it for each run.
+    const auto runEnd = [&] { return panel.window.findChild<QSocketNotifier*>(); };
+    QVERIFY(runEnd() != nullptr);
+    const EventCounter wakes(runEnd(), QEvent::SockAct);
     std::optional<pid_t> starter;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -636,16 +646,21 @@ void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
     QCOMPARE(kill(*starter, SIGKILL), 0);
     // The window is woken by the kill, and has taken the wake, with the check it may start, once
     // it watches the run again.
-    QVERIFY2(QTest::qWaitFor([&] { return wakes > 0 && (runEnd->isEnabled() || !boxes.empty()); },
-                             runTimeout),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QSocketNotifier* watching = runEnd();
+                     return wakes.count > 0 &&
+                            ((watching != nullptr && watching->isEnabled()) || !boxes.empty());
+                 },
+                 runTimeout),
              "the window did not watch the run again after the kill");
     QVERIFY(norvu::testing::argumentsOf(*starter).empty());
     QVERIFY2(boxes.empty(), qPrintable(boxes.join(u"\n---\n"_s)));
     QVERIFY(panel.launcher.runInProgress());
     QCOMPARE(shownButtons(), duringRun);
-    const MoveCounter seen(panel.control("Command2"));
+    const EventCounter seen(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit");
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit");
     QCOMPARE(shownButtons(), duringRun);
     const norvu::testing::CommandResult other = norvu::testing::CommandRunner::run(
         {NORVUCTL, "install"}, second, std::chrono::milliseconds(runTimeout));
@@ -665,9 +680,9 @@ void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
                               u"Start disabled visible"_s, u"Apply disabled visible"_s,
                               u"Exit enabled visible"_s};
     QCOMPARE(shownButtons(), left);
-    const MoveCounter after(panel.control("Command2"));
+    const EventCounter after(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(after.moves > 0, "no pointer move reached Exit");
+    QTRY_VERIFY2(after.count > 0, "no pointer move reached Exit");
     QCOMPARE(shownButtons(), left);
     QCOMPARE(boxes.size(), 1);
 }
