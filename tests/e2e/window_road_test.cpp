@@ -25,6 +25,7 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
+#include "platform/run_processes_linux.h"
 #include "platform/script_writer_linux.h"
 #include "platform/service_status_linux.h"
 #include "platform/text_reader_linux.h"
@@ -634,16 +635,18 @@ void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
     const auto runEnd = [&] { return panel.window.findChild<QSocketNotifier*>(); };
     QVERIFY(runEnd() != nullptr);
     const EventCounter wakes(runEnd(), QEvent::SockAct);
-    std::optional<pid_t> starter;
+    // The process this window's launcher started, not another run's of the prefix.
+    const std::optional<std::intptr_t> waitable = panel.launcher.runEndWaitable();
+    QVERIFY(waitable.has_value());
+    const pid_t starter = norvu::RunProcesses::starterOf(static_cast<int>(*waitable));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     starter =
-                         norvu::testing::wineProcess(prefix_.root(), norvu::testing::startsTheRun);
-                     return starter && sandbox_->exists("C:\\norvu\\waiting.txt");
+                     return norvu::testing::startsTheRun(norvu::testing::argumentsOf(starter)) &&
+                            sandbox_->exists("C:\\norvu\\waiting.txt");
                  },
                  runTimeout),
              "the script's cmd never ran the held norvu -z");
-    QCOMPARE(kill(*starter, SIGKILL), 0);
+    QCOMPARE(kill(starter, SIGKILL), 0);
     // The window is woken by the kill, and has taken the wake, with the check it may start, once
     // it watches the run again.
     QVERIFY2(QTest::qWaitFor(
@@ -654,7 +657,7 @@ void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
                  },
                  runTimeout),
              "the window did not watch the run again after the kill");
-    QVERIFY(norvu::testing::argumentsOf(*starter).empty());
+    QVERIFY(norvu::testing::argumentsOf(starter).empty());
     QVERIFY2(boxes.empty(), qPrintable(boxes.join(u"\n---\n"_s)));
     QVERIFY(panel.launcher.runInProgress());
     QCOMPARE(shownButtons(), duringRun);
