@@ -290,6 +290,10 @@ void PanelController::onRunEnded(std::optional<ServiceWord> word) noexcept {
     if (!end && watchAgain()) {
         return;
     }
+    // Or it has ended since its end was asked for, as watchAgain() found.
+    if (!end) {
+        skipOnFailure([&] { end = services_.launcher.takeRunEnd(); });
+    }
     // The buttons show what the run has left, with no pointer move needed, before any report.
     runWatched_ = false;
     onEvent(Event::Refresh);

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "platform/file_probe_linux.h"
 #include "platform/launcher_linux.h"
 #include "platform/link_finder_linux.h"
+#include "platform/run_processes_linux.h"
 #include "platform/script_writer_linux.h"
 #include "platform/service_status_linux.h"
 #include "platform/text_reader_linux.h"
@@ -30,6 +34,7 @@
 #include "tests/support/recording_doubles.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/support/wine_processes.h"
 #include "tests/support/x_close_box.h"
 #include "tests/window_qt/message_box_answer.h"
 #include "window/qt/main_window.h"
@@ -72,25 +77,34 @@ struct Panel {
     norvu::PanelController controller;
 };
 
-// Counts the pointer moves that reach one widget.
-class MoveCounter : public QObject {
+// Counts the events of one type that reach one object, by default the pointer moves over a
+// widget; an object deleted meanwhile keeps its count.
+class EventCounter : public QObject {
 public:
-    explicit MoveCounter(QWidget* target) : target_(target) { target->installEventFilter(this); }
-    ~MoveCounter() override { target_->removeEventFilter(this); }
-    MoveCounter(const MoveCounter&) = delete;
-    MoveCounter& operator=(const MoveCounter&) = delete;
+    explicit EventCounter(QObject* target, QEvent::Type type = QEvent::MouseMove)
+        : target_(target), type_(type) {
+        target->installEventFilter(this);
+    }
+    ~EventCounter() override {
+        if (target_ != nullptr) {
+            target_->removeEventFilter(this);
+        }
+    }
+    EventCounter(const EventCounter&) = delete;
+    EventCounter& operator=(const EventCounter&) = delete;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == target_ && event->type() == QEvent::MouseMove) {
-            ++moves;
+        if (watched == target_ && event->type() == type_) {
+            ++count;
         }
         return false;
     }
 
-    int moves = 0;
+    int count = 0;
 
 private:
-    QWidget* target_;
+    QPointer<QObject> target_;
+    QEvent::Type type_;
 };
 
 // Moves the real pointer to `local` in `target` and waits until Qt has seen it there.
@@ -116,12 +130,15 @@ private Q_SLOTS:
     void windowAnswersWhileTheCheckWaits();
     void consoleClosedByItsCloseBoxIsSaid();
     void folderWineCannotNameIsRefusedInABox();
+    void runOutlivesTheKilledProgramItStarted();
 
 private:
     // Clicks a button as the operator does, once it is shown and enabled.
     void click(const char* name);
     // Moves the pointer within the Exit button, which makes the controller refresh.
     void refresh();
+    // Caption, enabled and visible of each button, Exit included.
+    QStringList shownButtons();
     // Waits until the script launched last has ended.
     void waitForRun();
     // A fresh working directory on drive C: holding the demo bundle, `confLines` added to its
@@ -195,6 +212,16 @@ void WindowRoadTest::refresh() {
     QPushButton* exit = panel_->control("Command2");
     refreshFlip_ = !refreshFlip_;
     QVERIFY(movePointer(exit, refreshFlip_ ? QPoint(20, 10) : QPoint(40, 20)));
+}
+
+QStringList WindowRoadTest::shownButtons() {
+    QStringList shown;
+    for (const char* name : {"install", "uninstall", "reset", "Apply", "Command2"}) {
+        const QPushButton* button = panel_->control(name);
+        shown << button->text() + (button->isEnabled() ? u" enabled"_s : u" disabled"_s) +
+                     (button->isVisible() ? u" visible"_s : u" hidden"_s);
+    }
+    return shown;
 }
 
 void WindowRoadTest::waitForRun() {
@@ -305,9 +332,9 @@ void WindowRoadTest::buttonsFollowTheEndOfTheRun() {
     click("Apply");
     const QStringList before = states();
     QTRY_VERIFY_WITH_TIMEOUT(disk.exists("C:\\norvu\\etc"), runTimeout);
-    const MoveCounter seen(panel.control("Command2"));
+    const EventCounter seen(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit");
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit");
     QVERIFY2(panel.launcher.runInProgress(), "the run ended before the pointer moved");
     QCOMPARE(states(), before);
 
@@ -432,15 +459,6 @@ void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
     QVERIFY2(freshBundle(why, "start_pending 7\r\n"), why.c_str());
     QVERIFY(showPanel(true));
     Panel& panel = *panel_;
-    const auto states = [&] {
-        QStringList shown;
-        for (const char* name : {"install", "uninstall", "reset", "Apply", "Command2"}) {
-            const QPushButton* button = panel.control(name);
-            shown << button->text() + (button->isEnabled() ? u" enabled"_s : u" disabled"_s) +
-                         (button->isVisible() ? u" visible"_s : u" hidden"_s);
-        }
-        return shown;
-    };
     // The window's loop, seen from a timer of its own: the longest time between two of its turns,
     // until a box is up.
     using Clock = std::chrono::steady_clock;
@@ -475,19 +493,19 @@ void WindowRoadTest::windowAnswersWhileTheCheckWaits() {
     click("install");
     turns.start(10);
     click("Apply");
-    const QStringList duringRun = states();
+    const QStringList duringRun = shownButtons();
     waitForRun();
 
     // The script has ended and the service is still start pending: the check is waiting.
     QVERIFY2(!boxUp, "the box came before the service left its pending state");
     QCOMPARE(prefix_.serviceState(), ServiceState::Changing);
-    const MoveCounter seen(panel.control("Command2"));
+    const EventCounter seen(panel.control("Command2"));
     refresh();
-    QTRY_VERIFY2(seen.moves > 0, "no pointer move reached Exit during the check");
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit during the check");
     const int paintsBefore = paints;
     panel.window.update();
     QTRY_VERIFY2(paints > paintsBefore, "the window did not repaint during the check");
-    QCOMPARE(states(), duringRun);
+    QCOMPARE(shownButtons(), duringRun);
     QVERIFY2(!boxUp, "the check ended before the window had been tried");
 
     QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), runTimeout);
@@ -573,6 +591,103 @@ void WindowRoadTest::folderWineCannotNameIsRefusedInABox() {
     QCOMPARE(norvu::testing::kind(join(marks, "planted.txt")), norvu::testing::Kind::Missing);
     QCOMPARE(norvu::testing::kind(sandbox_->native("C:\\norvu\\etc")),
              norvu::testing::Kind::Missing);
+}
+
+// The operator kills the one process the window's run started, `start.exe /exec wineconsole ...`,
+// while the script's cmd, re-parented to init, goes on. The run is not over: no box, the buttons
+// stay as during the run, a pointer move over Exit changes nothing, and norvuctl refuses an
+// install from another folder. Once the script ends, the box says what ended the run, once.
+void WindowRoadTest::runOutlivesTheKilledProgramItStarted() {
+    using norvu::testing::join;
+    std::string why;
+    QVERIFY2(freshBundle(why), why.c_str());
+    QVERIFY(std::filesystem::copy_file(WAITING_PROXY, sandbox_->native("norvu\\sbin\\norvu.exe"),
+                                       std::filesystem::copy_options::overwrite_existing));
+    const std::string second = join(sandbox_->root(), "second");
+    QVERIFY(norvu::testing::makeDirectory(second));
+    std::filesystem::copy(NORVU_DEMO_BUNDLE_DIR, join(second, "norvu"),
+                          std::filesystem::copy_options::recursive);
+    QVERIFY(showPanel(true));
+    Panel& panel = *panel_;
+    // The script lets go however the test ends.
+    struct Release {
+        const Sandbox& disk;
+        ~Release() { disk.makeFile("C:\\norvu\\go.txt"); }
+    } const release{*sandbox_};
+    // Every box that comes up, answered with OK.
+    QStringList boxes;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, &answering, [&boxes] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && box->button(QMessageBox::Ok) != nullptr &&
+            box->button(QMessageBox::Ok)->isEnabled()) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answering.start(10);
+
+    click("install");
+    click("Apply");
+    const QStringList duringRun = shownButtons();
+    QVERIFY(!panel.control("install")->isEnabled() && !panel.control("Apply")->isEnabled());
+    // The notifier on the run's end, as the window makes it for each run.
+    const auto runEnd = [&] { return panel.window.findChild<QSocketNotifier*>(); };
+    QVERIFY(runEnd() != nullptr);
+    const EventCounter wakes(runEnd(), QEvent::SockAct);
+    // The process this window's launcher started, not another run's of the prefix.
+    const std::optional<std::intptr_t> waitable = panel.launcher.runEndWaitable();
+    QVERIFY(waitable.has_value());
+    const pid_t starter = norvu::RunProcesses::starterOf(static_cast<int>(*waitable));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return norvu::testing::startsTheRun(norvu::testing::argumentsOf(starter)) &&
+                            sandbox_->exists("C:\\norvu\\waiting.txt");
+                 },
+                 runTimeout),
+             "the script's cmd never ran the held norvu -z");
+    QCOMPARE(kill(starter, SIGKILL), 0);
+    // The window is woken by the kill, and has taken the wake, with the check it may start, once
+    // it watches the run again.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QSocketNotifier* watching = runEnd();
+                     return wakes.count > 0 &&
+                            ((watching != nullptr && watching->isEnabled()) || !boxes.empty());
+                 },
+                 runTimeout),
+             "the window did not watch the run again after the kill");
+    QVERIFY(norvu::testing::argumentsOf(starter).empty());
+    QVERIFY2(boxes.empty(), qPrintable(boxes.join(u"\n---\n"_s)));
+    QVERIFY(panel.launcher.runInProgress());
+    QCOMPARE(shownButtons(), duringRun);
+    const EventCounter seen(panel.control("Command2"));
+    refresh();
+    QTRY_VERIFY2(seen.count > 0, "no pointer move reached Exit");
+    QCOMPARE(shownButtons(), duringRun);
+    const norvu::testing::CommandResult other = norvu::testing::CommandRunner::run(
+        {NORVUCTL, "install"}, second, std::chrono::milliseconds(runTimeout));
+    QVERIFY2(other.exitCode == 75, other.output.c_str());
+    QCOMPARE(norvu::testing::kind(join(second, "norvu.bat")), norvu::testing::Kind::Missing);
+    QVERIFY(boxes.empty());
+
+    sandbox_->makeFile("C:\\norvu\\go.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.empty(), runTimeout);
+    QCOMPARE(boxes.front(),
+             u"norvu.bat did not end by its own exit: wineconsole was killed (SIGKILL).\n"
+             "The service norvu is not installed."_s);
+    QVERIFY(!panel.launcher.runInProgress());
+    // What the run left, with no pointer move: the tree, and no service, which the held proxy
+    // never registered, so Install again.
+    const QStringList left = {u"Install enabled visible"_s, u"Uninstall disabled hidden"_s,
+                              u"Start disabled visible"_s, u"Apply disabled visible"_s,
+                              u"Exit enabled visible"_s};
+    QCOMPARE(shownButtons(), left);
+    const EventCounter after(panel.control("Command2"));
+    refresh();
+    QTRY_VERIFY2(after.count > 0, "no pointer move reached Exit");
+    QCOMPARE(shownButtons(), left);
+    QCOMPARE(boxes.size(), 1);
 }
 
 QTEST_MAIN(WindowRoadTest)
